@@ -1,0 +1,91 @@
+#include "app/App.h"
+
+#include "app/SplashScreen.h"
+
+#include <cxxabi.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+wxIMPLEMENT_APP_NO_MAIN(App);
+
+bool LogToStderrOnly() {
+  const char* v = std::getenv("ORVIKLEAP_LOG_STDERR");
+  return v && *v && std::string(v) != "0";
+}
+
+namespace {
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+  return (status == 0 && out) ? std::string(out.get()) : std::string(name);
+}
+
+std::string CurrentExceptionTypeName() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  return type ? Demangle(type->name()) : std::string("unknown");
+}
+
+}  // namespace
+
+bool App::OnInit() {
+  if (LogToStderrOnly()) delete wxLog::SetActiveTarget(new wxLogStderr);
+  wxInitAllImageHandlers();
+
+  splash = new SplashScreen();
+
+  startupTimer = new wxTimer(this, wxID_ANY);
+  Bind(wxEVT_TIMER, &App::OnStartupTimer, this, startupTimer->GetId());
+  startupTimer->Start(250, wxTIMER_CONTINUOUS);
+  return true;
+}
+
+void App::OnStartupTimer(wxTimerEvent&) {
+  // Stopped first: a main window that fails to build must not be tried again every 250 ms.
+  startupTimer->Stop();
+  try {
+    mainFrame = new MainFrame("OrvikLeap | Velmora Studios");
+    ++mainFramesBuilt;
+  } catch (const std::exception& e) {
+    const std::string text = std::string("OrvikLeap could not start: ") + e.what();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (!LogToStderrOnly()) wxMessageBox(wxString::FromUTF8(text), "OrvikLeap", wxOK | wxICON_ERROR);
+    exitCode = 1;
+  }
+  delete splash;
+  splash = nullptr;
+  if (exitCode != 0) ExitMainLoop();
+}
+
+int App::OnRun() {
+  const int rc = wxApp::OnRun();
+  return exitCode != 0 ? exitCode : rc;
+}
+
+int App::OnExit() {
+  delete startupTimer;
+  startupTimer = nullptr;
+  // Still here when something ended the main loop with the window open (a restart).
+  if (MainFrame* frame = mainFrame.get()) delete frame;
+  return wxApp::OnExit();
+}
+
+bool App::OnExceptionInMainLoop() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Exception type: %s\nMessage: %s\n", CurrentExceptionTypeName().c_str(), e.what());
+    return true;
+  } catch (...) {
+    std::fprintf(stderr, "Exception type: %s\nMessage: (not a standard exception; ending)\n",
+                 CurrentExceptionTypeName().c_str());
+    return false;
+  }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The application object: shows the splash window, builds the main window a quarter of a
+// second later, and catches exceptions that escape event handlers.
+
+#include "mainwindow/MainFrame.h"
+
+#include <wx/app.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+class SplashScreen;
+class wxWindow;
+
+class App : public wxApp {
+ public:
+  bool OnInit() override;
+  int OnRun() override;
+  int OnExit() override;
+  bool OnExceptionInMainLoop() override;
+
+  void OnStartupTimer(wxTimerEvent& event);
+
+  wxTimer* startupTimer = nullptr;
+  SplashScreen* splash = nullptr;
+  // Becomes null by itself when the user closes the main window, so OnExit never deletes it twice.
+  wxWeakRef<MainFrame> mainFrame;
+  wxWindow* crasher = nullptr;
+
+  // How many main windows this run has built; start-up builds exactly one.
+  int mainFramesBuilt = 0;
+
+ private:
+  // Non-zero when start-up failed; returned from the main loop.
+  int exitCode = 0;
+};
+
+wxDECLARE_APP(App);
+
+// Unattended runs (tests, CI) set ORVIKLEAP_LOG_STDERR: errors then go to standard error and
+// no modal message box opens.
+bool LogToStderrOnly();

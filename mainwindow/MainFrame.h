@@ -1,0 +1,110 @@
+#pragma once
+// The program's one main window and the hub every other window is handed: it holds the theme
+// palette, the language table and the preferences file, and (as the program grows) the
+// recorder, the live view, the time line, the playback area, the recordings list and the server.
+//
+// Threads: everything here is GUI thread only unless a member says otherwise.
+
+#include "app/UiDefinitions.h"
+#include "platform/Preferences.h"
+
+#include <nlohmann/json.hpp>
+#include <wx/aui/framemanager.h>
+#include <wx/frame.h>
+#include <wx/glcanvas.h>
+#include <wx/weakref.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class ImagePanelGL;
+class OrvikComboBox;
+class OrvikIconButton;
+class OrvikServer;
+class OrvikStaticBitmap;
+class OrvikStaticText;
+class PlaybackBar;
+class Record;
+class TimeLine;
+class VideoList;
+class wxBoxSizer;
+class wxPanel;
+class wxStaticBitmap;
+
+class MainFrame : public wxFrame {
+ public:
+  // Builds and shows the whole window. Throws when no language table can be loaded.
+  explicit MainFrame(const wxString& title);
+
+  // Only the frame, the preferences, the theme and the language table: an owner for windows
+  // that tests build on their own. Not shown.
+  struct Bare {};
+  MainFrame(const wxString& title, Bare);
+
+  ~MainFrame() override;
+
+  // Preferences (Preferences.ini in the configuration folder).
+  void InitPreferences();
+  void CreatePreferencesFile();
+  std::string ReadPreference(const wxString& section, const wxString& key) const;
+  void WritePreference(const wxString& section, const wxString& key, const wxString& value) const;
+  const PreferenceStore& Preferences() const { return preferences; }
+
+  // Theme.
+  void RegisterThemedWindow(wxWindow* window);
+  void ApplyTheme();
+
+  // Language.
+  static nlohmann::json LoadJsonFile(const std::string& path);
+  // The text at the key path in the current language, else in English, else the default.
+  std::string Translate(const std::vector<std::string>& keyPath, const std::string& defaultText = "") const;
+  wxString TranslateWx(const std::vector<std::string>& keyPath, const std::string& defaultText = "") const;
+
+  int toolMode = 0;  // 0 grab, 1 line, 2 rectangle, 3 grid
+  wxWindow* activePanel = nullptr;
+  wxGLAttributes glAttributes;
+  ImagePanelGL* imagePanel = nullptr;
+  ImagePanelGL* playbackImagePanel = nullptr;
+  wxPanel* topBar = nullptr;
+  wxPanel* playbackStrip = nullptr;
+  wxPanel* mainPanel = nullptr;
+  wxPanel* rightPanel = nullptr;
+  VideoList* videoList = nullptr;
+  OrvikStaticBitmap* closeButton = nullptr;
+  OrvikIconButton* grabButton = nullptr;
+  OrvikIconButton* lineButton = nullptr;
+  OrvikIconButton* squareButton = nullptr;
+  OrvikIconButton* gridButton = nullptr;
+  OrvikStaticText* tickLabel = nullptr;
+  OrvikStaticText* displayFpsLabel = nullptr;
+  OrvikStaticText* captureMsLabel = nullptr;
+  OrvikStaticText* captureFpsLabel = nullptr;
+  OrvikComboBox* cameraCombo = nullptr;
+  wxArrayString cameraNames;
+  wxStaticBitmap* timeIconBitmap = nullptr;
+  wxStaticBitmap* fpsIconBitmap = nullptr;
+  TimeLine* timeLine = nullptr;
+  PlaybackBar* playbackBar = nullptr;
+  wxImage closeImage, grabImage, lineImage, squareImage, gridImage, timeImage, fpsImage;
+  ThemePalette themePalette = ClassicPalette;
+  // Weak references: a destroyed window drops out by itself before the next re-theming.
+  std::vector<wxWeakRef<wxWindow>> themedWindows;
+  OrvikServer* server = nullptr;
+  wxBoxSizer* mainSizer = nullptr;
+  wxBoxSizer* viewSizer = nullptr;
+  wxAuiManager auiManager;
+  Record* record = nullptr;
+  std::string openedVideoPath;
+  std::filesystem::path iniPath;
+  nlohmann::json language;
+  nlohmann::json englishLanguage;  // fallback for keys the chosen language lacks
+  float fps = 30.0f;
+
+ private:
+  void InitCommon();
+  void ReadTheme(bool writeDefault);
+  void LoadLanguage();
+
+  PreferenceStore preferences;
+};

@@ -1,0 +1,42 @@
+#pragma once
+// Shared fixtures: a fresh temporary home for every test, and the toolkit started under the
+// virtual display with errors going to standard error (never a modal box).
+
+#include <filesystem>
+#include <string>
+
+namespace testenv {
+
+// Points HOME, XDG_CONFIG_HOME and the documents folder at a new temporary folder for its
+// lifetime; restores the old values and removes the folder afterwards.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::filesystem::path& Root() const { return root_; }
+  std::filesystem::path Config() const { return root_ / "config"; }
+  std::filesystem::path Documents() const { return root_ / "Documents"; }
+  std::filesystem::path PreferencesFile() const { return Config() / "Orvikleap" / "Preferences.ini"; }
+
+ private:
+  std::filesystem::path root_;
+  std::string oldHome_, oldConfig_, oldDocs_;
+  bool hadHome_ = false, hadConfig_ = false, hadDocs_ = false;
+};
+
+// The repository's root, where Assets/ and Languages/ are.
+std::filesystem::path SourceDir();
+
+// Starts the toolkit once for this process (a plain wxApp unless one was set before). Tests
+// run with the repository root as working directory. Safe to call again.
+void StartToolkit();
+// Runs the toolkit's event processing for about the given time.
+void PumpEvents(int milliseconds);
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+
+}  // namespace testenv

@@ -1,0 +1,267 @@
+// Start-up, the application object, the splash window, the palettes and the main window's
+// preferences and language table, against real windows under the virtual display.
+
+#include "app/App.h"
+#include "app/Images.h"
+#include "app/SplashScreen.h"
+#include "app/UiDefinitions.h"
+#include "mainwindow/Language.h"
+#include "mainwindow/MainFrame.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <wx/display.h>
+#include <wx/panel.h>
+#include <wx/statbmp.h>
+#include <wx/timer.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using testenv::ReadFile;
+using testenv::WriteFile;
+
+namespace {
+
+App* StartApp() {
+  auto* app = new App;
+  wxApp::SetInstance(app);
+  testenv::StartToolkit();
+  return app;
+}
+
+// Copies what the program reads at run time into a fresh folder and makes it the working
+// directory; `skip` names a file to leave out.
+fs::path MakeDataFolder(const fs::path& root, const std::string& skip = "") {
+  const fs::path data = root / "data";
+  for (const char* dir : {"Assets", "Languages"}) {
+    fs::create_directories(data / dir);
+    for (const auto& entry : fs::directory_iterator(testenv::SourceDir() / dir))
+      if (entry.path().filename() != skip) fs::copy(entry.path(), data / dir / entry.path().filename());
+  }
+  fs::current_path(data);
+  return data;
+}
+
+TEST(Palettes, HoldTheirTablesWithOpaqueSlots) {
+  EXPECT_EQ(ClassicPalette[0], wxColour(55, 55, 59));
+  EXPECT_EQ(ClassicPalette[14], wxColour(75, 75, 75));
+  EXPECT_EQ(LightPalette[1], wxColour(140, 255, 181));
+  EXPECT_EQ(LightPalette[12], wxColour(50, 255, 60));
+  EXPECT_EQ(ClassicPalette[1], ClassicPalette[5]);
+  EXPECT_EQ(LightPalette[9], LightPalette[14]);
+  for (int i = 0; i < 15; ++i) {
+    EXPECT_EQ(ClassicPalette[i].Alpha(), 255);
+    EXPECT_EQ(LightPalette[i].Alpha(), 255);
+  }
+}
+
+TEST(EventTypes, AreDistinctFromEachOtherAndFromTheToolkits) {
+  EXPECT_NE(EVT_SLIDER_CHANGED, EVT_FRAME_TICK);
+  for (wxEventType t : {wxEventType(wxEVT_BUTTON), wxEventType(wxEVT_SLIDER), wxEventType(wxEVT_TIMER),
+                        wxEventType(wxEVT_PAINT), wxEventType(wxEVT_CHECKBOX)}) {
+    EXPECT_NE(EVT_SLIDER_CHANGED, t);
+    EXPECT_NE(EVT_FRAME_TICK, t);
+  }
+}
+
+TEST(SplashShape, CornersAreQuarterCirclesWithTheirBoundary) {
+  // 700 x 500, radius 15: corner centres at (15,15), (685,15), (15,485), (685,485).
+  EXPECT_FALSE(InsideRoundedRect(0, 0, 700, 500, 15));
+  EXPECT_FALSE(InsideRoundedRect(699, 499, 700, 500, 15));
+  EXPECT_FALSE(InsideRoundedRect(4, 4, 700, 500, 15));  // distance ~15.6 from (15,15)
+  EXPECT_TRUE(InsideRoundedRect(0, 15, 700, 500, 15));  // exactly 15 from the centre
+  EXPECT_TRUE(InsideRoundedRect(15, 0, 700, 500, 15));
+  EXPECT_TRUE(InsideRoundedRect(685, 0, 700, 500, 15));
+  EXPECT_TRUE(InsideRoundedRect(350, 0, 700, 500, 15));
+  EXPECT_TRUE(InsideRoundedRect(5, 5, 700, 500, 15));   // distance ~14.1
+}
+
+TEST(Startup, SplashFirstThenOneMainWindowOnTheFirstTick) {
+  testenv::TempHome home;
+  App* app = StartApp();
+  ASSERT_NE(app->splash, nullptr);
+  EXPECT_TRUE(app->splash->IsShown());
+  EXPECT_EQ(app->splash->GetSize(), wxSize(700, 500));
+  const wxRect screen = wxDisplay(0u).GetGeometry();
+  const wxPoint pos = app->splash->GetPosition();
+  EXPECT_NEAR(pos.x, screen.x + (screen.width - 700) / 2, 2);
+  EXPECT_NEAR(pos.y, screen.y + (screen.height - 500) / 2, 2);
+  EXPECT_EQ(app->mainFrame.get(), nullptr);
+  ASSERT_NE(app->splash->logo, nullptr);
+  EXPECT_EQ(app->splash->logo->GetSize(), wxSize(240, 50));
+
+  testenv::PumpEvents(700);
+  EXPECT_EQ(app->mainFramesBuilt, 1);
+  ASSERT_NE(app->mainFrame.get(), nullptr);
+  EXPECT_TRUE(app->mainFrame->IsShown());
+  EXPECT_EQ(app->splash, nullptr);
+  EXPECT_FALSE(app->startupTimer->IsRunning());
+  testenv::PumpEvents(600);
+  EXPECT_EQ(app->mainFramesBuilt, 1);
+
+  // A first start leaves the defaults of the main window in the file.
+  const std::string prefs = ReadFile(home.PreferencesFile());
+  EXPECT_NE(prefs.find("Theme=Classic"), std::string::npos);
+  EXPECT_NE(prefs.find("[General]\nlanguage=en"), std::string::npos);
+
+  // The user closes the window: the toolkit destroys it, and OnExit must not delete it again.
+  app->mainFrame->Close(true);
+  testenv::PumpEvents(200);
+  EXPECT_EQ(app->mainFrame.get(), nullptr);
+  EXPECT_EQ(app->OnExit(), 0);
+}
+
+TEST(Startup, EndingTheLoopWithTheWindowOpenDeletesItOnExit) {
+  testenv::TempHome home;
+  App* app = StartApp();
+  testenv::PumpEvents(700);
+  wxWeakRef<MainFrame> frame = app->mainFrame.get();
+  ASSERT_NE(frame.get(), nullptr);
+  app->OnExit();
+  EXPECT_EQ(frame.get(), nullptr);
+}
+
+TEST(Startup, ExceptionFromAnEventHandlerIsReportedAndTheProgramGoesOn) {
+  testenv::TempHome home;
+  App* app = StartApp();
+  testenv::PumpEvents(700);
+  ASSERT_NE(app->mainFrame.get(), nullptr);
+
+  wxTimer thrower;
+  thrower.Bind(wxEVT_TIMER, [](wxTimerEvent&) { throw std::runtime_error("handler broke"); });
+  testing::internal::CaptureStderr();
+  thrower.StartOnce(10);
+  testenv::PumpEvents(200);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Exception type: std::runtime_error"), std::string::npos) << err;
+  EXPECT_NE(err.find("Message: handler broke"), std::string::npos) << err;
+  ASSERT_NE(app->mainFrame.get(), nullptr);
+  EXPECT_TRUE(app->mainFrame->IsShown());
+  app->OnExit();
+}
+
+TEST(Startup, WithoutTheSplashPictureNoSplashIsShownAndStartUpGoesOn) {
+  testenv::TempHome home;
+  MakeDataFolder(home.Root(), "Splash01.png");
+  testing::internal::CaptureStderr();
+  App* app = StartApp();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_NE(app->splash, nullptr);
+  EXPECT_FALSE(app->splash->IsShown());
+  std::size_t count = 0;
+  for (auto at = err.find("Failed to load image! Check file path."); at != std::string::npos;
+       at = err.find("Failed to load image! Check file path.", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << err;
+  testenv::PumpEvents(700);
+  ASSERT_NE(app->mainFrame.get(), nullptr);
+  EXPECT_TRUE(app->mainFrame->IsShown());
+  app->OnExit();
+}
+
+TEST(Startup, MainWindowThatCannotBeBuiltEndsTheProgramWithExitCode1) {
+  testenv::TempHome home;
+  // A copy of the program in a folder without Languages/: no language table can be loaded.
+  const fs::path exe = home.Root() / "orvikleap";
+  fs::copy_file(ORVIKLEAP_EXE, exe);
+  const std::string cmd = "cd '" + home.Root().string() + "' && ORVIKLEAP_LOG_STDERR=1 timeout 60 ./orvikleap 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  const int status = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+  EXPECT_NE(out.find("Could not open file: Languages/en.json"), std::string::npos) << out;
+}
+
+class MainFramePrefs : public ::testing::Test {
+ protected:
+  void SetUp() override { testenv::StartToolkit(); }
+  testenv::TempHome home;
+};
+
+TEST_F(MainFramePrefs, FreshStartCreatesTheHeaderOnlyFile) {
+  auto* frame = new MainFrame("t", MainFrame::Bare{});
+  EXPECT_EQ(frame->iniPath, home.PreferencesFile());
+  fs::remove(home.PreferencesFile());
+  frame->InitPreferences();
+  EXPECT_EQ(ReadFile(home.PreferencesFile()), "\n[Settings]\n");
+  frame->WritePreference("Settings", "VideoPath", wxString::FromUTF8("/x/Tr\xc3\xa4ning/\xe6\x97\xa5\xe6\x9c\xac"));
+  EXPECT_EQ(frame->ReadPreference("settings", "videopath"), "/x/Tr\xc3\xa4ning/\xe6\x97\xa5\xe6\x9c\xac");
+  frame->Destroy();
+}
+
+TEST_F(MainFramePrefs, UnusableLocationNeitherCrashesNorRecurses) {
+  WriteFile(home.Config() / "Orvikleap", "a file where the folder should be");
+  auto* frame = new MainFrame("t", MainFrame::Bare{});
+  EXPECT_EQ(frame->ReadPreference("Settings", "Theme"), "");
+  EXPECT_EQ(frame->themePalette[0], ClassicPalette[0]);
+  EXPECT_EQ(frame->Translate({"toppanel", "camera"}), GetTranslation(frame->englishLanguage, {"toppanel", "camera"}, "?"));
+  frame->Destroy();
+}
+
+TEST_F(MainFramePrefs, ThemeValueSelectsThePaletteAndApplyThemeRecolours) {
+  fs::create_directories(home.PreferencesFile().parent_path());
+  WriteFile(home.PreferencesFile(), "[Settings]\nTheme=light\n");
+  auto* frame = new MainFrame("t", MainFrame::Bare{});
+  EXPECT_EQ(frame->themePalette[0], LightPalette[0]);
+
+  auto* panel = new wxPanel(frame);
+  frame->RegisterThemedWindow(panel);
+  frame->RegisterThemedWindow(panel);  // twice is allowed
+  frame->RegisterThemedWindow(nullptr);
+  EXPECT_EQ(frame->themedWindows.size(), 2u);
+  frame->WritePreference("Settings", "Theme", "Classic");
+  frame->ApplyTheme();
+  EXPECT_EQ(panel->GetBackgroundColour(), ClassicPalette[0]);
+
+  // A destroyed window drops out of the list; applying the theme again is safe.
+  delete panel;
+  frame->WritePreference("Settings", "Theme", "purple");
+  frame->ApplyTheme();
+  EXPECT_EQ(frame->themePalette[0], ClassicPalette[0]);
+  EXPECT_EQ(frame->ReadPreference("Settings", "Theme"), "purple");
+  frame->Destroy();
+}
+
+TEST_F(MainFramePrefs, BrokenLanguageFileFallsBackToEnglish) {
+  fs::create_directories(home.PreferencesFile().parent_path());
+  WriteFile(home.PreferencesFile(), "[General]\nlanguage=xx\n");
+  auto* frame = new MainFrame("t", MainFrame::Bare{});
+  EXPECT_EQ(frame->language, frame->englishLanguage);
+  frame->Destroy();
+}
+
+TEST(Language, GetTranslationFollowsTheKeyPath) {
+  const auto table = nlohmann::json::parse(R"({"menu": {"file": {"open": "Open", "num": 3, "empty": ""},
+                                               "str": "x"}})");
+  EXPECT_EQ(GetTranslation(table, {"menu", "file", "open"}, "d"), "Open");
+  EXPECT_EQ(GetTranslation(table, {"nomenu", "file", "open"}, "d"), "d");
+  EXPECT_EQ(GetTranslation(table, {"menu", "str", "open"}, "d"), "d");
+  EXPECT_EQ(GetTranslation(table, {"menu", "file", "num"}, "d"), "d");
+  EXPECT_EQ(GetTranslation(table, {"menu", "file", "empty"}, "d"), "");
+  EXPECT_THROW(LoadLanguageTable("/nonexistent/xx.json"), std::runtime_error);
+  EXPECT_TRUE(IsLanguageCode("sv"));
+  EXPECT_FALSE(IsLanguageCode("../x"));
+}
+
+TEST(Images, RecolourKeepsAlphaAndReplaceWhiteOnlyTouchesWhite) {
+  wxImage image(2, 1);
+  image.SetRGB(0, 0, 255, 255, 255);
+  image.SetRGB(1, 0, 10, 20, 30);
+  image.InitAlpha();
+  image.SetAlpha(1, 0, 0);
+  ReplaceWhite(image, wxColour(1, 2, 3));
+  EXPECT_EQ(image.GetRed(0, 0), 1);
+  EXPECT_EQ(image.GetRed(1, 0), 10);
+  RecolourImage(image, wxColour(9, 9, 9));
+  EXPECT_EQ(image.GetGreen(0, 0), 9);
+  EXPECT_EQ(image.GetGreen(1, 0), 20);  // fully transparent: untouched
+  EXPECT_EQ(image.GetAlpha(1, 0), 0);
+}
+
+}  // namespace

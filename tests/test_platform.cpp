@@ -1,0 +1,175 @@
+// The Linux layer: the INI store against real files, folders, numbers, data-file lookup, and
+// the preferences of the main window.
+
+#include "platform/IniFile.h"
+#include "platform/Numbers.h"
+#include "platform/Paths.h"
+#include "platform/Preferences.h"
+#include "platform/Text.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+using testenv::ReadFile;
+using testenv::WriteFile;
+
+namespace {
+
+struct IniCase {
+  const char* name;
+  const char* before;  // file content, or nullptr for no file
+  const char* section;
+  const char* key;
+  const char* write;  // value to write first, or nullptr
+  const char* expectRead;
+  const char* expectFile;  // whole file afterwards, or nullptr to skip
+};
+
+class IniStore : public ::testing::TestWithParam<IniCase> {};
+
+TEST_P(IniStore, ReadsAndWritesRealFiles) {
+  const IniCase& c = GetParam();
+  testenv::TempHome home;
+  const fs::path file = home.Root() / "Test.ini";
+  if (c.before) WriteFile(file, c.before);
+  if (c.write) {
+    ASSERT_TRUE(ini::WriteValue(file, c.section, c.key, c.write));
+  }
+  EXPECT_EQ(ini::ReadValue(file, c.section, c.key), c.expectRead);
+  if (c.expectFile) {
+    EXPECT_EQ(ReadFile(file), c.expectFile);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniStore,
+    ::testing::Values(
+        IniCase{"case_of_names_does_not_matter", "[Settings]\nFps=25\n", "settings", "fps", nullptr, "25", nullptr},
+        IniCase{"written_under_one_case_read_under_another", "\n[Settings]\n", "Settings", "Fps", "24", "24",
+                "\n[Settings]\nFps=24\n"},
+        IniCase{"replace_in_place_keeps_other_lines_and_order",
+                "; mine\n[Settings]\nA=1\nfps=30\nB=2\n[General]\nlanguage=en\n", "SETTINGS", "FPS", "60", "60",
+                "; mine\n[Settings]\nA=1\nfps=60\nB=2\n[General]\nlanguage=en\n"},
+        IniCase{"missing_key_is_appended_to_its_section", "[Settings]\nA=1\n\n[General]\nlanguage=en\n", "Settings",
+                "B", "2", "2", "[Settings]\nA=1\nB=2\n\n[General]\nlanguage=en\n"},
+        IniCase{"missing_section_goes_at_the_end", "\n[Settings]\nA=1\n", "General", "language", "sv", "sv",
+                "\n[Settings]\nA=1\n[General]\nlanguage=sv\n"},
+        IniCase{"missing_file_reads_empty", nullptr, "Settings", "A", nullptr, "", nullptr},
+        IniCase{"missing_file_is_created_by_a_write", nullptr, "Settings", "A", "1", "1", "[Settings]\nA=1\n"},
+        IniCase{"missing_section_reads_empty", "[Other]\nA=1\n", "Settings", "A", nullptr, "", nullptr},
+        IniCase{"missing_key_reads_empty", "[Settings]\nB=1\n", "Settings", "A", nullptr, "", nullptr},
+        IniCase{"first_match_wins", "[Settings]\nA=1\na=2\n[settings]\nA=3\n", "Settings", "A", nullptr, "1",
+                nullptr},
+        IniCase{"key_of_another_section_is_not_seen", "[General]\nA=1\n[Settings]\n", "Settings", "A", nullptr, "",
+                nullptr},
+        IniCase{"malformed_lines_survive_a_write", "garbage line\n[Settings\n[Settings]\n=novalue\nA=1\n", "Settings",
+                "A", "5", "5", "garbage line\n[Settings\n[Settings]\n=novalue\nA=5\n"},
+        IniCase{"blanks_around_names_and_values", "[ Settings ]\n  A  =  spaced value  \n", "Settings", "A", nullptr,
+                "spaced value", nullptr},
+        IniCase{"non_ascii_folder_round_trips", "\n[Settings]\n", "Settings", "VideoPath",
+                "/home/c/Tr\xc3\xa4ning/\xe6\x97\xa5\xe6\x9c\xac", "/home/c/Tr\xc3\xa4ning/\xe6\x97\xa5\xe6\x9c\xac",
+                nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IniStoreLimits, LongValuesAreCutAt511CharactersWithoutSplittingOne) {
+  testenv::TempHome home;
+  const fs::path file = home.Root() / "Test.ini";
+  ASSERT_TRUE(ini::WriteValue(file, "Settings", "A", std::string(600, 'x')));
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "A"), std::string(511, 'x'));
+
+  std::string wide;
+  for (int i = 0; i < 600; ++i) wide += "\xc3\xa4";  // two bytes a character
+  ASSERT_TRUE(ini::WriteValue(file, "Settings", "A", wide));
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "A"), wide.substr(0, 2 * 511));
+}
+
+TEST(IniStoreLimits, RefusesLineBreaksThatWouldAddLines) {
+  testenv::TempHome home;
+  const fs::path file = home.Root() / "Test.ini";
+  EXPECT_FALSE(ini::WriteValue(file, "Settings", "A", "1\n[General]\nlanguage=xx"));
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(IniStoreLimits, UnwritableFolderFailsWithoutThrowing) {
+  testenv::TempHome home;
+  WriteFile(home.Root() / "plainfile", "x");
+  const fs::path file = home.Root() / "plainfile" / "Test.ini";
+  EXPECT_FALSE(ini::WriteValue(file, "Settings", "A", "1"));
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "A"), "");
+}
+
+TEST(Preferences, ReadOrDefaultWritesTheDefaultOnlyWhenEmpty) {
+  testenv::TempHome home;
+  PreferenceStore store(home.Root() / "P.ini");
+  EXPECT_EQ(store.ReadOrDefault("Settings", "Theme", "Classic"), "Classic");
+  store.Write("Settings", "Theme", "Light");
+  EXPECT_EQ(store.ReadOrDefault("Settings", "Theme", "Classic"), "Light");
+  EXPECT_EQ(ReadFile(store.File()), "[Settings]\nTheme=Light\n");
+}
+
+TEST(Paths, FoldersFollowTheEnvironment) {
+  testenv::TempHome home;
+  EXPECT_EQ(paths::ConfigFolder(), home.Config());
+  EXPECT_EQ(paths::DocumentsFolder(), home.Documents());
+
+  ::unsetenv("XDG_DOCUMENTS_DIR");
+  WriteFile(home.Config() / "user-dirs.dirs", "# x\nXDG_DOCUMENTS_DIR=\"$HOME/Dokument\"\n");
+  EXPECT_EQ(paths::DocumentsFolder(), home.Root() / "Dokument");
+
+  fs::remove(home.Config() / "user-dirs.dirs");
+  EXPECT_EQ(paths::DocumentsFolder(), home.Documents());  // ~/Documents exists
+  fs::remove(home.Documents());
+  EXPECT_EQ(paths::DocumentsFolder(), home.Root());
+
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(paths::ConfigFolder(), home.Root() / ".config");
+}
+
+TEST(Paths, DataFilesAreFoundInTheWorkingDirectoryFirstThenBesideTheProgram) {
+  testenv::TempHome home;
+  const auto old = fs::current_path();
+  fs::current_path(home.Root());
+  fs::create_directories("Assets");
+  WriteFile("Assets/x.png", "x");
+  EXPECT_EQ(paths::FindDataFile("Assets/x.png"), fs::path("Assets/x.png"));
+  // Not in the working directory and not beside the test program: the name comes back as it is.
+  EXPECT_EQ(paths::FindDataFile("Assets/none.png"), fs::path("Assets/none.png"));
+  fs::current_path(old);
+  EXPECT_FALSE(paths::ExecutableFolder().empty());
+  EXPECT_TRUE(paths::FreeDiskSpace(home.Root()).has_value());
+  EXPECT_FALSE(paths::FreeDiskSpace(home.Root() / "missing").has_value());
+}
+
+TEST(Numbers, ParseTheWholeTextWhateverTheLocale) {
+  std::setlocale(LC_ALL, "C.UTF-8");
+  struct {
+    const char* text;
+    std::optional<std::int64_t> asInt;
+    std::optional<double> asDouble;
+  } cases[] = {
+      {"30", 30, 30.0},     {" -6 ", -6, -6.0},  {"+5", 5, 5.0},      {"0.25", std::nullopt, 0.25},
+      {"abc", std::nullopt, std::nullopt},       {"", std::nullopt, std::nullopt},
+      {"12x", std::nullopt, std::nullopt},       {"1000000000000", 1000000000000LL, 1e12},
+      {"0,25", std::nullopt, std::nullopt},      {"inf", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(numbers::ParseInt(c.text), c.asInt) << c.text;
+    EXPECT_EQ(numbers::ParseDouble(c.text), c.asDouble) << c.text;
+  }
+  EXPECT_EQ(numbers::FormatFixed(60.0, 2), "60.00");
+  EXPECT_EQ(numbers::FormatDouble(0.25), "0.25");
+  EXPECT_EQ(numbers::FormatInt(-6), "-6");
+}
+
+TEST(Text, Utf8Helpers) {
+  EXPECT_TRUE(text::EqualsNoCase("Settings", "sETTINGS"));
+  EXPECT_FALSE(text::EqualsNoCase("Setting", "Settings"));
+  EXPECT_EQ(text::TruncateCodePoints("a\xe6\x97\xa5" "b", 2), "a\xe6\x97\xa5");
+  EXPECT_EQ(text::ValidUtf8("ok\xff\xc3(\xe6\x97\xa5"), "ok(\xe6\x97\xa5");
+}
+
+}  // namespace
