@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds with a sanitizer (address or thread) into build-<kind>/ and runs the tests whose names
+# match the optional ctest regular expression.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:?usage: scripts/sanitize.sh address|thread [ctest -R regex]}
+shift
+scripts/install-deps.sh
+ORVIK_BUILD_DIR=build-$kind scripts/build.sh -DORVIK_SANITIZE="$kind" -DORVIK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+cd "build-$kind"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --parallel "$(nproc)" ${1:+-R "$1"}
