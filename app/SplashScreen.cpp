@@ -18,6 +18,9 @@ wxString AssetPath(const char* name) {
   return wxString::FromUTF8(paths::FindDataFile(std::filesystem::path("Assets") / name).string());
 }
 
+// A label keeps the size of its first font; after a new font it must be sized again or it is clipped.
+void FitToText(wxStaticText* label) { label->SetSize(label->GetTextExtent(label->GetLabel()) + wxSize(2, 2)); }
+
 }  // namespace
 
 bool InsideRoundedRect(int x, int y, int w, int h, int r) {
@@ -64,12 +67,14 @@ SplashScreen::SplashScreen()
   title->SetBackgroundColour(kGreen);
   title->SetForegroundColour(wxColour(255, 255, 255));
   title->SetFont(titleFont);
+  FitToText(title);
 
   auto* version = new wxStaticText(panel, wxID_ANY, wxString("VERSION: ") + ORVIK_VERSION, wxPoint(325, 50),
                                    wxDefaultSize, 0, "staticText");
   version->SetForegroundColour(wxColour(240, 240, 240));
   version->SetBackgroundColour(kGreen);
   version->SetFont(versionFont);
+  FitToText(version);
 
   auto* starting = new wxStaticText(panel, wxID_ANY, "Starting Orvikleap...", wxPoint(25, 450), wxDefaultSize, 0,
                                     "staticText");
