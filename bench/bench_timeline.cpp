@@ -26,8 +26,8 @@ void BM_OnNewFrame(benchmark::State& state) {
   for (auto _ : state) {
     auto r = m.OnNewFrame();
     benchmark::DoNotOptimize(r);
-    // Catching up reaches live; start again so every pass steps.
-    if (m.Delay() == 0) m.SetDelay(3000);
+    // Catching up reaches live, standing still grows without end: start again so every pass steps.
+    if (m.Delay() == 0 || m.Delay() > 1e6f) m.SetDelay(3000);
   }
   state.SetLabel("speed " + std::to_string(state.range(0)) + (state.range(1) ? " loop" : ""));
 }

@@ -4,6 +4,10 @@
 #include "mainwindow/TimeLineModel.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <fstream>
 
 namespace {
 
@@ -363,6 +367,49 @@ TEST(TimeLineModel, DelayFieldInSecondsBecomesFrames) {
   EXPECT_EQ(m.DelaySecondsText(), "2.50");
   EXPECT_TRUE(m.DelaySliderMoved(900).delayChanged);
   EXPECT_EQ(m.DelaySecondsText(), "30.00");
+}
+
+// The panel reads these keys without a fallback and loads these pictures (tests run in the
+// repository root).
+TEST(TimeLineData, EveryLanguageHasTheTimeLineTexts) {
+  for (const char* file : {"Languages/en.json", "Languages/sv.json"}) {
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    const auto table = nlohmann::json::parse(in);
+    for (const char* key : {"delay", "seconds", "capture", "playbackspeed"}) {
+      ASSERT_TRUE(table.contains("timeline") && table["timeline"].contains(key)) << file << " " << key;
+      EXPECT_TRUE(table["timeline"][key].is_string()) << file << " " << key;
+      EXPECT_FALSE(table["timeline"][key].get<std::string>().empty()) << file << " " << key;
+    }
+  }
+}
+
+TEST(TimeLineData, PicturesAre20PixelsAndTintedOnesPureWhite) {
+  struct Picture {
+    const char* file;
+    bool tinted;  // every visible pixel must be pure white, or the tint misses it
+  };
+  for (const Picture p : {Picture{"Assets/RecordButton.png", false}, Picture{"Assets/RecordButtonStop.png", false},
+                          Picture{"Assets/SnapshotButton.png", true}, Picture{"Assets/PauseButton.png", true},
+                          Picture{"Assets/PlayButton.png", true}}) {
+    const cv::Mat image = cv::imread(p.file, cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(image.empty()) << p.file;
+    EXPECT_EQ(image.cols, 20) << p.file;
+    EXPECT_EQ(image.rows, 20) << p.file;
+    ASSERT_EQ(image.channels(), 4) << p.file;
+    int visible = 0, notWhite = 0;
+    for (int y = 0; y < image.rows; ++y)
+      for (int x = 0; x < image.cols; ++x) {
+        const auto& px = image.at<cv::Vec4b>(y, x);
+        if (px[3] == 0) continue;
+        ++visible;
+        if (px[0] != 255 || px[1] != 255 || px[2] != 255) ++notWhite;
+      }
+    EXPECT_GT(visible, 40) << p.file;
+    if (p.tinted) {
+      EXPECT_EQ(notWhite, 0) << p.file;
+    }
+  }
 }
 
 }  // namespace
