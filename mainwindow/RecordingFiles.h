@@ -55,11 +55,12 @@ std::filesystem::path UnusedPath(const std::filesystem::path& folder, const std:
 std::optional<std::filesystem::path> MoveToUnusedName(const std::filesystem::path& from,
                                                       const std::filesystem::path& target);
 
-// Opens writer on file for the codec setting ("H264", "MJPG", "mp4v", or any other four-character
+// Releases writer, then opens it on file for the codec setting ("H264", "MJPG", "mp4v", or any other four-character
 // code), trying the fallbacks of that codec in turn, with colour frames of the given size and
 // rate. Returns the four-character code the writer was opened with, or nullopt when none could
-// be opened (an unknown code, no encoder, a size or rate that is not positive): the caller
-// must then refuse to record.
+// be opened (an unknown code, no encoder, a size or rate that is not positive, a missing
+// folder): the writer is then closed and the caller must refuse to record. The caller makes
+// sure no other thread writes through writer meanwhile.
 std::optional<std::string> OpenRecordingWriter(cv::VideoWriter& writer, const std::filesystem::path& file,
                                                const std::string& codec, cv::Size frameSize, double fps);
 
