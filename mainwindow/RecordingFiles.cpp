@@ -1,0 +1,184 @@
+#include "mainwindow/RecordingFiles.h"
+
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace recording {
+namespace {
+
+std::string Format(const std::tm& t, const char* format) {
+  char buffer[64];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &t);
+  if (n == 0) std::fprintf(stderr, "Error formatting date.\n");
+  return std::string(buffer, n);
+}
+
+// One folder of the tree, reported as the program always has.
+bool CreateFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directory(folder, ec);
+  const bool ok = !ec && fs::is_directory(folder, ec);
+  std::printf(ok ? "Success creating directory.\n" : "error creating directory\n");
+  return ok;
+}
+
+}  // namespace
+
+std::string DateText(const std::tm& local) { return Format(local, "%Y-%m-%d"); }
+std::string TimeText(const std::tm& local) { return Format(local, "%H%M%S"); }
+
+std::tm LocalTime(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local;
+}
+
+std::optional<FolderTree> PrepareFolderTree(const std::string& videoPath, const fs::path& documents,
+                                            const std::tm& localDate) {
+  FolderTree tree;
+  bool ok = true;
+  if (videoPath.empty()) {
+    if (documents.empty()) return std::nullopt;
+    tree.videoRoot = documents;
+    tree.videoPathToWrite = documents.string();
+  } else {
+    tree.videoRoot = fs::path(videoPath);
+    // Every folder along the value, so a path that does not exist yet is made whole.
+    std::error_code ec;
+    fs::create_directories(tree.videoRoot, ec);
+    if (ec || !fs::is_directory(tree.videoRoot, ec)) {
+      std::fprintf(stderr, "Failed to create directory: %s\n", tree.videoRoot.c_str());
+      ok = false;
+    }
+  }
+
+  tree.programFolder = tree.videoRoot / "Orvikleap";
+  tree.bufferFolder = tree.programFolder / "Temp";
+  tree.bufferFile = tree.bufferFolder / "Temp.osv";
+  fs::path year = tree.programFolder / Format(localDate, "%Y");
+  fs::path month = year / Format(localDate, "%Y-%m");
+  tree.dayFolder = month / Format(localDate, "%Y-%m-%d");
+
+  for (const fs::path* folder : {&tree.programFolder, &tree.bufferFolder, &year, &month, &tree.dayFolder})
+    ok = CreateFolder(*folder) && ok;
+  tree.created = ok;
+  return tree;
+}
+
+std::string FileName(const std::string& dateText, const std::tm& localTime, const std::string& extension) {
+  return dateText + "-" + TimeText(localTime) + extension;
+}
+
+namespace {
+
+fs::path Suffixed(const fs::path& folder, const fs::path& name, int n) {
+  if (n < 2) return folder / name;
+  return folder / (name.stem().string() + "-" + std::to_string(n) + name.extension().string());
+}
+
+bool Taken(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+}  // namespace
+
+fs::path UnusedPath(const fs::path& folder, const std::string& name) {
+  for (int n = 1;; ++n) {
+    const fs::path candidate = Suffixed(folder, name, n);
+    if (!Taken(candidate)) return candidate;
+  }
+}
+
+std::optional<fs::path> MoveToUnusedName(const fs::path& from, const fs::path& target) {
+  const fs::path folder = target.parent_path();
+  const fs::path name = target.filename();
+  for (int n = 1;; ++n) {
+    const fs::path candidate = Suffixed(folder, name, n);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
+    // A file system without the no-replace rename: check, then rename.
+    if (Taken(candidate)) continue;
+    std::error_code ec;
+    fs::rename(from, candidate, ec);
+    if (ec) return std::nullopt;
+    return candidate;
+  }
+}
+
+std::vector<std::string> WriterCodesFor(const std::string& codec) {
+  // H.264 in MP4 carries the tag 'avc1'; MPEG-4 Part 2 is the encoder every FFmpeg build has.
+  if (codec == "H264") return {"avc1", "mp4v"};
+  if (codec == "MJPG") return {"MJPG", "mp4v"};
+  if (codec == "mp4v") return {"mp4v"};
+  if (codec.size() == 4) return {codec};
+  return {};
+}
+
+std::optional<std::string> OpenRecordingWriter(cv::VideoWriter& writer, const fs::path& file, const std::string& codec,
+                                               cv::Size frameSize, double fps) {
+  writer.release();
+  if (frameSize.width <= 0 || frameSize.height <= 0 || !(fps > 0)) return std::nullopt;
+  for (const std::string& code : WriterCodesFor(codec)) {
+    const int fourcc = cv::VideoWriter::fourcc(code[0], code[1], code[2], code[3]);
+    if (writer.open(file.string(), cv::CAP_FFMPEG, fourcc, fps, frameSize, true) && writer.isOpened()) return code;
+    writer.release();
+  }
+  return std::nullopt;
+}
+
+}  // namespace recording
+
+SessionLog::SessionLog(fs::path file) : file_(std::move(file)) {}
+
+fs::path SessionLog::Path() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return file_;
+}
+
+std::string SessionLog::Prefix(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto sinceEpoch = duration_cast<milliseconds>(when.time_since_epoch());
+  auto seconds = duration_cast<std::chrono::seconds>(sinceEpoch);
+  if (seconds > sinceEpoch) seconds -= std::chrono::seconds(1);  // before 1970: round down
+  const auto millis = (sinceEpoch - seconds).count();
+  const std::tm local = recording::LocalTime(std::time_t(seconds.count()));
+  char stamp[48];
+  std::strftime(stamp, sizeof stamp, "[%Y-%m-%d %H:%M:%S.", &local);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "%03d] ", int(millis));
+  return std::string(stamp) + tail;
+}
+
+void SessionLog::Write(const std::string& text) {
+  try {
+    const auto now = std::chrono::system_clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_.empty()) {
+      const fs::path documents = paths::DocumentsFolder();
+      if (documents.empty()) throw std::runtime_error("no documents folder is known");
+      file_ = documents / "sessionData.log";
+    }
+    if (!started_) {
+      started_ = true;
+      std::ofstream empty(file_, std::ios::binary | std::ios::trunc);
+    }
+    std::ofstream out(file_, std::ios::binary | std::ios::app);
+    if (!out) {
+      std::fprintf(stderr, "Error: Could not open log file.\n");
+      return;
+    }
+    out << Prefix(now) << text << '\n';
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Logging threw an exception: %s\n", e.what());
+  }
+}

@@ -1,0 +1,262 @@
+#include "mainwindow/TimeLineModel.h"
+
+#include "platform/Numbers.h"
+
+#include <utility>
+
+void TimeLineModel::EnsureFps() {
+  if (fps_ == 0) fps_ = 30;
+}
+
+bool TimeLineModel::SetDelay(float frames) {
+  if (fps_ == 0) return false;
+  delay_ = frames;
+  return true;
+}
+
+void TimeLineModel::SetDelayInto(float frames, Reaction& r) {
+  if (SetDelay(frames)) r.delayChanged = true;
+}
+
+double TimeLineModel::DelaySeconds() const { return fps_ == 0 ? 0.0 : double(delay_) / double(fps_); }
+
+std::string TimeLineModel::DelaySecondsText() const { return numbers::FormatFixed(DelaySeconds(), 2); }
+
+TimeLineModel::Reaction TimeLineModel::DelaySliderMoved(int frames) {
+  Reaction r;
+  SetDelayInto(float(frames), r);
+  r.redraw = true;
+  return r;
+}
+
+TimeLineModel::Reaction TimeLineModel::DelaySpinChanged(double seconds) {
+  Reaction r;
+  SetDelayInto(float(seconds * fps_), r);
+  r.redraw = true;
+  return r;
+}
+
+void TimeLineModel::ApplySpeedInput(double percent, Reaction& r) {
+  if (percent == 100) {
+    speed_ = 100;
+  } else if (percent > 95 && percent < 105) {
+    // Near real time snaps to it; the speed stays what it was.
+    r.speedSliderTo100 = true;
+  } else {
+    speed_ = float(percent);
+  }
+  r.speedChanged = true;
+}
+
+TimeLineModel::Reaction TimeLineModel::SpeedSliderMoved(int percent) {
+  Reaction r;
+  ApplySpeedInput(percent, r);
+  return r;
+}
+
+TimeLineModel::Reaction TimeLineModel::SpeedSpinChanged(double percent) {
+  Reaction r;
+  ApplySpeedInput(percent, r);
+  return r;
+}
+
+TimeLineModel::Reaction TimeLineModel::PlayPauseClicked() {
+  Reaction r;
+  speed_ = speed_ == 0 ? 100.0f : 0.0f;
+  r.speedChanged = true;
+  return r;
+}
+
+TimeLineModel::Reaction TimeLineModel::OnNewFrame() {
+  Reaction r;
+  const float step = float((100.0 - double(speed_)) / 100.0);
+  if (step != 0) {
+    const float d = delay_ + step;
+    if (d >= 0) {
+      SetDelayInto(d, r);
+    } else {
+      // Faster than real time cannot overtake live: stay at delay 0.
+      SetDelayInto(0, r);
+      r.speedSliderTo100 = true;
+    }
+  }
+  if (loopActive_) {
+    if (double(loopStart_) > double(delay_)) SetDelayInto(float(loopEnd_), r);
+    // The edges are delays too: they age with every frame to stay on the same pictures.
+    ++loopEnd_;
+    ++loopStart_;
+  }
+  return r;
+}
+
+TimeLineModel::Reaction TimeLineModel::LeftDown(double x, double y, double width) {
+  Reaction r;
+  if (OnStrip(y)) {
+    r.captureMouse = true;
+    SetDelayInto(float(FrameAt(x, width)), r);
+    r.delaySliderFollows = true;
+    dragging_ = true;
+    r.redraw = true;
+  }
+  if (loopActive_ && (double(delay_) > double(loopEnd_) || double(delay_) < double(loopStart_))) {
+    loopActive_ = false;
+    r.redraw = true;
+  }
+  return r;
+}
+
+TimeLineModel::Reaction TimeLineModel::LeftUp() {
+  Reaction r;
+  if (loopActive_ && (double(delay_) > double(loopEnd_ + kLoopReleaseTolerance) ||
+                      double(delay_) < double(loopStart_ - kLoopReleaseTolerance))) {
+    loopActive_ = false;
+    r.redraw = true;
+  }
+  dragging_ = false;
+  r.releaseMouse = true;
+  return r;
+}
+
+TimeLineModel::Reaction TimeLineModel::LeftDoubleClick(double y) {
+  Reaction r;
+  if (OnStrip(y)) {
+    loopActive_ = false;
+    r.redraw = true;
+  }
+  return r;
+}
+
+TimeLineModel::Reaction TimeLineModel::RightDown(double x, double y, double width) {
+  Reaction r;
+  if (OnStrip(y)) {
+    r.captureMouse = true;
+    SetDelayInto(float(FrameAt(x, width)), r);
+    selectingLoop_ = true;
+    loopAnchor_ = std::int64_t(delay_);
+    r.redraw = true;
+  }
+  return r;
+}
+
+TimeLineModel::Reaction TimeLineModel::RightUp() {
+  Reaction r;
+  loopStart_ = std::int64_t(delay_);
+  if (loopEnd_ < loopStart_) std::swap(loopEnd_, loopStart_);
+  r.releaseMouse = true;
+  selectingLoop_ = false;
+  r.redraw = true;
+  return r;
+}
+
+TimeLineModel::Reaction TimeLineModel::Motion(double x, double y, double width) {
+  Reaction r;
+  if (!OnStrip(y)) return r;
+  const std::int64_t frame = FrameAt(x, width);
+  if (selectingLoop_) {
+    // A jitter of one frame is not a selection.
+    if (frame >= loopAnchor_ - 1 && frame <= loopAnchor_ + 1) return r;
+    loopActive_ = true;
+    SetDelayInto(float(frame), r);
+    loopEnd_ = loopAnchor_;
+    loopStart_ = std::int64_t(delay_);
+    r.redraw = true;
+  } else if (dragging_) {
+    SetDelayInto(float(frame), r);
+    r.redraw = true;
+  }
+  return r;
+}
+
+void TimeLineModel::ApplyNotch(int direction, bool ctrl) {
+  if (ctrl) {
+    if (direction > 0)
+      viewOffset_ -= span_ / 50;
+    else
+      viewOffset_ += span_ / 50;
+  } else if (direction > 0) {
+    if (span_ > kMinSpan) {
+      span_ /= 2;
+      inverseSpan_ *= 2;
+    }
+  } else if (inverseSpan_ > kMaxInverseSpanForZoomOut) {
+    span_ *= 2;
+    inverseSpan_ /= 2;
+  }
+}
+
+TimeLineModel::Reaction TimeLineModel::Wheel(int rotation, int wheelDelta, bool ctrl) {
+  Reaction r;
+  if (rotation != 0) {
+    if (wheelDelta <= 0) {
+      ApplyNotch(rotation > 0 ? 1 : -1, ctrl);
+    } else {
+      // A turn of direction starts counting afresh.
+      if ((rotation > 0) != (wheelRemainder_ > 0)) wheelRemainder_ = 0;
+      wheelRemainder_ += rotation;
+      const int notches = wheelRemainder_ / wheelDelta;
+      wheelRemainder_ -= notches * wheelDelta;
+      for (int i = 0; i < notches; ++i) ApplyNotch(1, ctrl);
+      for (int i = 0; i > notches; --i) ApplyNotch(-1, ctrl);
+    }
+  }
+  if (viewOffset_ < 0) viewOffset_ = 0;
+  r.viewChanged = true;
+  r.redraw = true;
+  return r;
+}
+
+TimeLineModel::Reaction TimeLineModel::ThumbDragged(int position, int range, int thumb) {
+  Reaction r;
+  viewOffset_ = float(range - position - thumb);
+  r.viewChanged = true;
+  r.redraw = true;
+  return r;
+}
+
+std::int64_t TimeLineModel::FrameAt(double x, double width) const {
+  if (width <= 0) return viewOffset_ > 0 ? std::int64_t(viewOffset_) : 0;
+  const float frame = span_ * (1.0f - float(x) / float(width)) + viewOffset_;
+  return frame > 0 ? std::int64_t(frame) : 0;
+}
+
+double TimeLineModel::XOf(double delay, double width) const {
+  return width * (1.0 - delay / span_) + (width / span_) * viewOffset_;
+}
+
+int TimeLineModel::BufferedLeft(double width, std::int64_t buffered) const {
+  return static_cast<int>(XOf(double(buffered), width));
+}
+
+TimeLineModel::Band TimeLineModel::LoopBand(double width) const {
+  Band b;
+  b.x = XOf(double(loopEnd_), width);
+  b.width = XOf(double(loopStart_), width) - b.x;
+  return b;
+}
+
+TimeLineModel::ScrollState TimeLineModel::Scroll(std::int64_t buffered) const {
+  ScrollState s;
+  s.position = static_cast<int>(double(buffered) - viewOffset_ - span_);
+  s.thumb = static_cast<int>(span_);
+  s.range = static_cast<int>(buffered);
+  return s;
+}
+
+std::optional<std::vector<TimeLineModel::Tick>> TimeLineModel::BuildTicks(double width) const {
+  const double pixelsPerSecond = fps_ == 0 ? 0.0 : width / (double(span_) / double(fps_));
+  if (pixelsPerSecond <= 0) return std::nullopt;
+  const auto count = static_cast<std::int64_t>(width / pixelsPerSecond + 10 + double(viewOffset_) / fps_);
+  std::vector<Tick> ticks;
+  ticks.reserve(std::size_t(count > 0 ? count / 5 + 1 : 0));
+  for (std::int64_t second = 0; second < count; second += 5) {
+    const double x = width - pixelsPerSecond * double(second) + (width / span_) * viewOffset_;
+    ticks.push_back(Tick{static_cast<int>(x), second % 10 == 0 ? 20 : 15});
+  }
+  return ticks;
+}
+
+std::string TimeLineModel::TickLabel(std::size_t k) { return k % 2 == 0 ? std::to_string(k * 5) : std::string(); }
+
+double TimeLineModel::MinorTickSpacing(const std::vector<Tick>& ticks) {
+  return ticks.size() < 2 ? 0.0 : double(ticks[0].x - ticks[1].x) / 10.0;
+}
