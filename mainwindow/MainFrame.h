@@ -14,6 +14,7 @@
 #include <wx/glcanvas.h>
 #include <wx/weakref.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ class MainFrame : public wxFrame {
   wxString TranslateWx(const std::vector<std::string>& keyPath, const std::string& defaultText = "") const;
 
   int toolMode = 0;  // 0 grab, 1 line, 2 rectangle, 3 grid
+  std::atomic<bool> isRecording{false};  // any thread reads it
   wxWindow* activePanel = nullptr;
   wxGLAttributes glAttributes;
   ImagePanelGL* imagePanel = nullptr;

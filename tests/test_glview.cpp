@@ -1,0 +1,501 @@
+// The OpenGL view on Mesa's software renderer under the virtual display: what reaches the screen
+// is read back from the X server after a paint. The placement arithmetic is tested without one.
+
+#include "video/ImagePanel.h"
+
+#include "mainwindow/MainFrame.h"
+#include "tests/support/TestEnv.h"
+#include "video/PicturePlacement.h"
+
+#include <gtest/gtest.h>
+#include <wx/image.h>
+#include <wx/utils.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+// ---- Placement arithmetic, no display ----
+
+TEST(Placement, FitScaleFitsNaturalSizeAndTogglesBack) {
+  struct Case {
+    float scale;
+    placement::Size picture, view;
+    float expected;
+  };
+  const Case cases[] = {
+      {1.0f, {640, 480}, {800, 600}, 1.25f},     // natural size is fitted
+      {1.25f, {640, 480}, {800, 600}, 1.0f},     // fitted, fits at natural size: back to 1
+      {1.005f, {640, 480}, {800, 600}, 1.25f},   // within 0.01 of 1 counts as natural
+      {1.0f, {1920, 1080}, {960, 540}, 0.5f},
+      {0.5f, {1920, 1080}, {960, 540}, 0.5f},    // too big at natural size: stays fitted
+      {1.0f, {1920, 1080}, {800, 600}, 800.0f / 1920},  // width limits: letterbox
+      {1.0f, {1080, 1920}, {800, 600}, 600.0f / 1920},  // height limits: pillarbox
+      {1.0f, {0, 0}, {800, 600}, 1.0f},          // no picture: unchanged
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(placement::FitScale(c.scale, c.picture, c.view), c.expected)
+        << c.scale << " " << c.picture.width << "x" << c.picture.height;
+}
+
+TEST(Placement, CentreZoomAndPan) {
+  const placement::Box centred = placement::Centred({0, 0, 337.5, 600}, {800, 600});
+  EXPECT_DOUBLE_EQ(centred.x, 400 - 168.75);
+  EXPECT_DOUBLE_EQ(centred.y, 0);
+  EXPECT_DOUBLE_EQ(placement::Centred({0, 0, 100, 100}, {801, 601}).x, 350);  // integer halves of the view
+
+  // About the whole-pixel centre (10 + 50.5 -> 60).
+  const placement::Box zoomed = placement::Zoomed({10, 20, 101, 50}, 2.0);
+  EXPECT_DOUBLE_EQ(zoomed.width, 202);
+  EXPECT_DOUBLE_EQ(zoomed.height, 100);
+  EXPECT_DOUBLE_EQ(zoomed.x, 60 - 101);
+  EXPECT_DOUBLE_EQ(zoomed.y, 45 - 50);
+
+  const placement::Box panned = placement::Panned({10, 20, 30, 40}, -15, 7);
+  EXPECT_DOUBLE_EQ(panned.x, -5);
+  EXPECT_DOUBLE_EQ(panned.y, 27);
+  EXPECT_DOUBLE_EQ(panned.width, 30);
+}
+
+TEST(Placement, ZoomLimitsLeaveThePictureAlone) {
+  const placement::Box box{100, 100, 400, 300};
+  for (double factor : {0.0, -1.0, 0.001, 1e9, std::nan("")}) {
+    const placement::Box z = placement::Zoomed(box, factor);
+    EXPECT_DOUBLE_EQ(z.width, 400) << factor;
+    EXPECT_DOUBLE_EQ(z.x, 100) << factor;
+  }
+  EXPECT_DOUBLE_EQ(placement::Zoomed(box, 1.0 / 300).height, 1);  // one pixel is allowed
+}
+
+TEST(Placement, CornerDragFactor) {
+  // Top-left handle dragged 10 left and 10 up on a 400 x 300 picture.
+  EXPECT_NEAR(placement::CornerDragFactor(400, 300, -10, -10, -1, -1), (420.0 / 400 + 320.0 / 300) / 2, 1e-12);
+  EXPECT_NEAR(placement::CornerDragFactor(400, 300, -10, -10, -1, -1), 1.0583, 1e-4);
+  // Bottom-right dragged inwards shrinks.
+  EXPECT_LT(placement::CornerDragFactor(400, 300, -10, -10, 1, 1), 1.0);
+  // No size to divide by: no zoom.
+  EXPECT_DOUBLE_EQ(placement::CornerDragFactor(0, 300, 5, 5, 1, 1), 1.0);
+}
+
+TEST(Placement, ResizeKeepsTheShareOfTheView) {
+  // 640 x 480 at scale 1 in 800 x 600: 80 % of the view; the view doubles, so does the picture.
+  EXPECT_DOUBLE_EQ(placement::ResizeFactor({80, 60, 640, 480}, {640, 480}, 1.0f, {800, 600}, {1600, 1200}), 2.0);
+  // Narrower view: the width limits.
+  EXPECT_DOUBLE_EQ(placement::ResizeFactor({80, 60, 640, 480}, {640, 480}, 1.0f, {800, 600}, {400, 600}), 0.5);
+  EXPECT_DOUBLE_EQ(placement::ResizeFactor({0, 0, 0, 0}, {640, 480}, 0.0f, {800, 600}, {400, 600}), 1.0);
+  EXPECT_DOUBLE_EQ(placement::ResizeFactor({80, 60, 640, 480}, {640, 480}, 1.0f, {0, 0}, {400, 600}), 1.0);
+}
+
+TEST(Placement, PixelsAndNdc) {
+  const placement::Size view{800, 600};
+  const placement::Ndc tl = placement::PixelToNdc(0, 0, view);
+  EXPECT_FLOAT_EQ(tl.x, -1);
+  EXPECT_FLOAT_EQ(tl.y, 1);
+  const placement::Ndc c = placement::PixelToNdc(400, 300, view);
+  EXPECT_FLOAT_EQ(c.x, 0);
+  EXPECT_FLOAT_EQ(c.y, 0);
+  int x = 0, y = 0;
+  placement::NdcToPixel({-0.5f, -0.5f}, view, x, y);
+  EXPECT_EQ(x, 200);
+  EXPECT_EQ(y, 450);
+}
+
+// ---- The view on screen ----
+
+struct Rgb {
+  int r, g, b;
+};
+
+bool Near(Rgb a, Rgb b, int tolerance = 12) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::ostream& operator<<(std::ostream& out, Rgb c) { return out << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+const Rgb kBackground{20, 20, 20};
+const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255};
+const Rgb kRecordingRed{204, 25, 25};
+
+cv::Mat Filled(int width, int height, Rgb c) { return cv::Mat(height, width, CV_8UC3, cv::Scalar(c.b, c.g, c.r)); }
+
+// Quadrants: top-left red, top-right green, bottom-left blue, bottom-right white.
+cv::Mat Quadrants(int width, int height) {
+  cv::Mat m = Filled(width, height, kWhite);
+  m(cv::Rect(0, 0, width / 2, height / 2)).setTo(cv::Scalar(0, 0, 255));
+  m(cv::Rect(width / 2, 0, width - width / 2, height / 2)).setTo(cv::Scalar(0, 255, 0));
+  m(cv::Rect(0, height / 2, width / 2, height - height / 2)).setTo(cv::Scalar(255, 0, 0));
+  return m;
+}
+
+// The view's own window contents in the X server. Windows are redirected off screen, so the
+// windows of tests running beside this one on the same display cannot cover them.
+class Screen {
+ public:
+  static void KeepWindowContents() {
+    Display* display = static_cast<Display*>(wxGetDisplay());
+    XCompositeRedirectSubwindows(display, DefaultRootWindow(display), CompositeRedirectAutomatic);
+  }
+
+  explicit Screen(ImagePanelGL* view) {
+    Display* display = static_cast<Display*>(wxGetDisplay());
+    XSync(display, False);
+    const wxSize size = view->GetClientSize();
+    image_ = XGetImage(display, Window(view->GetXWindow()), 0, 0, unsigned(size.x), unsigned(size.y), AllPlanes,
+                       ZPixmap);
+  }
+  ~Screen() {
+    if (image_) XDestroyImage(image_);
+  }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  Rgb At(int x, int y) const {
+    const unsigned long p = XGetPixel(image_, x, y);
+    return {int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
+  }
+  bool Ok() const { return image_ != nullptr; }
+
+ private:
+  XImage* image_ = nullptr;
+};
+
+class GlView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::StartToolkit();
+    wxInitAllImageHandlers();
+    Screen::KeepWindowContents();
+    frame = new MainFrame("view", MainFrame::Bare{});
+  }
+  void TearDown() override {
+    frame->Destroy();
+    testenv::PumpEvents(20);
+  }
+
+  // A view filling the frame's client area; shown, and pumped until its GL set-up has run.
+  ImagePanelGL* MakeView(wxSize client = wxSize(800, 600), int requiredGlVersion = 33) {
+    wxGLAttributes attributes;
+    attributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
+    auto* view = new ImagePanelGL(frame, frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, attributes);
+    view->requiredGlVersion = requiredGlVersion;
+    frame->SetClientSize(client);
+    frame->Show();
+    WaitFor([&] { return view->IsGlReady() || view->HasGlFailed(); });
+    return view;
+  }
+
+  template <class Condition>
+  static bool WaitFor(Condition done, int milliseconds = 3000) {
+    for (int waited = 0; waited < milliseconds && !done(); waited += 20) testenv::PumpEvents(20);
+    return done();
+  }
+
+  // Hands a frame over and waits until it has been painted.
+  static void Show(ImagePanelGL* view, const cv::Mat& picture) {
+    view->SetImage(picture);
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+      return view->shownFrame.size() == picture.size() && cv::norm(view->shownFrame, picture, cv::NORM_INF) == 0;
+    }));
+    Repaint(view);
+  }
+
+  static void Repaint(ImagePanelGL* view) {
+    view->Refresh();
+    view->Update();
+    testenv::PumpEvents(60);
+  }
+
+  MainFrame* frame = nullptr;
+  testenv::TempHome home;
+};
+
+TEST_F(GlView, SetsUpA33CoreContextAndDropsFramesBeforeIt) {
+  wxGLAttributes attributes;
+  attributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
+  auto* view = new ImagePanelGL(frame, frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, attributes);
+  view->SetImage(Filled(64, 48, kBlue));  // no context yet: dropped
+  frame->SetClientSize(800, 600);
+  frame->Show();
+  ASSERT_TRUE(WaitFor([&] { return view->IsGlReady() || view->HasGlFailed(); }));
+  ASSERT_TRUE(view->IsGlReady()) << "no OpenGL 3.3 core context on this display";
+  testenv::PumpEvents(100);
+  EXPECT_EQ(view->video, nullptr);
+  EXPECT_TRUE(view->shownFrame.empty());
+  Screen screen(view);
+  ASSERT_TRUE(screen.Ok());
+  EXPECT_TRUE(Near(screen.At(400, 300), kBackground)) << screen.At(400, 300);
+}
+
+TEST_F(GlView, ViewUnder40PixelsHighWaitsForItsFirstPaint) {
+  ImagePanelGL* view = MakeView(wxSize(800, 39));
+  EXPECT_FALSE(view->IsGlReady());
+  EXPECT_FALSE(view->HasGlFailed());
+  frame->SetClientSize(800, 40);
+  EXPECT_TRUE(WaitFor([&] { return view->IsGlReady(); }));
+}
+
+TEST_F(GlView, BlueFrameShowsBlueAtNaturalSizeCentred) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  Show(view, Filled(640, 480, kBlue));
+  ASSERT_NE(view->video, nullptr);
+  EXPECT_EQ(view->selected, view->video);
+  EXPECT_EQ(view->objects.size(), 1u);
+  // Fitted when its buffers were made and again when its texture was: back at scale 1, centred.
+  EXPECT_FLOAT_EQ(view->video->scale, 1.0f);
+  EXPECT_EQ(view->video->rect, wxRect(80, 60, 640, 480));
+  Screen screen(view);
+  EXPECT_TRUE(Near(screen.At(400, 300), kBlue)) << screen.At(400, 300);
+  EXPECT_TRUE(Near(screen.At(100, 100), kBlue)) << screen.At(100, 100);
+  EXPECT_TRUE(Near(screen.At(40, 300), kBackground)) << screen.At(40, 300);
+  EXPECT_TRUE(Near(screen.At(400, 30), kBackground)) << screen.At(400, 30);
+}
+
+TEST_F(GlView, MirrorFlagsFlipLaterFrames) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  const cv::Mat picture = Quadrants(640, 480);
+  Show(view, picture);
+  // Picture at (80, 60); sample the middle of each quadrant.
+  const wxPoint tl(240, 180), tr(560, 180), bl(240, 420), br(560, 420);
+  struct Case {
+    int toggle;  // 0: none
+    Rgb tl, tr, bl, br;
+  };
+  const Case cases[] = {
+      {0, kRed, kGreen, kBlue, kWhite},
+      {wxHORIZONTAL, kGreen, kRed, kWhite, kBlue},  // horizontal on
+      {wxVERTICAL, kWhite, kBlue, kGreen, kRed},    // both on: half a turn
+      {wxHORIZONTAL, kBlue, kWhite, kRed, kGreen},  // vertical only
+      {wxVERTICAL, kRed, kGreen, kBlue, kWhite},    // both off
+  };
+  for (const Case& c : cases) {
+    if (c.toggle) view->MirrorImage(c.toggle);
+    cv::Mat expected = picture.clone();
+    if (view->video->mirrorHorizontal) cv::flip(expected, expected, 1);
+    if (view->video->mirrorVertical) cv::flip(expected, expected, 0);
+    view->SetImage(picture);
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+      return cv::norm(view->shownFrame, expected, cv::NORM_INF) == 0;
+    }));
+    Repaint(view);
+    Screen screen(view);
+    EXPECT_TRUE(Near(screen.At(tl.x, tl.y), c.tl)) << c.toggle << " " << screen.At(tl.x, tl.y);
+    EXPECT_TRUE(Near(screen.At(tr.x, tr.y), c.tr)) << c.toggle << " " << screen.At(tr.x, tr.y);
+    EXPECT_TRUE(Near(screen.At(bl.x, bl.y), c.bl)) << c.toggle << " " << screen.At(bl.x, bl.y);
+    EXPECT_TRUE(Near(screen.At(br.x, br.y), c.br)) << c.toggle << " " << screen.At(br.x, br.y);
+  }
+  view->MirrorImage(0);  // neither orientation: nothing
+  EXPECT_FALSE(view->video->mirrorHorizontal || view->video->mirrorVertical);
+}
+
+TEST_F(GlView, RowsOfAnyLengthAreNotSheared) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  // 642 x 3 bytes a row is not a multiple of 4: left half red, right half blue.
+  cv::Mat picture = Filled(642, 480, kBlue);
+  picture(cv::Rect(0, 0, 321, 480)).setTo(cv::Scalar(0, 0, 255));
+  Show(view, picture);
+  EXPECT_EQ(view->video->rect, wxRect(79, 60, 642, 480));
+  Screen screen(view);
+  for (int row : {65, 300, 535}) {
+    EXPECT_TRUE(Near(screen.At(79 + 300, row), kRed)) << row << " " << screen.At(79 + 300, row);
+    EXPECT_TRUE(Near(screen.At(79 + 342, row), kBlue)) << row << " " << screen.At(79 + 342, row);
+  }
+}
+
+TEST_F(GlView, NewFrameSizeRecreatesTheTextureAndRefits) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  Show(view, Filled(640, 480, kGreen));
+  EXPECT_EQ(view->video->textureSize, cv::Size(640, 480));
+  Show(view, Filled(640, 360, kBlue));
+  EXPECT_EQ(view->video->textureSize, cv::Size(640, 360));
+  // The new texture brings the fit step again: from natural size to fitted.
+  EXPECT_EQ(view->video->rect, wxRect(0, 75, 800, 450));
+  Screen screen(view);
+  EXPECT_TRUE(Near(screen.At(400, 85), kBlue)) << screen.At(400, 85);
+  EXPECT_TRUE(Near(screen.At(400, 60), kBackground)) << screen.At(400, 60);
+  EXPECT_TRUE(Near(screen.At(400, 540), kBackground)) << screen.At(400, 540);
+}
+
+TEST_F(GlView, FittingKeepsTheAspectRatio) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  // Wider than the view: letterbox.
+  Show(view, Filled(1920, 1080, kGreen));
+  EXPECT_EQ(view->video->rect, wxRect(0, 75, 800, 450));
+  {
+    Screen screen(view);
+    EXPECT_TRUE(Near(screen.At(400, 50), kBackground)) << screen.At(400, 50);
+    EXPECT_TRUE(Near(screen.At(400, 100), kGreen)) << screen.At(400, 100);
+    EXPECT_TRUE(Near(screen.At(400, 550), kBackground)) << screen.At(400, 550);
+  }
+  // Taller than the view: pillarbox.
+  Show(view, Filled(1080, 1920, kBlue));
+  EXPECT_EQ(view->video->rect, wxRect(231, 0, 337, 600));
+  {
+    Screen screen(view);
+    EXPECT_TRUE(Near(screen.At(200, 300), kBackground)) << screen.At(200, 300);
+    EXPECT_TRUE(Near(screen.At(400, 300), kBlue)) << screen.At(400, 300);
+    EXPECT_TRUE(Near(screen.At(600, 300), kBackground)) << screen.At(600, 300);
+  }
+  // A picture that fits at natural size: double clicks toggle between fitted and natural.
+  Show(view, Filled(640, 480, kGreen));
+  EXPECT_EQ(view->video->rect, wxRect(80, 60, 640, 480));
+  wxMouseEvent click(wxEVT_LEFT_DCLICK);
+  view->ProcessWindowEvent(click);
+  EXPECT_EQ(view->video->rect, wxRect(0, 0, 800, 600));
+  view->ProcessWindowEvent(click);
+  EXPECT_EQ(view->video->rect, wxRect(80, 60, 640, 480));
+}
+
+TEST_F(GlView, RecordingBandsOnlyOnTheLiveViewWhileRecording) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  Show(view, Filled(640, 480, kGreen));
+  struct Case {
+    bool live, recording, bands;
+  };
+  const Case cases[] = {{true, false, false}, {true, true, true}, {false, true, false}, {false, false, false}};
+  for (const Case& c : cases) {
+    frame->imagePanel = c.live ? view : nullptr;
+    frame->isRecording = c.recording;
+    Repaint(view);
+    Screen screen(view);
+    // The bands are 2 % of the picture's height (9.6 pixels) at its top and bottom edge.
+    const Rgb top = screen.At(400, 60 + 4), bottom = screen.At(400, 60 + 480 - 5), middle = screen.At(400, 300);
+    EXPECT_EQ(Near(top, kRecordingRed), c.bands) << c.live << c.recording << " " << top;
+    EXPECT_EQ(Near(bottom, kRecordingRed), c.bands) << c.live << c.recording << " " << bottom;
+    EXPECT_TRUE(Near(middle, kGreen)) << middle;
+    if (!c.bands) {
+      EXPECT_TRUE(Near(top, kGreen)) << top;
+    }
+  }
+  frame->imagePanel = nullptr;
+}
+
+TEST_F(GlView, ShownFrameIsTheFramePaintedLast) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  EXPECT_TRUE(view->shownFrame.empty());
+  cv::Mat first = Filled(320, 240, kRed);
+  Show(view, first);
+  first.setTo(cv::Scalar(0, 0, 0));  // the caller's buffer changes: the view kept its own copy
+  Show(view, Filled(320, 240, kBlue));
+  Repaint(view);
+  cv::Mat copy;
+  {
+    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+    copy = view->shownFrame.clone();
+  }
+  ASSERT_EQ(copy.size(), cv::Size(320, 240));
+  EXPECT_EQ(copy.type(), CV_8UC3);
+  EXPECT_EQ(copy.at<cv::Vec3b>(10, 10), cv::Vec3b(255, 0, 0));
+  // A frame of the wrong pixel type is refused rather than read past its end.
+  view->SetImage(cv::Mat(240, 320, CV_8UC1, cv::Scalar(7)));
+  Repaint(view);
+  std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+  EXPECT_EQ(view->shownFrame.type(), CV_8UC3);
+}
+
+TEST_F(GlView, SetImageFromOtherThreadsWhilePainting) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  std::atomic<bool> stop{false};
+  std::thread producer([&] {
+    for (int i = 0; !stop; ++i) {
+      const bool wide = i % 7 < 3;
+      view->SetImage(Filled(wide ? 642 : 320, wide ? 360 : 240, Rgb{i % 256, 64, 200}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  // Like the recorder: clones of the painted frame while frames keep coming.
+  std::thread reader([&] {
+    while (!stop) {
+      cv::Mat copy;
+      {
+        std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+        copy = view->shownFrame.clone();
+      }
+      if (!copy.empty()) {
+        EXPECT_EQ(copy.type(), CV_8UC3);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < end) {
+    testenv::PumpEvents(10);
+    view->Update();
+  }
+  stop = true;
+  producer.join();
+  reader.join();
+  Show(view, Filled(400, 300, kRed));
+  Screen screen(view);
+  EXPECT_TRUE(Near(screen.At(400, 300), kRed)) << screen.At(400, 300);
+}
+
+TEST_F(GlView, RepaintQueuedForADestroyedViewDoesNothing) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  view->SetImage(Filled(320, 240, kRed));
+  view->Destroy();
+  testenv::PumpEvents(100);  // the queued repaint runs after the view is gone
+  SUCCEED();
+}
+
+TEST_F(GlView, DeleteKeyKeepsThePicture) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  Show(view, Filled(640, 480, kBlue));
+  ASSERT_EQ(view->selected, view->video);
+  wxKeyEvent del(wxEVT_KEY_DOWN);
+  del.m_keyCode = WXK_DELETE;
+  view->ProcessWindowEvent(del);
+  ASSERT_NE(view->video, nullptr);
+  EXPECT_EQ(view->objects.size(), 1u);
+  Show(view, Filled(640, 480, kGreen));
+  Screen screen(view);
+  EXPECT_TRUE(Near(screen.At(400, 300), kGreen)) << screen.At(400, 300);
+}
+
+TEST_F(GlView, ResizeKeepsThePicturesShareOfTheView) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  Show(view, Filled(640, 480, kBlue));
+  frame->SetClientSize(400, 300);
+  ASSERT_TRUE(WaitFor([&] { return view->GetClientSize() == wxSize(400, 300); }));
+  Repaint(view);
+  EXPECT_EQ(view->video->rect, wxRect(40, 30, 320, 240));
+  Screen screen(view);
+  EXPECT_TRUE(Near(screen.At(200, 150), kBlue)) << screen.At(200, 150);
+  EXPECT_TRUE(Near(screen.At(20, 150), kBackground)) << screen.At(20, 150);
+}
+
+TEST_F(GlView, FailedSetUpPaintsAPlainBackground) {
+  ImagePanelGL* view = MakeView(wxSize(800, 600), 99);  // no GL 9.9 anywhere
+  ASSERT_TRUE(view->HasGlFailed());
+  EXPECT_FALSE(view->IsGlReady());
+  EXPECT_EQ(view->context, nullptr);
+  view->SetImage(Filled(640, 480, kBlue));
+  frame->SetClientSize(700, 500);
+  testenv::PumpEvents(100);
+  Repaint(view);
+  EXPECT_EQ(view->video, nullptr);
+  Screen screen(view);
+  for (wxPoint p : {wxPoint(5, 5), wxPoint(350, 250), wxPoint(690, 490)})
+    EXPECT_TRUE(Near(screen.At(p.x, p.y), kBackground, 2)) << screen.At(p.x, p.y);
+}
+
+}  // namespace

@@ -1,0 +1,700 @@
+// The GL loader must come before any other GL header (wx/glcanvas.h brings GL/gl.h).
+#include <epoxy/gl.h>
+
+#include "video/ImagePanel.h"
+
+#include "app/Images.h"
+#include "mainwindow/MainFrame.h"
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/log.h>
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr int kMinPaintSize = 40;  // pixels; a smaller view paints nothing
+constexpr int kImageHandleHalf = 5;  // pixels; picture handles are 10 x 10
+constexpr float kBandShare = 0.02f;  // recording bands: 2 % of the picture's height each
+
+const char* const kColourVertex = R"(#version 330 core
+layout (location = 0) in vec2 aPos;
+void main() { gl_Position = vec4(aPos, 0.0, 1.0); }
+)";
+const char* const kColourFragment = R"(#version 330 core
+uniform vec3 uColour;
+out vec4 FragColor;
+void main() { FragColor = vec4(uColour, 1.0); }
+)";
+const char* const kTextureVertex = R"(#version 330 core
+layout (location = 0) in vec2 aPos;
+layout (location = 1) in vec2 aTexCoord;
+out vec2 TexCoord;
+void main() {
+  gl_Position = vec4(aPos, 0.0, 1.0);
+  TexCoord = aTexCoord;
+}
+)";
+const char* const kTextureFragment = R"(#version 330 core
+in vec2 TexCoord;
+uniform sampler2D uTexture;
+out vec4 FragColor;
+void main() { FragColor = texture(uTexture, TexCoord); }
+)";
+
+void ReportGlFailure(const std::string& what) { std::cerr << "OpenGL view: " << what << '\n'; }
+
+GLuint CompileShader(GLenum kind, const char* source) {
+  GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok == GL_TRUE) return shader;
+  char log[1024] = {};
+  glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+  ReportGlFailure(std::string("a shader did not compile: ") + log);
+  glDeleteShader(shader);
+  return 0;
+}
+
+// 0 when either stage or the link fails; the shader objects are deleted either way.
+GLuint BuildProgram(const char* vertexSource, const char* fragmentSource) {
+  GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexSource);
+  GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragmentSource);
+  GLuint program = 0;
+  if (vertex && fragment) {
+    program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+      char log[1024] = {};
+      glGetProgramInfoLog(program, sizeof log, nullptr, log);
+      ReportGlFailure(std::string("a shader program did not link: ") + log);
+      glDeleteProgram(program);
+      program = 0;
+    }
+  }
+  if (vertex) glDeleteShader(vertex);
+  if (fragment) glDeleteShader(fragment);
+  return program;
+}
+
+wxCursor MakeCursor(const std::string& asset) {
+  wxImage image = LoadAsset(asset);
+  if (!image.IsOk()) return wxCursor();
+  image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, 12);
+  image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, 12);
+  return wxCursor(image);
+}
+
+void DrawColoured(GLuint program, GLuint vao, Vector3 colour) {
+  glUseProgram(program);
+  glUniform3f(glGetUniformLocation(program, "uColour"), colour.x, colour.y, colour.z);
+  glBindVertexArray(vao);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+  glBindVertexArray(0);
+}
+
+void DrawTextured(GLuint program, GLuint vao, GLuint texture) {
+  glUseProgram(program);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glUniform1i(glGetUniformLocation(program, "uTexture"), 0);
+  glBindVertexArray(vao);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+  glBindVertexArray(0);
+}
+
+void DrawLine(GLuint program, LineGL* line, Vector3 colour) {
+  if (!line->buffersReady) line->InitBuffers();
+  DrawColoured(program, line->vao, colour);
+}
+
+}  // namespace
+
+ImagePanelGL::ImagePanelGL(MainFrame* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                           const wxSize& size, wxGLAttributes attributes)
+    : wxGLCanvas(parent, attributes, id, pos, size, wxFULL_REPAINT_ON_RESIZE, "GLCanvas"),
+      owner(owner),
+      palette(&owner->themePalette),
+      self(std::make_shared<ImagePanelGL*>(this)) {
+  try {
+    palmCursor = MakeCursor("PalmCursor.png");
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &ImagePanelGL::OnPaint, this);
+    Bind(wxEVT_SIZE, &ImagePanelGL::OnSize, this);
+    Bind(wxEVT_ENTER_WINDOW, &ImagePanelGL::OnEnterWindow, this);
+    Bind(wxEVT_LEAVE_WINDOW, &ImagePanelGL::OnLeaveWindow, this);
+    Bind(wxEVT_LEFT_DOWN, &ImagePanelGL::OnLeftDown, this);
+    Bind(wxEVT_LEFT_DCLICK, &ImagePanelGL::OnLeftDClick, this);
+    Bind(wxEVT_MOTION, &ImagePanelGL::OnMotion, this);
+    Bind(wxEVT_LEFT_UP, &ImagePanelGL::OnLeftUp, this);
+    Bind(wxEVT_KEY_DOWN, &ImagePanelGL::OnKeyDown, this);
+    CallAfter(&ImagePanelGL::BuildToolPanels);
+    Refresh(false);
+    Update();
+  } catch (const std::exception& e) {
+    std::cerr << "Failed to create ImagePanelGL: " << e.what() << '\n';
+  }
+}
+
+ImagePanelGL::~ImagePanelGL() {
+  self.reset();
+  if (context && glReady) {
+    SetCurrent(*context);
+    for (GraphicsObjectGL* object : objects) delete object;
+    glDeleteProgram(colourProgram);
+    glDeleteProgram(textureProgram);
+    glDeleteVertexArrays(1, &selectionVao);
+    glDeleteBuffers(1, &selectionVbo);
+    glDeleteTextures(1, &framebufferTexture);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteVertexArrays(1, &screenVao);
+    glDeleteBuffers(1, &screenVbo);
+  }
+  objects.clear();
+  delete context;
+}
+
+void ImagePanelGL::SetImage(cv::Mat frame) {
+  if (!glReady) return;  // nothing can be shown before the first paint
+  if (!frame.empty() && frame.type() != CV_8UC3) return;  // anything else would be read past its end
+  cv::Mat copy = frame.clone();
+  {
+    std::lock_guard<std::mutex> lock(incomingFrameMutex);
+    std::swap(incomingFrame, copy);
+    incomingPending = true;
+  }
+  RequestRepaint();
+}
+
+void ImagePanelGL::RequestRepaint() {
+  if (repaintPending.exchange(true)) return;
+  std::weak_ptr<ImagePanelGL*> weak = self;
+  wxTheApp->CallAfter([weak] {
+    if (auto view = weak.lock()) {
+      (*view)->repaintPending = false;
+      (*view)->Refresh();
+    }
+  });
+}
+
+void ImagePanelGL::MirrorImage(int orientation) {
+  if (!video) return;
+  if (orientation == wxHORIZONTAL)
+    video->mirrorHorizontal = !video->mirrorHorizontal;
+  else if (orientation == wxVERTICAL)
+    video->mirrorVertical = !video->mirrorVertical;
+}
+
+// ---- GL set-up ----
+
+bool ImagePanelGL::SetUpGl() {
+  wxGLContextAttrs attributes;
+  attributes.CoreProfile().OGLVersion(3, 3).EndList();
+  context = new wxGLContext(this, nullptr, &attributes);
+  const wxSize client = GetClientSize();
+  bool ok = context->IsOK() && SetCurrent(*context);
+  if (!ok) ReportGlFailure("no usable OpenGL 3.3 core context");
+  ok = ok && InitGL() && CreateFramebuffer(client.x, client.y);
+  if (!ok) {
+    // Deleting the context frees whatever names it got; no GL call is made from here on.
+    delete context;
+    context = nullptr;
+    glFailed = true;
+    return false;
+  }
+  CreateScreenQuad();
+  glViewport(0, 0, client.x, client.y);
+  glReady = true;
+  return true;
+}
+
+bool ImagePanelGL::InitGL() {
+  SetCurrent(*context);
+  if (epoxy_gl_version() < requiredGlVersion) {
+    wxLogError("Failed to initialize GLAD!");
+    return false;
+  }
+  glClearColor(20 / 255.0f, 20 / 255.0f, 20 / 255.0f, 1.0f);
+
+  const float zeros[8] = {};
+  glGenVertexArrays(1, &selectionVao);
+  glGenBuffers(1, &selectionVbo);
+  glBindVertexArray(selectionVao);
+  glBindBuffer(GL_ARRAY_BUFFER, selectionVbo);
+  glBufferData(GL_ARRAY_BUFFER, sizeof zeros, zeros, GL_DYNAMIC_DRAW);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+  glEnableVertexAttribArray(0);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+  colourProgram = BuildProgram(kColourVertex, kColourFragment);
+  textureProgram = BuildProgram(kTextureVertex, kTextureFragment);
+  return colourProgram && textureProgram;
+}
+
+bool ImagePanelGL::CreateFramebuffer(int width, int height) {
+  SetCurrent(*context);
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
+  glGenTextures(1, &framebufferTexture);
+  glBindTexture(GL_TEXTURE_2D, framebufferTexture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, framebufferTexture, 0);
+  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    ReportGlFailure("the overlay framebuffer is incomplete (status " + std::to_string(status) + ")");
+    return false;
+  }
+  return true;
+}
+
+void ImagePanelGL::CreateScreenQuad() {
+  const float quad[16] = {-1, 1, 0, 1, 1, 1, 1, 1, 1, -1, 1, 0, -1, -1, 0, 0};
+  glGenVertexArrays(1, &screenVao);
+  glGenBuffers(1, &screenVbo);
+  glBindVertexArray(screenVao);
+  glBindBuffer(GL_ARRAY_BUFFER, screenVbo);
+  glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), reinterpret_cast<void*>(2 * sizeof(float)));
+  glEnableVertexAttribArray(1);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// ---- Painting ----
+
+void ImagePanelGL::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  const wxSize client = GetClientSize();
+  if (client.x < kMinPaintSize || client.y < kMinPaintSize) return;
+  if (glFailed || (!context && !SetUpGl())) {
+    PaintPlainBackground(dc);
+    return;
+  }
+
+  SetCurrent(*context);
+  glClearColor(20 / 255.0f, 20 / 255.0f, 20 / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  TakeIncomingFrame();
+  if (video) DrawPicture();
+
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  DrawObjects();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  DrawSelection();
+  DrawRecordingMark();
+
+  if (video && !video->image.empty()) {
+    std::lock_guard<std::mutex> lock(shownFrameMutex);
+    shownFrame = video->image;  // never written in place, so sharing it is safe
+  }
+  SwapBuffers();
+}
+
+void ImagePanelGL::PaintPlainBackground(wxDC& dc) {
+  dc.SetBackground(wxBrush(wxColour(20, 20, 20)));
+  dc.Clear();
+}
+
+// The picture object is made here, on the GUI thread, for the first frame after the set-up.
+void ImagePanelGL::TakeIncomingFrame() {
+  cv::Mat frame;
+  bool fresh = false;
+  {
+    std::lock_guard<std::mutex> lock(incomingFrameMutex);
+    if (incomingPending) {
+      std::swap(frame, incomingFrame);
+      incomingPending = false;
+      fresh = true;
+    }
+  }
+  if (!fresh) return;
+  if (!video) {
+    video = new VideoGL(this, context);
+    objects.push_back(video);
+    selected = video;
+  }
+  video->SetFrame(frame);
+  if (!video->buffersReady) {
+    video->InitBuffers();
+    FitImage(video);
+  }
+  if (!video->image.empty()) UploadPicture(video->image);
+}
+
+void ImagePanelGL::UploadPicture(const cv::Mat& picture) {
+  // Rows go to GL tightly packed (width x 3 bytes), whatever their length.
+  const cv::Mat packed = picture.isContinuous() ? picture : picture.clone();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (video->texture && packed.size() == video->textureSize) {
+    glBindTexture(GL_TEXTURE_2D, video->texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, packed.cols, packed.rows, GL_BGR, GL_UNSIGNED_BYTE, packed.data);
+  } else {
+    if (video->texture) glDeleteTextures(1, &video->texture);
+    glGenTextures(1, &video->texture);
+    glBindTexture(GL_TEXTURE_2D, video->texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, packed.cols, packed.rows, 0, GL_BGR, GL_UNSIGNED_BYTE, packed.data);
+    video->textureSize = packed.size();
+    FitImage(video);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void ImagePanelGL::DrawPicture() {
+  if (video->image.empty() || !video->texture) return;
+  DrawTextured(textureProgram, video->vao, video->texture);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void ImagePanelGL::DrawObjects() {
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  for (GraphicsObjectGL* object : objects) {
+    switch (object->type) {
+      case GraphicsObjectGL::kLine:
+        DrawLine(colourProgram, static_cast<LineGL*>(object), object->colour);
+        break;
+      case GraphicsObjectGL::kRectangle:
+      case GraphicsObjectGL::kGrid: {
+        auto* square = static_cast<SquareGL*>(object);
+        if (!square->buffersReady) square->InitBuffers();
+        for (LineGL* edge : square->edges) DrawLine(colourProgram, edge, object->colour);
+        if (object->type == GraphicsObjectGL::kGrid) {
+          auto* grid = static_cast<GridGL*>(object);
+          for (LineGL* line : grid->horizontalLines) DrawLine(colourProgram, line, object->colour);
+          for (LineGL* line : grid->verticalLines) DrawLine(colourProgram, line, object->colour);
+        }
+        break;
+      }
+      case GraphicsObjectGL::kImage: {
+        auto* image = static_cast<ImageGL*>(object);
+        if (image != video && image->buffersReady && image->texture)
+          DrawTextured(textureProgram, image->vao, image->texture);
+        break;
+      }
+    }
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  DrawTextured(textureProgram, screenVao, framebufferTexture);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void ImagePanelGL::DrawSelection() {
+  if (!selected) return;
+  for (const wxRect& handle : selected->handles) {
+    const wxPoint corners[4] = {handle.GetTopLeft(), handle.GetTopRight(), handle.GetBottomRight(),
+                                handle.GetBottomLeft()};
+    Vector2 outline[4];
+    for (int i = 0; i < 4; ++i) outline[i] = PixelToNdc(corners[i]);
+    glBindBuffer(GL_ARRAY_BUFFER, selectionVbo);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof outline, outline);
+    glUseProgram(colourProgram);
+    glUniform3f(glGetUniformLocation(colourProgram, "uColour"), 1.0f, 1.0f, 1.0f);
+    glBindVertexArray(selectionVao);
+    glDrawArrays(GL_LINE_LOOP, 0, 4);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
+}
+
+bool ImagePanelGL::ShowsRecordingMark() const {
+  return video && owner && owner->isRecording.load() && owner->imagePanel == this;
+}
+
+void ImagePanelGL::DrawRecordingMark() {
+  if (!ShowsRecordingMark()) return;
+  for (SquareGL* band : video->border) DrawColoured(colourProgram, band->vao, Vector3(0.8f, 0.1f, 0.1f));
+}
+
+// ---- Placement ----
+
+placement::Size ImagePanelGL::ClientSizeOf() const {
+  const wxSize client = GetClientSize();
+  return {client.x, client.y};
+}
+
+placement::Size ImagePanelGL::PictureSize(const ImageGL* image) const { return {image->image.cols, image->image.rows}; }
+
+placement::Box ImagePanelGL::BoxOf(const ImageGL* image) const {
+  return {image->x, image->y, image->width, image->height};
+}
+
+void ImagePanelGL::PlaceFromBox(ImageGL* image, placement::Box box) {
+  image->x = box.x;
+  image->y = box.y;
+  image->width = box.width;
+  image->height = box.height;
+}
+
+Vector2 ImagePanelGL::PixelToNdc(wxPoint point) const {
+  const placement::Ndc ndc = placement::PixelToNdc(point.x, point.y, ClientSizeOf());
+  return {ndc.x, ndc.y};
+}
+
+wxPoint ImagePanelGL::NdcToPixel(Vector2 ndc) const {
+  wxPoint point;
+  placement::NdcToPixel({ndc.x, ndc.y}, ClientSizeOf(), point.x, point.y);
+  return point;
+}
+
+void ImagePanelGL::FitImage(ImageGL* image) {
+  if (!image || image->image.empty()) return;
+  const placement::Size picture = PictureSize(image);
+  image->scale = placement::FitScale(image->scale, picture, ClientSizeOf());
+  image->width = picture.width * image->scale;
+  image->height = picture.height * image->scale;
+  CentreImage(image);
+  UpdateImageQuad(image);
+  Refresh();
+}
+
+void ImagePanelGL::CentreImage(ImageGL* image) { PlaceFromBox(image, placement::Centred(BoxOf(image), ClientSizeOf())); }
+
+void ImagePanelGL::ZoomImage(ImageGL* image, double factor) {
+  PlaceFromBox(image, placement::Zoomed(BoxOf(image), factor));
+  UpdateImageQuad(image);
+}
+
+void ImagePanelGL::PanImage(ImageGL* image, wxPoint delta) {
+  PlaceFromBox(image, placement::Panned(BoxOf(image), delta.x, delta.y));
+  UpdateImageQuad(image);
+}
+
+void ImagePanelGL::UpdateImageQuad(ImageGL* image) {
+  image->rect = wxRect(int(image->x), int(image->y), int(image->width), int(image->height));
+  const wxRect& r = image->rect;
+  const wxPoint corners[4] = {r.GetTopLeft(), r.GetTopRight(), r.GetBottomRight(), r.GetBottomLeft()};
+  for (int i = 0; i < 4; ++i) {
+    wxRect& handle = image->handles[std::size_t(i)];
+    handle.SetPosition(corners[i] - wxPoint(kImageHandleHalf, kImageHandleHalf));
+    const wxPoint centre(int(handle.x + handle.width / 2.0f), int(handle.y + handle.height / 2.0f));
+    const Vector2 ndc = PixelToNdc(centre);
+    image->quad[std::size_t(4 * i)] = ndc.x;
+    image->quad[std::size_t(4 * i + 1)] = ndc.y;
+  }
+  if (image->image.cols > 0) image->scale = float(r.width) / float(image->image.cols);
+
+  const bool canUpload = context && glReady && image->buffersReady;
+  if (canUpload) {
+    SetCurrent(*context);
+    image->UploadQuad();
+  }
+  if (image != video) return;
+
+  auto corner = [&](int i) { return Vector2{image->quad[std::size_t(4 * i)], image->quad[std::size_t(4 * i + 1)]}; };
+  auto lerp = [](Vector2 a, Vector2 b, float t) { return Vector2{Lerp(a.x, b.x, t), Lerp(a.y, b.y, t)}; };
+  const Vector2 c0 = corner(0), c1 = corner(1), c2 = corner(2), c3 = corner(3);
+  const Vector2 top[4] = {c0, c1, lerp(c1, c2, kBandShare), lerp(c0, c3, kBandShare)};
+  const Vector2 bottom[4] = {lerp(c3, c0, kBandShare), lerp(c2, c1, kBandShare), c2, c3};
+  const Vector2* bands[2] = {top, bottom};
+  for (int b = 0; b < 2; ++b) {
+    SquareGL* band = video->border[std::size_t(b)];
+    for (int i = 0; i < 4; ++i) {
+      band->corners[std::size_t(2 * i)] = bands[b][i].x;
+      band->corners[std::size_t(2 * i + 1)] = bands[b][i].y;
+    }
+    if (canUpload) band->UploadCorners();
+  }
+}
+
+// ---- Size, mouse and keys ----
+
+void ImagePanelGL::OnSize(wxSizeEvent& event) {
+  const wxSize now = GetClientSize();
+  if (lastClientSize.x == 0 || lastClientSize.y == 0) lastClientSize = wxSize(1, 1);
+  if (IsShownOnScreen() && context && glReady) {
+    const wxSize size = event.GetSize();
+    SetCurrent(*context);
+    glBindTexture(GL_TEXTURE_2D, framebufferTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glViewport(0, 0, size.x, size.y);
+    for (GraphicsObjectGL* object : objects) {
+      switch (object->type) {
+        case GraphicsObjectGL::kLine: {
+          auto* line = static_cast<LineGL*>(object);
+          const auto& q = line->quad;
+          const Vector2 ends[2] = {{(q[0] + q[2]) / 2, (q[1] + q[3]) / 2}, {(q[4] + q[6]) / 2, (q[5] + q[7]) / 2}};
+          for (int j = 0; j < 2 && j < int(line->handles.size()); ++j) {
+            wxRect& handle = line->handles[std::size_t(j)];
+            handle.SetPosition(NdcToPixel(ends[j]) - wxPoint(handle.width / 2, handle.height / 2));
+          }
+          break;
+        }
+        case GraphicsObjectGL::kRectangle:
+        case GraphicsObjectGL::kGrid: {
+          auto* square = static_cast<SquareGL*>(object);
+          for (int j = 0; j < 4 && j < int(square->handles.size()); ++j) {
+            wxRect& handle = square->handles[std::size_t(j)];
+            const Vector2 c{square->corners[std::size_t(2 * j)], square->corners[std::size_t(2 * j + 1)]};
+            handle.SetPosition(NdcToPixel(c) - wxPoint(handle.width / 2, handle.height / 2));
+          }
+          break;
+        }
+        case GraphicsObjectGL::kImage: {
+          auto* image = static_cast<ImageGL*>(object);
+          if (image->image.empty()) break;
+          const double factor = placement::ResizeFactor(BoxOf(image), PictureSize(image), image->scale,
+                                                        {lastClientSize.x, lastClientSize.y}, {now.x, now.y});
+          ZoomImage(image, factor);
+          CentreImage(image);
+          UpdateImageQuad(image);
+          break;
+        }
+      }
+    }
+    if (selected) Refresh();
+  }
+  lastClientSize = now;
+  event.Skip();
+}
+
+wxCursor ImagePanelGL::ToolCursor() const {
+  return owner->toolMode == 0 ? palmCursor : wxCursor(wxCURSOR_CROSS);
+}
+
+void ImagePanelGL::OnEnterWindow(wxMouseEvent& event) {
+  SetCursor(ToolCursor());
+  event.Skip();
+}
+
+void ImagePanelGL::OnLeaveWindow(wxMouseEvent&) { SetCursor(wxCursor(wxCURSOR_ARROW)); }
+
+void ImagePanelGL::OnLeftDown(wxMouseEvent& event) {
+  SetFocus();
+  const wxPoint p = event.GetPosition();
+  if (owner->toolMode == 0) {
+    static const wxPoint kCornerSigns[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    bool hit = false;
+    for (auto it = objects.rbegin(); it != objects.rend() && !hit; ++it) {
+      GraphicsObjectGL* object = *it;
+      for (std::size_t i = 0; i < object->handles.size(); ++i) {
+        if (!object->handles[i].Contains(p)) continue;
+        dragHandle = &object->handles[i];
+        dragObject = selected = object;
+        if (object == video && i < 4) cornerSign = kCornerSigns[i];
+        hit = true;
+        break;
+      }
+      if (!hit && object == video && video->rect.Contains(p)) {
+        dragHandle = nullptr;
+        dragObject = selected = video;
+        hit = true;
+      }
+    }
+    if (hit) {
+      SetCursor(MakeCursor("GrabbingCursor.png"));
+    } else {
+      dragHandle = nullptr;
+      dragObject = selected = nullptr;
+    }
+    Refresh();
+  } else {
+    dragHandle = nullptr;
+    dragObject = nullptr;
+    if (selected) {
+      for (wxRect& handle : selected->handles) {
+        if (!handle.Contains(p)) continue;
+        dragHandle = &handle;
+        dragObject = selected;
+        break;
+      }
+    }
+    // Objects need the GL context, which exists from the first paint on.
+    if (!dragHandle && glReady) {
+      if (owner->toolMode == 1) CreateLine(p);
+      else if (owner->toolMode == 2) CreateSquare(p);
+      else if (owner->toolMode == 3) CreateGrid(p);
+    }
+  }
+  ShowToolPanel();
+}
+
+void ImagePanelGL::OnMotion(wxMouseEvent& event) {
+  const wxPoint p = event.GetPosition();
+  const wxPoint d = p - lastMouse;
+  if (dragObject && event.LeftIsDown()) {
+    const bool shift = wxGetKeyState(WXK_SHIFT);
+    if (dragHandle && dragObject->type != GraphicsObjectGL::kImage) {
+      dragHandle->Offset(d);
+      switch (dragObject->type) {
+        case GraphicsObjectGL::kLine:
+          UpdateLineVertices(static_cast<LineGL*>(dragObject));
+          break;
+        case GraphicsObjectGL::kRectangle: {
+          auto* square = static_cast<SquareGL*>(dragObject);
+          if (!creating) UpdateSquareVertices(square);
+          if (creating || shift) DragSquareCorner(square);
+          break;
+        }
+        case GraphicsObjectGL::kGrid: {
+          auto* grid = static_cast<GridGL*>(dragObject);
+          if (creating || shift) DragGridCorner(grid);
+          else UpdateGridVertices(grid);
+          break;
+        }
+      }
+    } else if (dragHandle) {
+      auto* image = static_cast<ImageGL*>(dragObject);
+      const double shownWidth = double(float(image->image.cols) * image->scale);
+      const double shownHeight = double(float(image->image.rows) * image->scale);
+      ZoomImage(image, placement::CornerDragFactor(shownWidth, shownHeight, d.x, d.y, cornerSign.x, cornerSign.y));
+    } else if (dragObject == video) {
+      PanImage(video, d);
+    }
+    Refresh();
+  }
+  if (!objects.empty()) {
+    bool onHandle = false;
+    for (auto it = objects.rbegin(); it != objects.rend() && !onHandle; ++it)
+      for (const wxRect& handle : (*it)->handles)
+        if (handle.Contains(p)) onHandle = true;
+    SetCursor(onHandle ? wxCursor(wxCURSOR_SIZING) : ToolCursor());
+  }
+  lastMouse = p;
+}
+
+void ImagePanelGL::OnLeftUp(wxMouseEvent&) {
+  creating = false;
+  dragObject = nullptr;
+  dragHandle = nullptr;
+  SetCursor(ToolCursor());
+}
+
+void ImagePanelGL::OnLeftDClick(wxMouseEvent&) { FitImage(video); }
+
+// Delete removes the selected overlay; the picture object stays for the life of the view.
+void ImagePanelGL::OnKeyDown(wxKeyEvent& event) {
+  if (event.GetKeyCode() != WXK_DELETE || !selected || selected == video) return;
+  GraphicsObjectGL* doomed = selected;
+  if (dragObject == doomed) {
+    dragObject = nullptr;
+    dragHandle = nullptr;
+    creating = false;
+  }
+  objects.erase(std::remove(objects.begin(), objects.end(), doomed), objects.end());
+  selected = nullptr;
+  if (context && glReady) SetCurrent(*context);
+  delete doomed;
+}

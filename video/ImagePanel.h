@@ -1,0 +1,143 @@
+#pragma once
+// The picture view: an OpenGL 3.3 core canvas that shows one frame scaled into the view, lets
+// the user zoom and pan it, mirrors it on request, draws the overlay objects over it, marks the
+// live view while a recording runs, and keeps the frame it painted last for the recorder, the
+// snapshot and the recordings list.
+//
+// GL set-up happens at the first paint of a view of at least 40 x 40 pixels. If it fails (no
+// usable 3.3 core context, an older GL, a shader or framebuffer that does not build) the view
+// paints its plain background from then on and calls no GL.
+
+#include "video/GraphicsObjectGL.h"
+#include "video/PicturePlacement.h"
+
+#include <wx/cursor.h>
+#include <wx/glcanvas.h>
+
+#include <opencv2/core.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class MainFrame;
+struct ThemePalette;
+
+class ImagePanelGL : public wxGLCanvas {
+ public:
+  ImagePanelGL(MainFrame* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+               wxGLAttributes attributes);
+  ~ImagePanelGL() override;
+
+  // Shows a frame (8-bit BGR); callable from any thread. The view keeps its own copy. Frames that
+  // arrive before the view's GL set-up are dropped.
+  void SetImage(cv::Mat frame);
+
+  // wxHORIZONTAL or wxVERTICAL toggles that mirror flag for the frames that arrive afterwards;
+  // nothing without a picture. GUI thread.
+  void MirrorImage(int orientation);
+
+  // The frame painted last (8-bit BGR; empty until one was painted). It is replaced, never
+  // changed in place: clone it while holding shownFrameMutex and use the clone afterwards.
+  cv::Mat shownFrame;
+  std::mutex shownFrameMutex;
+
+  // The lowest GL version (as epoxy counts: 33 = 3.3) the set-up accepts.
+  int requiredGlVersion = 33;
+
+  // True once the GL set-up has succeeded. Any thread.
+  bool IsGlReady() const { return glReady.load(); }
+  // True once the GL set-up has been tried and failed. GUI thread.
+  bool HasGlFailed() const { return glFailed; }
+
+  // GUI thread from here on.
+  Vector2 PixelToNdc(wxPoint point) const;
+  wxPoint NdcToPixel(Vector2 ndc) const;
+  static float Lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+  // Picture placement (client pixels).
+  void FitImage(ImageGL* image);
+  void CentreImage(ImageGL* image);
+  void UpdateImageQuad(ImageGL* image);
+  void ZoomImage(ImageGL* image, double factor);
+  void PanImage(ImageGL* image, wxPoint delta);
+
+  // The drawing tools' operations (video/DrawingTools.cpp).
+  void BuildToolPanels();
+  void ShowToolPanel();
+  void CreateLine(wxPoint point);
+  void CreateSquare(wxPoint point);
+  void CreateGrid(wxPoint point);
+  void UpdateLineVertices(LineGL* line);
+  void UpdateSquareVertices(SquareGL* square);
+  void UpdateGridVertices(GridGL* grid);
+  void DragSquareCorner(SquareGL* square);
+  void DragGridCorner(GridGL* grid);
+
+  MainFrame* owner;
+  const ThemePalette* palette;
+  wxCursor palmCursor;
+  VideoGL* video = nullptr;  // the picture object; never deleted before the view
+  std::vector<GraphicsObjectGL*> objects;  // owned; drawn in order, hit-tested from the back
+  GraphicsObjectGL* selected = nullptr;
+  GraphicsObjectGL* dragObject = nullptr;
+  wxRect* dragHandle = nullptr;  // into dragObject->handles; null when the whole object is dragged
+  bool creating = false;
+  wxPoint lastMouse;
+  wxPoint cornerSign;  // each part -1 or +1
+  wxSize lastClientSize;
+  wxGLContext* context = nullptr;
+  GLuint colourProgram = 0;
+  GLuint textureProgram = 0;
+  GLuint selectionVao = 0;
+  GLuint selectionVbo = 0;
+  GLuint framebuffer = 0;
+  GLuint framebufferTexture = 0;
+  GLuint screenVao = 0;
+  GLuint screenVbo = 0;
+
+  // Guards incomingFrame and incomingPending: the newest frame handed to SetImage and not yet
+  // taken by a paint. A newer frame replaces one not yet painted.
+  std::mutex incomingFrameMutex;
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  void OnSize(wxSizeEvent& event);
+  void OnEnterWindow(wxMouseEvent& event);
+  void OnLeaveWindow(wxMouseEvent& event);
+  void OnLeftDown(wxMouseEvent& event);
+  void OnLeftDClick(wxMouseEvent& event);
+  void OnMotion(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+  void OnKeyDown(wxKeyEvent& event);
+
+  // First-paint set-up; false (and glFailed set) when the view cannot draw with GL.
+  bool SetUpGl();
+  bool InitGL();
+  bool CreateFramebuffer(int width, int height);
+  void CreateScreenQuad();
+  void DrawObjects();
+  void DrawPicture();
+  void DrawSelection();
+  void DrawRecordingMark();
+  void TakeIncomingFrame();
+  void UploadPicture(const cv::Mat& frame);
+  void PaintPlainBackground(wxDC& dc);
+  void RequestRepaint();
+  bool ShowsRecordingMark() const;
+  wxCursor ToolCursor() const;
+  placement::Size ClientSizeOf() const;
+  placement::Size PictureSize(const ImageGL* image) const;
+  void PlaceFromBox(ImageGL* image, placement::Box box);
+  placement::Box BoxOf(const ImageGL* image) const;
+
+  cv::Mat incomingFrame;
+  bool incomingPending = false;
+  std::atomic<bool> glReady{false};
+  bool glFailed = false;
+  std::atomic<bool> repaintPending{false};
+  // Queued repaint requests hold a weak reference to this; it is reset in the destructor, so a
+  // request that runs after the view is gone does nothing.
+  std::shared_ptr<ImagePanelGL*> self;
+};
