@@ -1,0 +1,27 @@
+#pragma once
+// Text rules shared by the kit's editing fields: which typed characters they insert, and how
+// they read a number from the front of their text (always with ".", whatever the locale).
+
+#include <wx/string.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace fieldtext {
+
+// A character that belongs in a field's text: printable, never a control character.
+bool IsInsertable(wxChar32 c);
+
+// The integer at the front of the text: leading blanks, an optional sign, then digits up to
+// the first other character. nullopt when there are no digits or the number overflows.
+std::optional<std::int64_t> LeadingInt(const wxString& text);
+
+// The decimal number at the front of the text ("12.5x" gives 12.5, "00." gives 0).
+// nullopt when the text does not begin with one (".", "-", "").
+std::optional<double> LeadingDouble(const wxString& text);
+
+// The font size the fields derive from their height, never below 1 pt (a field squeezed to a
+// dozen pixels would otherwise ask for an invalid font).
+int FieldPointSize(int height);
+
+}  // namespace fieldtext

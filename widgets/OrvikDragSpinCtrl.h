@@ -1,0 +1,62 @@
+#pragma once
+// An owner-drawn integer field: dragging the pointer sideways changes the value by `step` per
+// pixel, typed digits are appended. Every drag step and every key posts wxEVT_TEXT to the field.
+// Values are 64-bit throughout. Keyboard navigation passes it by; a click gives it the focus.
+// GUI thread only.
+
+#include "app/UiDefinitions.h"
+
+#include <wx/control.h>
+
+#include <cstdint>
+
+class MainFrame;
+
+class OrvikDragSpinCtrl : public wxControl {
+ public:
+  OrvikDragSpinCtrl(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, std::int64_t minValue,
+                    std::int64_t maxValue, std::int64_t value, const wxPoint& pos = wxDefaultPosition,
+                    const wxSize& size = wxDefaultSize);
+  ~OrvikDragSpinCtrl() override;
+
+  // Clamps to [minValue, maxValue] and shows the decimal form; no event.
+  void SetValue(std::int64_t v);
+  void SetStep(int pixelStep);
+  std::int64_t GetValue() const { return value; }
+  // The body colour; the main window's re-theming passes slot 1. No repaint.
+  void SetColour(const wxColour& colour);
+
+  bool AcceptsFocus() const override { return false; }
+  bool AcceptsFocusRecursively() const override { return false; }
+  bool AcceptsFocusFromKeyboard() const override { return false; }
+
+  std::int64_t value;
+  std::int64_t minValue, maxValue;
+  wxString text;  // the decimal form of the value whenever SetValue set it
+  int step = 1;   // value change per pixel of sideways drag
+  bool dragging = false;  // the left button went down on the field and has not come up
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  void OnEnter(wxMouseEvent& event);
+  void OnLeave(wxMouseEvent& event);
+  void OnLeftDown(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+  void OnMotion(wxMouseEvent& event);
+  void OnCaptureLost(wxMouseCaptureLostEvent& event);
+  void OnSetFocus(wxFocusEvent& event);
+  void OnKillFocus(wxFocusEvent& event);
+  void OnCharHook(wxKeyEvent& event);
+  void OnChar(wxKeyEvent& event);
+  // What every key ends with: the value follows the text, and the text is reported.
+  void FinishKey();
+  void PostText();
+
+  MainFrame* mainFrame;
+  const ThemePalette* palette;
+  wxWindow* parent;
+  wxColour fill;
+  int caret = 0;
+  bool focused = false;
+  wxPoint lastMouse{0, 0};
+};

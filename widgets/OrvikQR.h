@@ -1,0 +1,33 @@
+#pragma once
+// The popup of the recordings list that shows the server's address as a QR code above the
+// address as text, or a message when there is no address. It reads the main window's palette
+// but is not re-themed: a new one is made for every showing. GUI thread only.
+
+#include <wx/bitmap.h>
+#include <wx/popupwin.h>
+
+#include <string>
+
+class MainFrame;
+class wxStaticBitmap;
+class wxStaticText;
+
+// The text as a QR code (error correction medium), black modules of k x k pixels on white,
+// with the four-module white quiet zone that readers need around the code. An invalid bitmap
+// when the text is too long for any code.
+wxBitmap CreateQRCodeBitmap(const std::string& text, int pixelsPerModule);
+
+class OrvikQR : public wxPopupTransientWindow {
+ public:
+  OrvikQR(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, wxPoint pos, wxSize size);
+  ~OrvikQR() override;
+
+  // Fills the popup once. An empty url shows the no-connection message alone. Otherwise the
+  // url's code is drawn with its quiet zone at the module size of `qr` (the caller's bare
+  // code of the same text), made smaller where needed to fit the popup, above the url.
+  void SetContent(wxBitmap qr, std::string url);
+
+  wxStaticBitmap* bitmapCtrl = nullptr;  // null when there is no address
+  wxStaticText* textCtrl = nullptr;
+  MainFrame* mainFrame;
+};
