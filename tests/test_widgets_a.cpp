@@ -3,8 +3,9 @@
 // (and, in one test, through the X server's pointer), posted events are delivered by the event
 // loop, and the themes are checked on the pixels the windows actually show.
 //
-// Windows sit at fixed, separate places on the shared virtual screen, so that tests running at
-// the same time do not cover the pixels another one reads.
+// Every test starts an X server of its own: on a shared one, a test running beside it could
+// hold the pointer grab (and so take this test's clicks and lost captures) or cover the pixels
+// it reads.
 
 #include "app/UiDefinitions.h"
 #include "mainwindow/MainFrame.h"
@@ -27,7 +28,39 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace {
+
+// Starts a virtual X server that dies with this process and points DISPLAY at it. Without
+// one (no Xvfb), the display given to the test is used.
+void UsePrivateDisplay() {
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::close(fds[0]);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    const std::string fd = std::to_string(fds[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string number;
+  pollfd wait{fds[0], POLLIN, 0};
+  char c = 0;
+  while (pid > 0 && ::poll(&wait, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  if (!number.empty()) ::setenv("DISPLAY", (":" + number).c_str(), 1);
+}
 
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
   ADD_FAILURE() << "toolkit assertion " << file << ":" << line << " in " << func << ": " << cond << " " << msg;
@@ -64,6 +97,7 @@ wxImage WhiteSquare(int side) {
 class WidgetsA : public ::testing::Test {
  protected:
   void SetUp() override {
+    UsePrivateDisplay();
     testenv::StartToolkit();
     wxInitAllImageHandlers();
     wxSetAssertHandler(FailOnAssert);
@@ -76,7 +110,7 @@ class WidgetsA : public ::testing::Test {
     panel->Bind(EVT_SLIDER_CHANGED, [this](wxCommandEvent& e) {
       changed.push_back({e.GetEventType(), e.GetId(), e.GetInt(), e.GetEventObject()});
     });
-    // Out of the way of the tests that read pixels or move the real pointer.
+    // Out of the way of the windows that tests read pixels from or move the real pointer over.
     Place(wxRect(1100, 450, 800, 600));
     frame->Show();
     testenv::PumpEvents(100);
