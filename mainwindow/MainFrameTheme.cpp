@@ -1,8 +1,11 @@
 #include "mainwindow/MainFrame.h"
 
 #include "app/Images.h"
+#include "widgets/OrvikButton.h"
 #include "widgets/OrvikComboBox.h"
+#include "widgets/OrvikSettingsPanel.h"
 #include "widgets/OrvikSpinCtrl.h"
+#include "widgets/OrvikStatic.h"
 #include "widgets/OrvikTextCtrl.h"
 
 #include <wx/panel.h>
@@ -16,19 +19,20 @@ void MainFrame::RegisterThemedWindow(wxWindow* window) {
 
 namespace {
 
-void RecolourBitmap(wxStaticBitmap* bitmap, const wxColour& colour) {
-  wxImage image = bitmap->GetBitmap().ConvertToImage();
-  if (!image.IsOk()) return;
-  RecolourImage(image, colour);
-  bitmap->SetBitmap(wxBitmap(image));
-}
-
-void RecolourBitmap(wxBitmap& bitmap, const wxColour& colour) {
-  if (!bitmap.IsOk()) return;
+wxBitmap Recoloured(const wxBitmap& bitmap, const wxColour& colour) {
+  if (!bitmap.IsOk()) return bitmap;
   wxImage image = bitmap.ConvertToImage();
   RecolourImage(image, colour);
-  bitmap = wxBitmap(image);
+  return wxBitmap(image);
 }
+
+// Both the native picture and ours (a generic one, which is no wxStaticBitmap) share this base.
+void RecolourBitmap(wxStaticBitmapBase* bitmap, const wxColour& colour) {
+  const wxBitmap current = bitmap->GetBitmap();
+  if (current.IsOk()) bitmap->SetBitmap(Recoloured(current, colour));
+}
+
+void RecolourBitmap(wxBitmap& bitmap, const wxColour& colour) { bitmap = Recoloured(bitmap, colour); }
 
 }  // namespace
 
@@ -40,8 +44,12 @@ void MainFrame::ApplyTheme() {
   for (const auto& ref : themedWindows) {
     wxWindow* window = ref.get();
     if (!window) continue;
-    if (auto* bitmap = dynamic_cast<wxStaticBitmap*>(window)) {
+    if (auto* ours = dynamic_cast<OrvikStaticBitmap*>(window)) {
+      RecolourBitmap(ours, themePalette[2]);
+    } else if (auto* bitmap = dynamic_cast<wxStaticBitmap*>(window)) {
       RecolourBitmap(bitmap, themePalette[2]);
+    } else if (auto* iconButton = dynamic_cast<OrvikIconButton*>(window)) {
+      iconButton->SetBitmap(Recoloured(iconButton->GetBitmap(), themePalette[2]));
     } else if (auto* spin = dynamic_cast<OrvikSpinCtrl*>(window)) {
       spin->SetBackgroundColour(themePalette[0]);
       spin->SetColour(themePalette[1]);
@@ -54,8 +62,18 @@ void MainFrame::ApplyTheme() {
       combo->SetBackgroundColour(themePalette[0]);
       combo->SetColour(themePalette[1]);
       RecolourBitmap(combo->arrow, themePalette[4]);
+    } else if (auto* button = dynamic_cast<OrvikButton*>(window)) {
+      button->SetBackgroundColour(themePalette[0]);
+      button->SetColour(themePalette[1]);
+    } else if (dynamic_cast<OrvikSettingsPanelBackground*>(window)) {
+      window->SetBackgroundColour(themePalette[5]);
+    } else if (auto* settingsButton = dynamic_cast<OrvikSettingsButton*>(window)) {
+      settingsButton->fill = themePalette[1];
     } else if (dynamic_cast<wxPanel*>(window)) {
       window->SetBackgroundColour(themePalette[0]);
+    } else if (auto* text = dynamic_cast<OrvikStaticText*>(window)) {
+      if (wxWindow* parent = text->GetParent()) text->SetBackgroundColour(parent->GetBackgroundColour());
+      text->SetForegroundColour(themePalette[4]);
     }
     window->Refresh();
   }

@@ -1,0 +1,268 @@
+#include "widgets/OrvikButton.h"
+
+#include "mainwindow/MainFrame.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/graphics.h>
+
+namespace {
+
+wxFont KitFont(int points, wxFontWeight weight = wxFONTWEIGHT_NORMAL) {
+  return wxFont(points, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, weight);
+}
+
+wxColour ParentBackground(const wxWindow* window) {
+  const wxWindow* parent = window->GetParent();
+  return parent ? parent->GetBackgroundColour() : window->GetBackgroundColour();
+}
+
+void ClearWithBackground(wxDC& dc, const wxWindow* window) {
+  dc.SetBackground(wxBrush(window->GetBackgroundColour()));
+  dc.Clear();
+}
+
+}  // namespace
+
+// ---- OrvikButton ---------------------------------------------------------------------------
+
+OrvikButton::OrvikButton(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
+                         const wxPoint& pos, const wxSize& size)
+    : mainFrame(mainFrame) {
+  if (mainFrame) {
+    palette = &mainFrame->themePalette;
+  } else {
+    ownPalette = std::make_unique<ThemePalette>(ClassicPalette);
+    palette = ownPalette.get();
+  }
+  fill = (*palette)[1];
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Create(parent, id, pos, size, wxBORDER_NONE, wxDefaultValidator, "button");
+  SetLabel(label);
+  SetInitialSize(size);
+  if (mainFrame) mainFrame->RegisterThemedWindow(this);
+
+  Bind(wxEVT_PAINT, &OrvikButton::OnPaint, this);
+  Bind(wxEVT_LEFT_DOWN, &OrvikButton::OnLeftDown, this);
+  Bind(wxEVT_LEFT_UP, &OrvikButton::OnLeftUp, this);
+  Bind(wxEVT_ENTER_WINDOW, &OrvikButton::OnEnter, this);
+  Bind(wxEVT_LEAVE_WINDOW, &OrvikButton::OnLeave, this);
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, &OrvikButton::OnCaptureLost, this);
+}
+
+OrvikButton::~OrvikButton() {
+  if (HasCapture()) ReleaseMouse();
+}
+
+wxSize OrvikButton::DoGetBestSize() const {
+  wxClientDC dc(const_cast<OrvikButton*>(this));
+  dc.SetFont(KitFont(9));
+  const wxSize text = dc.GetTextExtent(GetLabel());
+  return wxSize(std::max(75, text.x + 20), std::max(25, text.y + 10));
+}
+
+void OrvikButton::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  ClearWithBackground(dc, this);
+  std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+  if (!gc) return;
+  const wxSize size = GetClientSize();
+  const int w = size.x, h = size.y;
+
+  // The parent's colour shows in the corners around the rounded body.
+  gc->SetPen(*wxTRANSPARENT_PEN);
+  gc->SetBrush(wxBrush(ParentBackground(this)));
+  gc->DrawRectangle(0, 0, w, h);
+
+  gc->SetBrush(wxBrush(wxColour(0, 0, 0, 50)));
+  gc->DrawRoundedRectangle(0, 0, w - 2, h - 2, 6);
+
+  if (hovered) gc->SetPen(wxPen((*palette)[4], 1, wxPENSTYLE_SOLID));
+  gc->SetBrush(wxBrush(fill));
+  gc->DrawRoundedRectangle(0, 0, w - 3, h - 3, 6);
+
+  gc->SetFont(KitFont(9), (*palette)[4]);
+  double tw = 0, th = 0;
+  gc->GetTextExtent(GetLabel(), &tw, &th);
+  gc->DrawText(GetLabel(), (w - 2) / 2 - tw / 2, (h - 2) / 2 - th / 2);
+}
+
+void OrvikButton::OnLeftDown(wxMouseEvent&) {
+  fill = (*palette)[5];
+  pressed = true;
+  if (!HasCapture()) CaptureMouse();
+  Refresh();
+}
+
+void OrvikButton::OnLeftUp(wxMouseEvent&) {
+  if (!pressed) return;
+  pressed = false;
+  wxCommandEvent click(wxEVT_BUTTON, wxID_ANY);
+  click.SetEventObject(this);
+  wxPostEvent(this, click);
+  fill = (*palette)[2];
+  if (HasCapture()) ReleaseMouse();
+  Refresh();
+}
+
+void OrvikButton::OnEnter(wxMouseEvent&) {
+  fill = (*palette)[2];
+  hovered = true;
+  SetCursor(wxCursor(wxCURSOR_HAND));
+  Refresh();
+}
+
+void OrvikButton::OnLeave(wxMouseEvent&) {
+  fill = (*palette)[1];
+  hovered = false;
+  Refresh();
+}
+
+void OrvikButton::OnCaptureLost(wxMouseCaptureLostEvent&) {
+  // The press is abandoned: no click follows.
+  pressed = false;
+  fill = hovered ? (*palette)[2] : (*palette)[1];
+  Refresh();
+}
+
+// ---- OrvikSettingsButton -------------------------------------------------------------------
+
+OrvikSettingsButton::OrvikSettingsButton(MainFrame* mainFrame, wxWindow* parent, wxWindowID id,
+                                         const wxString& label, const wxPoint& pos, const wxSize& size,
+                                         const wxIcon&)
+    : label(label), parent(parent), mainFrame(mainFrame), palette(&mainFrame->themePalette) {
+  fill = (*palette)[1];
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Create(parent, id, pos, size, wxBORDER_NONE, wxDefaultValidator, "control");
+  SetWindowStyle(GetWindowStyle() & ~long(wxTAB_TRAVERSAL));
+  SetInitialSize(size);
+  SetBackgroundColour(parent->GetBackgroundColour());
+  mainFrame->RegisterThemedWindow(this);
+
+  Bind(wxEVT_PAINT, &OrvikSettingsButton::OnPaint, this);
+  Bind(wxEVT_LEFT_DOWN, &OrvikSettingsButton::OnLeftDown, this);
+  Bind(wxEVT_LEFT_UP, &OrvikSettingsButton::OnLeftUp, this);
+  Bind(wxEVT_ENTER_WINDOW, &OrvikSettingsButton::OnEnter, this);
+  Bind(wxEVT_LEAVE_WINDOW, &OrvikSettingsButton::OnLeave, this);
+}
+
+OrvikSettingsButton::~OrvikSettingsButton() = default;
+
+void OrvikSettingsButton::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  ClearWithBackground(dc, this);
+  std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+  if (!gc) return;
+  const wxSize size = GetClientSize();
+  const int w = size.x, h = size.y;
+
+  gc->SetPen(*wxTRANSPARENT_PEN);
+  gc->SetBrush(wxBrush(parent->GetBackgroundColour()));
+  gc->DrawRectangle(0, 0, w, h);
+  gc->SetBrush(wxBrush(fill));
+  gc->DrawRoundedRectangle(0, 0, w, h, 6);
+
+  gc->SetFont(KitFont(9, wxFONTWEIGHT_BOLD), (*palette)[4]);
+  double tw = 0, th = 0;
+  gc->GetTextExtent(label, &tw, &th);
+  gc->DrawText(label, 15, h / 2 - th / 2);
+}
+
+void OrvikSettingsButton::OnLeftDown(wxMouseEvent&) {
+  fill = (*palette)[5];
+  pressed = true;
+  Refresh();
+}
+
+void OrvikSettingsButton::OnLeftUp(wxMouseEvent& event) {
+  event.Skip();
+  const bool click = pressed && GetClientRect().Contains(event.GetPosition());
+  const bool wasPressed = pressed;
+  pressed = false;
+  // The mouse is not held, so a release here without a press on the button is someone
+  // else's gesture; and one outside (the pointer's own grab on X11) is a cancelled press.
+  if (click) {
+    wxCommandEvent clickEvent(wxEVT_BUTTON, wxID_ANY);
+    clickEvent.SetEventObject(this);
+    wxPostEvent(this, clickEvent);
+  }
+  if (wasPressed) {
+    fill = (*palette)[1];
+    Refresh();
+  }
+}
+
+void OrvikSettingsButton::OnEnter(wxMouseEvent&) {
+  fill = (*palette)[2];
+  Refresh();
+  SetCursor(wxCursor(wxCURSOR_HAND));
+}
+
+void OrvikSettingsButton::OnLeave(wxMouseEvent&) {
+  fill = (*palette)[1];
+  Refresh();
+}
+
+// ---- OrvikIconButton -----------------------------------------------------------------------
+
+OrvikIconButton::OrvikIconButton(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                                 const wxSize& size, const wxImage& image)
+    : mainFrame(mainFrame), parent(parent), palette(&mainFrame->themePalette) {
+  if (image.IsOk()) bitmap = wxBitmap(image);
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Create(parent, id, pos, size, wxBORDER_NONE, wxDefaultValidator, "control");
+  SetInitialSize(size);
+  if (size == wxDefaultSize && bitmap.IsOk()) SetInitialSize(wxSize(bitmap.GetWidth() + 2, bitmap.GetHeight() + 2));
+  SetBackgroundColour(parent->GetBackgroundColour());
+  mainFrame->RegisterThemedWindow(this);
+
+  Bind(wxEVT_PAINT, &OrvikIconButton::OnPaint, this);
+  Bind(wxEVT_LEFT_DOWN, &OrvikIconButton::OnLeftDown, this);
+  Bind(wxEVT_LEFT_UP, &OrvikIconButton::OnLeftUp, this);
+  Bind(wxEVT_ENTER_WINDOW, &OrvikIconButton::OnEnter, this);
+  Bind(wxEVT_LEAVE_WINDOW, &OrvikIconButton::OnLeave, this);
+}
+
+OrvikIconButton::~OrvikIconButton() = default;
+
+void OrvikIconButton::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  ClearWithBackground(dc, this);
+  dc.DestroyClippingRegion();
+  const wxSize size = GetClientSize();
+  const int w = size.x, h = size.y;
+
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(parent->GetBackgroundColour()));
+  dc.DrawRectangle(0, 0, w, h);
+  if (hovered) {
+    dc.SetBrush(wxBrush((*palette)[1]));
+    dc.SetPen(wxPen(wxColour(100, 100, 200), 1, wxPENSTYLE_SOLID));
+    dc.DrawRectangle(0, 0, w, h);
+  }
+  if (bitmap.IsOk()) dc.DrawBitmap(bitmap, w / 2 - bitmap.GetWidth() / 2, h / 2 - bitmap.GetHeight() / 2, true);
+}
+
+void OrvikIconButton::OnLeftDown(wxMouseEvent& event) {
+  // The click fires on the press; the owner's handler runs once this one has returned.
+  if (parent) {
+    wxCommandEvent click(wxEVT_BUTTON, GetId());
+    click.SetEventObject(this);
+    wxPostEvent(parent, click);
+  }
+  Refresh();
+  event.Skip();
+}
+
+void OrvikIconButton::OnLeftUp(wxMouseEvent&) { Refresh(); }
+
+void OrvikIconButton::OnEnter(wxMouseEvent&) {
+  hovered = true;
+  Refresh();
+  SetCursor(wxCursor(wxCURSOR_HAND));
+}
+
+void OrvikIconButton::OnLeave(wxMouseEvent&) {
+  hovered = false;
+  Refresh();
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The settings window's page background (scrolling, palette slot 5) and the rounded cards on
+// it (slot 0). GUI thread only.
+
+#include "app/UiDefinitions.h"
+
+#include <wx/panel.h>
+#include <wx/scrolwin.h>
+
+class MainFrame;
+
+class OrvikSettingsPanelBackground : public wxScrolledWindow {
+ public:
+  OrvikSettingsPanelBackground(MainFrame* mainFrame, wxWindow* parent, wxWindowID id,
+                               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
+  ~OrvikSettingsPanelBackground() override;
+
+ private:
+  MainFrame* mainFrame;
+  const ThemePalette* palette;
+};
+
+class OrvikSettingsPanel : public wxPanel {
+ public:
+  OrvikSettingsPanel(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+                     const wxSize& size = wxDefaultSize);
+  ~OrvikSettingsPanel() override;
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+
+  MainFrame* mainFrame;
+  const ThemePalette* palette;
+};
