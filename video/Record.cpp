@@ -311,6 +311,7 @@ bool Record::OpenCamera(int index) {
   }
 
   bool loopAtEnd = false;
+  bool isCamera = false;
   if (index == -1) {
     capture.open(paths::FindDataFile("Assets/NoInput.png").string(), cv::CAP_ANY);
   } else {
@@ -322,11 +323,14 @@ bool Record::OpenCamera(int index) {
         loopAtEnd = !entry.IsPipeline();
       } else {
         capture.open(entry.deviceNumber, cameraApi);
+        isCamera = true;
       }
     }
   }
   backendInUse = capture.isOpened() ? BackendId(capture) : camera::kBackendAny;
-  if (capture.isOpened()) ApplyCameraSettings();
+  // A test source or the picture is what it is: a size asked of a GStreamer pipeline that
+  // delivers another one stops it.
+  if (capture.isOpened() && isCamera) ApplyCameraSettings();
 
   if (!capture.isOpened()) {
     std::cerr << "Error: Could not open the camera." << std::endl;
