@@ -397,7 +397,7 @@ TEST_F(RecordTest, NoInputPictureIsShownAndTheCaptureIdles) {
   const auto wall = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(5s);
   const double share = (CpuSeconds() - cpu) / std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-  EXPECT_LT(share, 0.05);
+  EXPECT_LT(share, 0.05) << "share of one core";
   EXPECT_FALSE(r->GetFrame().empty());
 }
 

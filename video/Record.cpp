@@ -2,6 +2,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -29,7 +30,11 @@ namespace {
 
 constexpr int kTrailerBytes = 12;  // 8-byte interval, 4-byte quality
 constexpr int kRawQuality = 100;
+// After an empty read the capture waits, from 5 ms doubling to 20 ms while reads stay empty:
+// a camera that skips a frame loses little, and the no-input picture (one frame, then
+// nothing) costs almost no processor time.
 constexpr auto kEmptyReadWait = std::chrono::milliseconds(5);
+constexpr auto kEmptyReadWaitMax = std::chrono::milliseconds(20);
 
 enum Failure : unsigned {
   kNotOpenForWriting = 1,
@@ -360,6 +365,7 @@ void Record::CaptureLoop(double framesPerSecond, bool loopAtEnd) {
   cv::setUseOptimized(true);
   const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / framesPerSecond));
   auto next = clock::now();
+  std::chrono::milliseconds emptyWait = kEmptyReadWait;
   while (!stopFlag) {
     Frame frame;
     bool got;
@@ -370,9 +376,11 @@ void Record::CaptureLoop(double framesPerSecond, bool loopAtEnd) {
       if (!got && loopAtEnd) capture.set(cv::CAP_PROP_POS_FRAMES, 0);
     }
     if (!got) {
-      WaitUntil(clock::now() + kEmptyReadWait);
+      WaitUntil(clock::now() + emptyWait);
+      emptyWait = std::min<std::chrono::milliseconds>(emptyWait * 2, kEmptyReadWaitMax);
       continue;
     }
+    emptyWait = kEmptyReadWait;
 
     StoreFrame(frame);
     if (owner) owner->OnFrameCaptured();
