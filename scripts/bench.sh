@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs them, then prints each measurement as the ratio against the
+# limit it is measured against. "scripts/bench.sh --memory MINUTES" also runs the long
+# resident-memory measurement (1280x720 live capture for that many minutes).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${ORVIK_BUILD_DIR:-build}
+minutes=""
+if [ "${1:-}" = "--memory" ]; then minutes=${2:?usage: scripts/bench.sh [--memory MINUTES]}; shift 2; fi
+ORVIK_BUILD_DIR=$build_dir scripts/build.sh -DORVIK_BENCH=ON >/dev/null
+out=$(mktemp --suffix=.json)
+trap 'rm -f "$out"' EXIT
+if [ -n "$minutes" ]; then export ORVIK_BENCH_RSS_MINUTES=$minutes; fi
+"$build_dir/bench/bench_rings" --benchmark_out="$out" --benchmark_out_format=json "$@"
+python3 - "$out" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+print("\n== ratios: plain TurboJPEG time / ring time, measured frame for frame (goal >= 0.9) ==")
+for i, label in enumerate(["640x480", "1280x720", "1920x1080"]):
+    st = runs.get(f"BM_Store/{i}/min_time:2.000/manual_time")
+    fe = runs.get(f"BM_Fetch/{i}/min_time:2.000/manual_time")
+    if st and fe:
+        print(f"{label:>10}: store {st['ratio']:.3f} ({st['ring_ms']:.2f} vs {st['plain_ms']:.2f} ms)  "
+              f"fetch {fe['ratio']:.3f} ({fe['ring_ms']:.2f} vs {fe['plain_ms']:.2f} ms)  "
+              f"{st['bytes_per_frame']/1000:.0f} kB/frame, {st['delay_minutes_at_30fps']:.1f} min of delay in 1 GB")
+lw = runs.get("BM_GetFrameLockWait/iterations:1/real_time")
+if lw:
+    print(f"GetFrame lock wait at 1080p30: p50 {lw['p50_ms']*1000:.1f} us, p95 {lw['p95_ms']*1000:.1f} us, max {lw['max_ms']:.2f} ms "
+          f"(goal p95 < 2 ms); capture {lw['capture_fps']:.1f} fps")
+for name, m in runs.items():
+    if name.startswith("BM_ResidentMemory"):
+        print(f"resident memory: {m['rss_1min_MB']:.1f} MB after 1 min, {m['rss_end_MB']:.1f} MB after "
+              f"{m['minutes']:.0f} min: growth {m['growth_MB']:+.1f} MB (goal <= 5 MB)")
+PY

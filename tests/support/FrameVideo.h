@@ -1,0 +1,22 @@
+#pragma once
+// Test video whose frames carry their own number: a band of black and white blocks across the
+// top (16 bits of the number, then the same bits inverted as a check) that survives JPEG, so
+// a test can tell exactly which frame it got back.
+
+#include <filesystem>
+
+#include <opencv2/core.hpp>
+
+namespace framevideo {
+
+// Frame n of the given size. detail is the strength of the noise below the band (0 = smooth
+// gradient); more detail gives longer JPEG records.
+cv::Mat MakeFrame(int n, cv::Size size, int detail = 0);
+
+// The number a frame carries; -1 when it carries none (empty, another picture, damaged band).
+int ReadNumber(const cv::Mat& frame);
+
+// Writes frames 0 to count-1 as Motion-JPEG in an AVI file.
+bool WriteVideo(const std::filesystem::path& path, int count, cv::Size size, double fps, int detail = 0);
+
+}  // namespace framevideo

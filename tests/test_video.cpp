@@ -1,0 +1,499 @@
+// The recorder and its delay rings against real OpenCV, TurboJPEG and files. Frames carry their
+// own number (support/FrameVideo.h), so every check says exactly which frame came back.
+
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <turbojpeg.h>
+
+#include "platform/Camera.h"
+#include "platform/Preferences.h"
+#include "tests/support/FrameVideo.h"
+#include "tests/support/TestEnv.h"
+#include "video/Record.h"
+#include "video/RecordOwner.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class TestOwner : public RecordOwner {
+ public:
+  explicit TestOwner(std::filesystem::path ini) : store(std::move(ini)) {}
+  const PreferenceStore& Preferences() const override { return store; }
+  void SetVideoParameters(int f, int w, int h) override {
+    fps = f;
+    width = w;
+    height = h;
+  }
+  void OnFrameCaptured() override { ++captured; }
+
+  PreferenceStore store;
+  std::atomic<int> captured{0};
+  int fps = -1, width = -1, height = -1;
+};
+
+class RecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(home.PreferencesFile().parent_path());
+    testenv::WriteFile(home.PreferencesFile(), "\n[Settings]\n");
+    unsetenv("ORVIKLEAP_TEST_CAMERA");
+  }
+
+  std::unique_ptr<Record> MakeRecord() {
+    auto r = std::make_unique<Record>(&owner);
+    r->bufferPath = BufferPath();
+    return r;
+  }
+  std::filesystem::path BufferPath() const { return home.Root() / "Videos" / "Orvikleap" / "Temp" / "Temp.osv"; }
+
+  // Empty rings as a camera opening leaves them, without a camera: frames go in through the
+  // store step, so the test decides exactly which frames are stored.
+  void StartRings(Record& r, cv::Size size, int quality, std::optional<std::uint64_t> freeBytes,
+                  std::int64_t quota) {
+    r.frameSize = size;
+    r.compressionQuality = quality;
+    r.allowedSpaceUsage = quota;
+    r.freeSpaceQuery = [freeBytes](const std::filesystem::path&) { return freeBytes; };
+    r.memoryRing.clear();
+    ASSERT_TRUE(r.OpenBufferFile());
+    r.frameIndex = FrameIndex(&r);
+  }
+
+  static int NumberAt(Record& r, float d) {
+    r.SetDelay(d);
+    return framevideo::ReadNumber(r.GetFrame());
+  }
+
+  // A test camera that plays a numbered video file in a loop.
+  void UseTestVideo(int frames = 90) {
+    auto video = home.Root() / "camera.avi";
+    ASSERT_TRUE(framevideo::WriteVideo(video, frames, {320, 240}, 30));
+    setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
+  }
+
+  std::string Pref(const char* key) const { return owner.store.Read("Settings", key); }
+
+  testenv::TempHome home;
+  TestOwner owner{home.PreferencesFile()};
+};
+
+constexpr std::uint64_t kPlentyFree = 2ull << 30;
+const cv::Size kSmall{320, 240};
+
+// --- Exactness ------------------------------------------------------------------------------
+
+TEST_F(RecordTest, EveryDelayGivesExactlyTheFrameThatFarBack) {
+  auto r = MakeRecord();
+  for (int quality : {85, 100}) {
+    SCOPED_TRACE(quality);
+    StartRings(*r, kSmall, quality, kPlentyFree, 1'000'000'000'000);
+    constexpr int n = 149;
+    for (int i = 0; i <= n; ++i) r->StoreFrame(framevideo::MakeFrame(i, kSmall));
+    EXPECT_EQ(r->frameIndex.capacity, 160);  // grew 10 slots at a time
+
+    for (int d : {0, 1, 27, 28, 29, 100, n}) EXPECT_EQ(NumberAt(*r, d), n - d) << "delay " << d;
+    EXPECT_EQ(NumberAt(*r, 27.9f), n - 27);  // from memory, same convention
+    EXPECT_EQ(NumberAt(*r, 28.5f), n - 28);  // from disk
+    r->SetDelay(n + 1);
+    EXPECT_TRUE(r->GetFrame().empty());
+    r->SetDelay(1e6f);
+    EXPECT_TRUE(r->GetFrame().empty());
+  }
+}
+
+TEST_F(RecordTest, OneFrameStoredServesOnlyDelayZero) {
+  auto r = MakeRecord();
+  StartRings(*r, kSmall, 85, kPlentyFree, 1'000'000'000);
+  r->StoreFrame(framevideo::MakeFrame(7, kSmall));
+  EXPECT_EQ(NumberAt(*r, 0), 7);
+  EXPECT_TRUE((r->SetDelay(1), r->GetFrame()).empty());
+  r->SetDelay(-3);
+  EXPECT_EQ(r->delay.load(), 0.0f);
+}
+
+TEST_F(RecordTest, RecordOfAnotherSizeReadsEmpty) {
+  auto r = MakeRecord();
+  for (int quality : {85, 100}) {
+    SCOPED_TRACE(quality);
+    StartRings(*r, kSmall, quality, kPlentyFree, 1'000'000'000);
+    for (int i = 0; i < 40; ++i) r->StoreFrame(framevideo::MakeFrame(i, {160, 120}));
+    r->SetDelay(30);
+    EXPECT_TRUE(r->GetFrame().empty());
+  }
+}
+
+TEST_F(RecordTest, AfterAWrapLongerRecordsNeverShowAWrongFrame) {
+  auto r = MakeRecord();
+  for (int quality : {85, 100}) {
+    SCOPED_TRACE(quality);
+    StartRings(*r, kSmall, quality, kPlentyFree, 0);  // quota 0: no growth, 100 slots
+    // A pass of smooth frames, then detailed frames whose records are longer.
+    int n = 0;
+    for (; n < 100; ++n) r->StoreFrame(framevideo::MakeFrame(n, kSmall));
+    for (; n < 135; ++n) r->StoreFrame(framevideo::MakeFrame(n, kSmall, 10));
+    --n;
+    ASSERT_EQ(r->frameIndex.capacity, 100);
+    int empty = 0, older = 0;
+    for (int d = 0; d < 100; ++d) {
+      int got = NumberAt(*r, d);
+      if (got == -1) {
+        ++empty;
+        EXPECT_GE(d, 35) << "a record of this pass must be readable";
+        continue;
+      }
+      EXPECT_EQ(got, n - d) << "delay " << d;
+      if (d >= 35) ++older;
+    }
+    if (quality == 85) {
+      EXPECT_GT(empty, 0);  // the longer records did write over older ones
+      EXPECT_GT(older, 0);  // and the ones beyond them are still served
+    } else {
+      EXPECT_EQ(empty, 0);  // raw records all have the same length
+    }
+    r->SetDelay(100);
+    EXPECT_TRUE(r->GetFrame().empty());
+  }
+}
+
+// --- Index ----------------------------------------------------------------------------------
+
+TEST(FrameIndexTest, LongerRecordMarksTheRecordsItCoversEmpty) {
+  FrameIndex index;
+  index.Resize(4);
+  for (int i = 0; i < 4; ++i) index.Add(10);
+  EXPECT_EQ(index.writeSlot, 0);
+  EXPECT_EQ(index.writeOffset, 0u);  // wrapped to byte 0
+  index.Add(25);                     // [0, 25) covers the records at 10 and 20
+  EXPECT_EQ(index.offsets[0], 0);
+  EXPECT_EQ(index.SizeAt(0), 25);
+  EXPECT_EQ(index.SizeAt(1), 10);  // slot 3 at byte 30 survives
+  EXPECT_EQ(index.SizeAt(2), 0);
+  EXPECT_EQ(index.SizeAt(3), 0);
+  EXPECT_EQ(index.SizeAt(4), 0);  // beyond the slots
+}
+
+TEST_F(RecordTest, IndexGrowsOnlyWithFreeSpaceAndBelowTheQuota) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> freeBytes;
+    std::int64_t quota;
+    std::int64_t capacity, writeSlot;
+    std::uint64_t writeOffset;
+  };
+  const Case cases[] = {
+      {"room", kPlentyFree, 1'000'000'000, 160, 150, 150'000},
+      {"exactly 1 GiB free", 1ull << 30, 1'000'000'000, 100, 50, 50'000},
+      {"free space unknown", std::nullopt, 1'000'000'000, 100, 50, 50'000},
+      {"quota reached in the second step", kPlentyFree, 105'000, 110, 40, 40'000},
+  };
+  Record r;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    r.allowedSpaceUsage = c.quota;
+    r.freeSpaceQuery = [&c](const std::filesystem::path&) { return c.freeBytes; };
+    FrameIndex index(&r);
+    for (int i = 0; i < 150; ++i) index.Add(1000);
+    EXPECT_EQ(index.capacity, c.capacity);
+    EXPECT_EQ(index.writeSlot, c.writeSlot);
+    EXPECT_EQ(index.writeOffset, c.writeOffset);
+    EXPECT_EQ(static_cast<std::int64_t>(index.sizes.size()), index.capacity);
+  }
+}
+
+TEST_F(RecordTest, QuotaIsReadAtOpeningAndWrittenWhenMissing) {
+  UseTestVideo();
+  struct Case {
+    const char* stored;
+    const char* after;
+    std::int64_t quota;
+  };
+  for (const Case& c : {Case{nullptr, "1000000000", 1'000'000'000}, Case{"abc", "1000000000", 1'000'000'000},
+                        Case{"5000000", "5000000", 5'000'000}}) {
+    SCOPED_TRACE(c.after);
+    if (c.stored) owner.store.Write("Settings", "AllowedSpaceUsage", c.stored);
+    auto r = MakeRecord();
+    ASSERT_TRUE(r->OpenCamera(0));
+    EXPECT_EQ(Pref("AllowedSpaceUsage"), c.after);
+    EXPECT_EQ(r->allowedSpaceUsage, c.quota);
+    EXPECT_EQ(r->frameIndex.capacity >= 100, true);
+  }
+  EXPECT_EQ(owner.fps, 30);
+  EXPECT_EQ(owner.width, 320);
+  EXPECT_EQ(owner.height, 240);
+  EXPECT_EQ(Pref("fps"), "30.000000");
+}
+
+// --- The file -------------------------------------------------------------------------------
+
+std::uint32_t Le32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+cv::Mat DecodeJpeg(const std::string& jpeg) {
+  tjhandle h = tjInitDecompress();
+  auto* data = reinterpret_cast<const unsigned char*>(jpeg.data());
+  int w = 0, hgt = 0, sub = 0, cs = 0;
+  cv::Mat out;
+  if (tjDecompressHeader3(h, data, jpeg.size(), &w, &hgt, &sub, &cs) == 0) {
+    out.create(hgt, w, CV_8UC3);
+    if (tjDecompress2(h, data, jpeg.size(), out.data, w, 0, hgt, TJPF_BGR, 0) != 0) out.release();
+  }
+  tjDestroy(h);
+  return out;
+}
+
+TEST_F(RecordTest, FileHoldsRecordsEndToEndWithTheirTrailers) {
+  auto r = MakeRecord();
+  StartRings(*r, kSmall, 85, kPlentyFree, 1'000'000'000);
+  for (int i = 0; i < 3; ++i) r->StoreFrame(framevideo::MakeFrame(i, kSmall));
+
+  const std::string file = testenv::ReadFile(BufferPath());
+  std::size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_LT(at + 2, file.size());
+    EXPECT_EQ(static_cast<unsigned char>(file[at]), 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(file[at + 1]), 0xD8);
+    // In a JPEG stream FF D9 occurs only as its end marker.
+    auto end = file.find("\xFF\xD9", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::size_t image = end + 2 - at;
+    double interval;
+    std::uint64_t bits = static_cast<std::uint64_t>(Le32(file, at + image + 4)) << 32 | Le32(file, at + image);
+    std::memcpy(&interval, &bits, 8);
+    EXPECT_TRUE(std::isfinite(interval));
+    EXPECT_GE(interval, 0.0);
+    EXPECT_EQ(Le32(file, at + image + 8), 85u);
+    EXPECT_EQ(r->frameIndex.offsets[i], static_cast<std::int64_t>(at));
+    EXPECT_EQ(r->frameIndex.sizes[i], static_cast<std::int64_t>(image + 12));
+    EXPECT_EQ(framevideo::ReadNumber(DecodeJpeg(file.substr(at, image))), i);
+    at += image + 12;
+  }
+  EXPECT_EQ(at, file.size());
+
+  struct stat st {};
+  ASSERT_EQ(stat(BufferPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(BufferPath().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(RecordTest, BufferFileIsNotOpenedThroughASymbolicLink) {
+  auto target = home.Root() / "precious.txt";
+  testenv::WriteFile(target, "keep me");
+  std::filesystem::create_directories(BufferPath().parent_path());
+  std::filesystem::create_symlink(target, BufferPath());
+  auto r = MakeRecord();
+  EXPECT_FALSE(r->OpenBufferFile());
+  r->StoreFrame(framevideo::MakeFrame(1, kSmall));  // reported, nothing written
+  EXPECT_EQ(testenv::ReadFile(target), "keep me");
+}
+
+// --- Preferences ----------------------------------------------------------------------------
+
+TEST_F(RecordTest, FreshFileGetsTheCameraDefaultsInOrder) {
+  auto r = MakeRecord();
+  EXPECT_EQ(testenv::ReadFile(home.PreferencesFile()),
+            "\n[Settings]\nResolutionX=640\nResolutionY=480\nfps=30\nAutoWB=1\nAutoExp=0.25\nExposure=-6\n"
+            "Gain=155\nBrightness=125\nfocus=0\nautofocus=1\nCameraApi=200\nVideoCodec=H264\n"
+            "CameraFormat=MJPG\nWhiteBalance=7000\nCompressionQuality=85\n");
+  EXPECT_EQ(r->frameSize, cv::Size(640, 480));
+  EXPECT_EQ(r->autoExposure, 0.25f);
+  EXPECT_EQ(r->cameraFormat, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+}
+
+TEST_F(RecordTest, StoredValuesAreReadOrReplacedByTheirDefaults) {
+  struct Case {
+    const char* key;
+    const char* stored;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"fps", "abc", "30"},           {"ResolutionX", "abc", "640"},   {"fps", "25.000000", "25.000000"},
+      {"autofocus", "0", "0"},        {"autofocus", "yes", "1"},       {"CameraApi", "700", "700"},
+      {"CompressionQuality", "", "85"}, {"AutoExp", "x", "0.25"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
+    owner.store.Write("Settings", c.key, c.stored);
+    auto r = MakeRecord();
+    EXPECT_EQ(Pref(c.key), c.after);
+  }
+  owner.store.Write("Settings", "fps", "25.000000");
+  owner.store.Write("Settings", "autofocus", "0");
+  owner.store.Write("Settings", "CameraApi", "700");
+  Record r(&owner);
+  EXPECT_EQ(r.fps, 25.0f);
+  EXPECT_EQ(r.autofocus, 0);
+  EXPECT_EQ(r.cameraApi, 200);  // the old platform's back ends are read as V4L2
+}
+
+TEST_F(RecordTest, FileReaderReadsFramesInOrderAndLeavesPreferencesAlone) {
+  std::filesystem::remove(home.PreferencesFile());
+  auto video = home.Root() / "clip.avi";
+  ASSERT_TRUE(framevideo::WriteVideo(video, 5, kSmall, 25));
+  Record reader;
+  ASSERT_TRUE(reader.OpenVideoFile(video.string()));
+  EXPECT_EQ(reader.GetFps(), 25.0f);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(framevideo::ReadNumber(reader.GetFrame()), i);
+  EXPECT_TRUE(reader.ReadFrame().empty());
+  EXPECT_FALSE(std::filesystem::exists(home.PreferencesFile()));
+}
+
+// --- Threads --------------------------------------------------------------------------------
+
+TEST_F(RecordTest, OpeningTwiceStoresAtTheNominalRate) {
+  UseTestVideo();
+  auto r = MakeRecord();
+  ASSERT_TRUE(r->OpenCamera(0));
+  ASSERT_TRUE(r->OpenCamera(0));
+  owner.captured = 0;
+  std::this_thread::sleep_for(2s);
+  const int stored = owner.captured;
+  EXPECT_GE(stored, 15);  // it captures (slowly under a sanitizer)
+  EXPECT_LE(stored, 75);  // one thread at 30 a second, not two
+  EXPECT_GE(NumberAt(*r, 0), 0);
+}
+
+TEST_F(RecordTest, DeletingRightAfterStoppingAtOneFrameASecondIsSafe) {
+  UseTestVideo();
+  owner.store.Write("Settings", "fps", "1");
+  auto r = MakeRecord();
+  ASSERT_TRUE(r->OpenCamera(0));
+  r->stopFlag = true;  // what the main window does before it deletes the recorder
+  r.reset();
+  const int after = owner.captured;
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(owner.captured, after);
+}
+
+double CpuSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(RecordTest, NoInputPictureIsShownAndTheCaptureIdles) {
+  auto r = MakeRecord();
+  ASSERT_TRUE(r->OpenCamera(-1));
+  Frame frame;
+  for (int i = 0; i < 100 && frame.empty(); ++i, std::this_thread::sleep_for(50ms)) frame = r->GetFrame();
+  ASSERT_FALSE(frame.empty());
+  EXPECT_EQ(frame.size(), cv::Size(640, 480));
+  const double cpu = CpuSeconds();
+  const auto wall = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(5s);
+  const double share = (CpuSeconds() - cpu) / std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+  EXPECT_LT(share, 0.05) << "share of one core";
+  EXPECT_FALSE(r->GetFrame().empty());
+}
+
+TEST_F(RecordTest, LiveSourceAtThirtyIsStoredAtThirty) {
+  setenv("ORVIKLEAP_TEST_CAMERA",
+         "videotestsrc is-live=true pattern=ball ! video/x-raw,format=BGR,width=640,height=480,framerate=30/1 ! "
+         "appsink",
+         1);
+  auto r = MakeRecord();
+  ASSERT_TRUE(r->OpenCamera(0));
+  std::this_thread::sleep_for(1s);
+  const int before = owner.captured;
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(20s);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE((owner.captured - before) / seconds, 29.5);
+}
+
+// --- The camera layer -----------------------------------------------------------------------
+
+TEST(CameraListTest, BuiltFromDeviceRecords) {
+  constexpr std::uint32_t kDev = V4L2_CAP_DEVICE_CAPS;
+  constexpr std::uint32_t kCap = V4L2_CAP_VIDEO_CAPTURE;
+  constexpr std::uint32_t kMeta = V4L2_CAP_META_CAPTURE;
+  std::vector<camera::DeviceRecord> records = {
+      {"Meta of USB", 3, kDev | kCap | kMeta, kMeta},   // metadata node of the camera below
+      {"USB Camera", 2, kDev | kCap | kMeta, kCap},
+      {"Old driver", 0, kCap, 0},                        // no device caps: the device's count
+      {"Bad \xff\xfe name", 5, kDev | kCap, kCap},       // invalid UTF-8 is dropped
+      {"Output only", 1, kDev | V4L2_CAP_VIDEO_OUTPUT, V4L2_CAP_VIDEO_OUTPUT},
+  };
+  auto list = camera::BuildCameraList(records);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "Old driver");
+  EXPECT_EQ(list[0].deviceNumber, 0);
+  EXPECT_EQ(list[1].name, "USB Camera");
+  EXPECT_EQ(list[1].deviceNumber, 2);
+  EXPECT_EQ(list[2].name, "Bad  name");
+  EXPECT_EQ(list[2].deviceNumber, 5);
+}
+
+TEST(CameraListTest, QueryPassesOverWhatIsNotADevice) {
+  testenv::TempHome home;
+  testenv::WriteFile(home.Root() / "video0", "not a device");
+  testenv::WriteFile(home.Root() / "videoX", "");
+  EXPECT_TRUE(camera::QueryV4l2Devices(home.Root()).empty());
+  EXPECT_TRUE(camera::QueryV4l2Devices(home.Root() / "missing").empty());
+}
+
+TEST(CameraListTest, TestCameraIsTheOnlyEntry) {
+  setenv("ORVIKLEAP_TEST_CAMERA", "videotestsrc ! appsink", 1);
+  auto list = camera::ListCameras();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "Test camera");
+  EXPECT_TRUE(list[0].IsPipeline());
+  setenv("ORVIKLEAP_TEST_CAMERA", "/tmp/clip.avi", 1);
+  EXPECT_FALSE(camera::ListCameras()[0].IsPipeline());
+}
+
+TEST(CameraBackendTest, StoredIdsAndFormats) {
+  const std::pair<int, int> ids[] = {{200, 200}, {1800, 1800}, {0, 0}, {700, 200}, {1400, 200}, {500, 200}, {-5, 200}};
+  for (auto [stored, used] : ids) EXPECT_EQ(camera::NormaliseBackend(stored), used) << stored;
+  EXPECT_EQ(camera::CaptureFourcc(camera::kBackendV4l2, "YUY2"), "YUYV");
+  EXPECT_EQ(camera::CaptureFourcc(camera::kBackendV4l2, "MJPG"), "MJPG");
+  EXPECT_EQ(camera::CaptureFourcc(camera::kBackendGStreamer, "YUY2"), "YUY2");
+}
+
+TEST(CameraControlTest, TranslatedForV4l2Only) {
+  using camera::Control;
+  namespace p = camera::prop;
+  struct Case {
+    int backend, property;
+    double value;
+    Control sent;
+  };
+  const Case cases[] = {
+      {200, p::kAutoExposure, 1, {p::kAutoExposure, 3}},
+      {200, p::kAutoExposure, 0, {p::kAutoExposure, 1}},
+      {200, p::kAutoExposure, 0.25, {p::kAutoExposure, 1}},
+      {200, p::kAutoExposure, 0.75, {p::kAutoExposure, 3}},
+      {200, p::kExposure, -6, {p::kExposure, 156}},  // 1/64 s in 100 us units
+      {200, p::kExposure, 0, {p::kExposure, 10000}},
+      {200, p::kExposure, -13, {p::kExposure, 1}},
+      {200, p::kWhiteBalanceBlueU, 4600, {p::kWbTemperature, 4600}},
+      {200, p::kGain, 155, {p::kGain, 155}},
+      {1800, p::kExposure, -6, {p::kExposure, -6}},
+      {0, p::kWhiteBalanceBlueU, 4600, {p::kWhiteBalanceBlueU, 4600}},
+      {0, p::kAutoExposure, 0.25, {p::kAutoExposure, 0.25}},
+  };
+  for (const auto& c : cases) {
+    auto sent = camera::TranslateControl(c.backend, c.property, c.value);
+    EXPECT_EQ(sent, c.sent) << c.backend << " " << c.property << " " << c.value << " -> " << sent.property << " "
+                            << sent.value;
+  }
+  EXPECT_FALSE(camera::SendsResets(camera::kBackendV4l2));
+  EXPECT_TRUE(camera::SendsResets(camera::kBackendGStreamer));
+}
+
+}  // namespace

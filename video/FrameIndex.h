@@ -1,0 +1,46 @@
+#pragma once
+// Where each record of the disk ring lies in Temp.osv. Records are laid end to end from byte 0;
+// when the slots run out the ring wraps and writing restarts at byte 0 over the oldest records.
+// Guarded by Record::ringMutex: the capture thread adds, the GUI thread looks up.
+
+#include <cstdint>
+#include <vector>
+
+class Record;
+
+class FrameIndex {
+ public:
+  FrameIndex();                        // 60 slots, no owner: never grows
+  explicit FrameIndex(Record* owner);  // 100 slots; grows while the owner's disk and quota allow
+
+  // Records a record of n bytes (trailer included) at writeSlot, at byte writeOffset.
+  void Add(std::int64_t n);
+  // Records a frame that could not be encoded: the slot advances (so delays stay aligned with
+  // the memory ring) but reads as empty. No bytes are written.
+  void AddHole();
+
+  // The slot of the record d frames behind the newest (d = 0 is the newest).
+  std::int64_t SlotFor(std::int64_t d) const;
+  // Size of the record d frames behind the newest; 0 when nothing that far back is stored.
+  std::int64_t SizeAt(std::int64_t d) const;
+
+  void Reset();
+  void Resize(int n);
+  // Marks empty the older records that bytes [offset, offset + n) were written over: before a
+  // record is added there, and after a write there failed halfway.
+  void DropOverwritten(std::uint64_t offset, std::int64_t n);
+
+  Record* owner = nullptr;
+  std::vector<std::int64_t> sizes;     // bytes by slot; 0 = empty (never written or overwritten)
+  std::vector<std::int64_t> offsets;   // byte offset by slot
+  std::vector<std::uint64_t> serials;  // which record (1, 2, ... since the reset) a slot holds
+  std::int64_t capacity = 0;           // number of slots
+  std::int64_t writeSlot = 0;          // slot of the next record
+  std::int64_t startSlot = 0;          // slot at which writing restarts at byte 0; always 0
+  std::uint64_t writeOffset = 0;       // byte offset of the next record
+  std::uint64_t recordsAdded = 0;      // records (and holes) since the reset
+
+ private:
+  void Grow();
+  void Place(std::int64_t n);
+};

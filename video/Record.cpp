@@ -1,0 +1,624 @@
+#include "video/Record.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+
+#include "platform/Camera.h"
+#include "platform/Numbers.h"
+#include "platform/Paths.h"
+#include "platform/Preferences.h"
+#include "video/RecordOwner.h"
+
+static_assert(camera::kBackendAny == cv::CAP_ANY && camera::kBackendV4l2 == cv::CAP_V4L2 &&
+              camera::kBackendGStreamer == cv::CAP_GSTREAMER && camera::kBackendFfmpeg == cv::CAP_FFMPEG);
+static_assert(camera::prop::kFps == cv::CAP_PROP_FPS && camera::prop::kExposure == cv::CAP_PROP_EXPOSURE &&
+              camera::prop::kAutoExposure == cv::CAP_PROP_AUTO_EXPOSURE &&
+              camera::prop::kWhiteBalanceBlueU == cv::CAP_PROP_WHITE_BALANCE_BLUE_U &&
+              camera::prop::kWbTemperature == cv::CAP_PROP_WB_TEMPERATURE &&
+              camera::prop::kAutoWb == cv::CAP_PROP_AUTO_WB && camera::prop::kFocus == cv::CAP_PROP_FOCUS &&
+              camera::prop::kAutofocus == cv::CAP_PROP_AUTOFOCUS);
+
+namespace {
+
+constexpr int kTrailerBytes = 12;  // 8-byte interval, 4-byte quality
+constexpr int kRawQuality = 100;
+// After an empty read the capture waits, from 5 ms doubling to 20 ms while reads stay empty:
+// a camera that skips a frame loses little, and the no-input picture (one frame, then
+// nothing) costs almost no processor time.
+constexpr auto kEmptyReadWait = std::chrono::milliseconds(5);
+constexpr auto kEmptyReadWaitMax = std::chrono::milliseconds(20);
+
+enum Failure : unsigned {
+  kNotOpenForWriting = 1,
+  kWriteFailed = 2,
+  kBadInput = 4,
+  kCompressFailed = 8,
+  kReadFailed = 16,
+  kDecodeFailed = 32,
+};
+
+bool DebugOutput() {
+  static const bool on = std::getenv("ORVIKLEAP_DEBUG") != nullptr;
+  return on;
+}
+
+// Leading integer the way std::stoi reads it (blanks, a sign, digits, then anything), but
+// without throwing: nullopt when there is no number or it does not fit.
+template <typename T>
+std::optional<T> LeadingInt(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  if (i < s.size() && s[i] == '+') ++i;
+  T value{};
+  auto [end, ec] = std::from_chars(s.data() + i, s.data() + s.size(), value);
+  if (ec != std::errc()) return std::nullopt;
+  return value;
+}
+
+// Leading decimal number the way std::stof reads it, in the C locale.
+std::optional<float> LeadingFloat(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  if (i < s.size() && s[i] == '+') ++i;
+  float value{};
+  auto [end, ec] = std::from_chars(s.data() + i, s.data() + s.size(), value);
+  if (ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+int Fourcc(std::string_view code) { return cv::VideoWriter::fourcc(code[0], code[1], code[2], code[3]); }
+
+std::string FourccText(int code) {
+  std::string s(4, ' ');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((code >> (8 * i)) & 0xff);
+  return s;
+}
+
+int BackendId(const cv::VideoCapture& capture) {
+  try {
+    auto name = capture.getBackendName();
+    if (name == "V4L2") return camera::kBackendV4l2;
+    if (name == "GSTREAMER") return camera::kBackendGStreamer;
+    if (name == "FFMPEG") return camera::kBackendFfmpeg;
+  } catch (const cv::Exception&) {
+  }
+  return camera::kBackendAny;
+}
+
+// TurboJPEG handles live as long as the thread that uses them: creating one per frame costs
+// more than it should, and reusing one changes no output.
+struct TjHandle {
+  tjhandle handle;
+  explicit TjHandle(tjhandle h) : handle(h) {}
+  ~TjHandle() {
+    if (handle) tjDestroy(handle);
+  }
+};
+
+tjhandle Compressor() {
+  thread_local TjHandle h(tjInitCompress());
+  return h.handle;
+}
+
+tjhandle Decompressor() {
+  thread_local TjHandle h(tjInitDecompress());
+  return h.handle;
+}
+
+}  // namespace
+
+struct Record::EncodedRecord {
+  const unsigned char* image = nullptr;
+  std::size_t imageBytes = 0;
+  unsigned char trailer[kTrailerBytes];
+};
+
+// --- Construction -------------------------------------------------------------------------
+
+Record::Record() : freeSpaceQuery(paths::FreeDiskSpace) {
+  cameraFormat = Fourcc("MJPG");
+  videoCodec = Fourcc("H264");
+}
+
+Record::Record(RecordOwner* owner) : Record() {
+  RefreshDate();
+  this->owner = owner;
+  LoadSettings();
+}
+
+Record::~Record() {
+  StopCapture();
+  if (capture.isOpened()) {
+    if (camera::SendsResets(backendInUse)) {
+      for (int p : {cv::CAP_PROP_BRIGHTNESS, cv::CAP_PROP_CONTRAST, cv::CAP_PROP_SATURATION, cv::CAP_PROP_HUE,
+                    cv::CAP_PROP_GAIN, cv::CAP_PROP_EXPOSURE, cv::CAP_PROP_WHITE_BALANCE_BLUE_U})
+        capture.set(p, -1);
+    }
+    capture.release();
+  }
+}
+
+// --- Settings -----------------------------------------------------------------------------
+
+std::string Record::ReadSetting(std::string_view section, std::string_view key) const {
+  if (!owner) return {};
+  return owner->Preferences().Read(section, key);
+}
+
+void Record::WriteSetting(std::string_view section, std::string_view key, std::string_view value) const {
+  if (owner) owner->Preferences().Write(section, key, value);
+}
+
+int Record::ReadIntSetting(std::string_view key, std::string_view fallback) {
+  // A value that is not a number counts as missing.
+  if (auto v = LeadingInt<int>(ReadSetting("Settings", key))) return *v;
+  WriteSetting("Settings", key, fallback);
+  if (auto v = LeadingInt<int>(ReadSetting("Settings", key))) return *v;
+  return *LeadingInt<int>(fallback);
+}
+
+void Record::LoadSettings() {
+  frameSize.width = ReadIntSetting("ResolutionX", "640");
+  frameSize.height = ReadIntSetting("ResolutionY", "480");
+  fps = static_cast<float>(ReadIntSetting("fps", "30"));
+  autoWhiteBalance = ReadIntSetting("AutoWB", "1");
+
+  auto exp = LeadingFloat(ReadSetting("Settings", "AutoExp"));
+  if (!exp) {
+    WriteSetting("Settings", "AutoExp", "0.25");
+    exp = LeadingFloat(ReadSetting("Settings", "AutoExp"));
+  }
+  autoExposure = exp.value_or(0.25f);
+
+  exposure = ReadIntSetting("Exposure", "-6");
+  gain = ReadIntSetting("Gain", "155");
+  brightness = ReadIntSetting("Brightness", "125");
+  focus = ReadIntSetting("focus", "0");
+
+  auto af = ReadSetting("Settings", "autofocus");
+  if (af != "1" && af != "0") {
+    WriteSetting("Settings", "autofocus", "1");
+    af = ReadSetting("Settings", "autofocus");
+  }
+  autofocus = af == "0" ? 0 : 1;
+
+  cameraApi = camera::NormaliseBackend(ReadIntSetting("CameraApi", "200"));
+
+  auto code = [this](std::string_view key, std::string_view fallback) {
+    auto v = ReadSetting("Settings", key);
+    if (v.size() < 4) {
+      WriteSetting("Settings", key, fallback);
+      v = ReadSetting("Settings", key);
+    }
+    return Fourcc(v.size() < 4 ? fallback : std::string_view(v));
+  };
+  videoCodec = code("VideoCodec", "H264");
+  cameraFormat = code("CameraFormat", "MJPG");
+
+  whiteBalance = ReadIntSetting("WhiteBalance", "7000");
+  compressionQuality = ReadIntSetting("CompressionQuality", "85");
+}
+
+void Record::RefreshDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char buffer[16] = {};
+  if (!localtime_r(&now, &local) || std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local) == 0)
+    std::cerr << "Error formatting date." << std::endl;
+  date = buffer;
+  dateNarrow = buffer;
+}
+
+void Record::SetVideoFolder(const std::filesystem::path& folder) {
+  videoFolder = folder;
+  sourcePath = folder.string();
+}
+
+void Record::SetDelay(float frames) { delay = frames > 0 ? frames : 0.0f; }
+
+float Record::GetFps() {
+  if (fps <= 0) fps = 30;
+  return fps;
+}
+
+std::optional<std::uint64_t> Record::FreeBytes() const {
+  if (!freeSpaceQuery) return std::nullopt;
+  auto folder = bufferPath.parent_path();
+  return freeSpaceQuery(folder.empty() ? std::filesystem::path(".") : folder);
+}
+
+// --- Camera -------------------------------------------------------------------------------
+
+void Record::StopCapture() {
+  {
+    std::lock_guard lock(stopMutex);
+    stopFlag = true;
+  }
+  stopSignal.notify_all();
+  if (captureThread.joinable()) captureThread.join();
+}
+
+bool Record::WaitUntil(std::chrono::steady_clock::time_point when) {
+  std::unique_lock lock(stopMutex);
+  return !stopSignal.wait_until(lock, when, [this] { return stopFlag.load(); });
+}
+
+void Record::SetProperty(int property, double value) {
+  auto control = camera::TranslateControl(backendInUse, property, value);
+  capture.set(control.property, control.value);
+}
+
+void Record::SetCaptureProperty(int property, double value) {
+  std::lock_guard lock(captureMutex);
+  if (capture.isOpened()) SetProperty(property, value);
+}
+
+double Record::GetCaptureProperty(int property) {
+  std::lock_guard lock(captureMutex);
+  return capture.isOpened() ? capture.get(property) : 0.0;
+}
+
+void Record::ApplyCameraSettings() {
+  SetProperty(cv::CAP_PROP_FPS, fps);
+  SetProperty(cv::CAP_PROP_FRAME_WIDTH, frameSize.width);
+  SetProperty(cv::CAP_PROP_FRAME_HEIGHT, frameSize.height);
+  SetProperty(cv::CAP_PROP_FOURCC, Fourcc(camera::CaptureFourcc(backendInUse, FourccText(cameraFormat))));
+  if (camera::SendsResets(backendInUse)) {
+    for (int p : {cv::CAP_PROP_BRIGHTNESS, cv::CAP_PROP_CONTRAST, cv::CAP_PROP_SATURATION, cv::CAP_PROP_HUE,
+                  cv::CAP_PROP_GAIN, cv::CAP_PROP_EXPOSURE, cv::CAP_PROP_WHITE_BALANCE_BLUE_U,
+                  cv::CAP_PROP_AUTOFOCUS, cv::CAP_PROP_FOCUS})
+      capture.set(p, -1);
+  }
+  SetProperty(cv::CAP_PROP_EXPOSURE, exposure);
+  SetProperty(cv::CAP_PROP_GAIN, gain);
+  SetProperty(cv::CAP_PROP_BRIGHTNESS, brightness);
+  SetProperty(cv::CAP_PROP_AUTO_WB, autoWhiteBalance);
+  SetProperty(cv::CAP_PROP_WHITE_BALANCE_BLUE_U, whiteBalance);
+  SetProperty(cv::CAP_PROP_AUTO_EXPOSURE, autoExposure);
+  SetProperty(cv::CAP_PROP_AUTOFOCUS, autofocus);
+  if (autofocus == 0) SetProperty(cv::CAP_PROP_FOCUS, focus);
+}
+
+bool Record::OpenCamera(int index) {
+  // The previous thread is joined before anything it uses changes.
+  StopCapture();
+  if (capture.isOpened()) capture.release();
+
+  LoadSettings();
+  cameraIndex = index;
+
+  std::int64_t quota = 1000000000;
+  if (owner) {
+    const auto& prefs = owner->Preferences();
+    auto value = LeadingInt<std::int64_t>(prefs.Read("Settings", "AllowedSpaceUsage"));
+    if (!value) {
+      prefs.Write("Settings", "AllowedSpaceUsage", "1000000000");
+      value = LeadingInt<std::int64_t>(prefs.Read("Settings", "AllowedSpaceUsage"));
+    }
+    quota = value.value_or(quota);
+  }
+
+  {
+    std::lock_guard lock(ringMutex);
+    OpenBufferFile();
+    frameIndex.Reset();
+    framesBuffered = 0;
+    allowedSpaceUsage = quota;
+    frameIndex = FrameIndex(this);
+  }
+
+  bool loopAtEnd = false;
+  bool isCamera = false;
+  if (index == -1) {
+    capture.open(paths::FindDataFile("Assets/NoInput.png").string(), cv::CAP_ANY);
+  } else {
+    auto cameras = camera::ListCameras();
+    if (index >= 0 && static_cast<std::size_t>(index) < cameras.size()) {
+      const auto& entry = cameras[index];
+      if (entry.IsTestSource()) {
+        capture.open(entry.testSource, entry.IsPipeline() ? cv::CAP_GSTREAMER : cv::CAP_FFMPEG);
+        loopAtEnd = !entry.IsPipeline();
+      } else {
+        capture.open(entry.deviceNumber, cameraApi);
+        isCamera = true;
+      }
+    }
+  }
+  backendInUse = capture.isOpened() ? BackendId(capture) : camera::kBackendAny;
+  // A test source or the picture is what it is: a size asked of a GStreamer pipeline that
+  // delivers another one stops it.
+  if (capture.isOpened() && isCamera) ApplyCameraSettings();
+
+  if (!capture.isOpened()) {
+    std::cerr << "Error: Could not open the camera." << std::endl;
+    return false;
+  }
+
+  WriteSetting("Settings", "fps", numbers::FormatFixed(fps, 6));
+  frameSize = cv::Size(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
+                       static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT)));
+  if (owner) owner->SetVideoParameters(static_cast<int>(fps), frameSize.width, frameSize.height);
+  if (frameSize.width < 1 || frameSize.height < 1) {
+    std::cerr << "Error: Could not get camera resolution." << std::endl;
+    capture.release();
+    return false;
+  }
+  RefreshDate();
+  bufferReader.OpenForReading(bufferPath);
+
+  stopFlag = false;
+  captureThread = std::thread(&Record::CaptureLoop, this, static_cast<double>(GetFps()), loopAtEnd);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return true;
+}
+
+void Record::CaptureLoop(double framesPerSecond, bool loopAtEnd) {
+  using clock = std::chrono::steady_clock;
+  cv::setUseOptimized(true);
+  const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / framesPerSecond));
+  auto next = clock::now();
+  std::chrono::milliseconds emptyWait = kEmptyReadWait;
+  while (!stopFlag) {
+    Frame frame;
+    bool got;
+    {
+      std::lock_guard lock(captureMutex);
+      got = capture.read(frame) && !frame.empty();
+      // The test camera's file starts again, like a camera that never ends.
+      if (!got && loopAtEnd) capture.set(cv::CAP_PROP_POS_FRAMES, 0);
+    }
+    if (!got) {
+      WaitUntil(clock::now() + emptyWait);
+      emptyWait = std::min<std::chrono::milliseconds>(emptyWait * 2, kEmptyReadWaitMax);
+      continue;
+    }
+    emptyWait = kEmptyReadWait;
+
+    StoreFrame(frame);
+    if (owner) owner->OnFrameCaptured();
+
+    auto now = clock::now();
+    lastIntervalMs = std::chrono::duration<double, std::milli>(now - lastFrameTime).count();
+    lastFrameTime = now;
+
+    // A fixed schedule, so the rate is the nominal one on average; after a stall it restarts
+    // from now instead of catching up in a burst.
+    next += period;
+    if (now - next > period) next = now;
+    WaitUntil(next);
+  }
+}
+
+// --- Fetching -----------------------------------------------------------------------------
+
+Frame Record::GetFrame() {
+  if (fileMode) return ReadFrame();
+  const float wanted = delay;
+  const auto d = static_cast<std::int64_t>(wanted);
+  {
+    std::lock_guard lock(ringMutex);
+    const auto size = static_cast<std::int64_t>(memoryRing.size());
+    if (wanted < memoryRingMax - 2 && d < size) return memoryRing[size - 1 - d];
+  }
+  return ReadRecord(d);
+}
+
+bool Record::OpenVideoFile(const std::string& path) {
+  sourcePath = path;
+  capture.open(path, cv::CAP_ANY);
+  fileMode = true;
+  fps = static_cast<float>(capture.get(cv::CAP_PROP_FPS));
+  return capture.isOpened();
+}
+
+Frame Record::ReadFrame() {
+  Frame frame;
+  std::lock_guard lock(captureMutex);
+  if (!capture.isOpened() || !capture.read(frame)) return Frame();
+  return frame;
+}
+
+void Record::ReleaseCapture() {
+  StopCapture();
+  std::lock_guard lock(captureMutex);
+  if (capture.isOpened()) capture.release();
+}
+
+// --- Disk ring ----------------------------------------------------------------------------
+
+void Record::LogOnce(unsigned which, const std::string& message) {
+  if (!(loggedFailures.fetch_or(which) & which)) std::cerr << message << std::endl;
+}
+
+bool Record::OpenBufferFile() {
+  loggedFailures = 0;
+  auto writer = std::make_unique<BufferFile>();
+  bool opened = writer->OpenForWriting(bufferPath);
+  if (!opened) std::cerr << "Error: Could not create the delay buffer file " << bufferPath << "." << std::endl;
+  bufferWriter = std::move(writer);
+  return opened;
+}
+
+bool Record::CompressJpg(const Frame& frame, EncodedRecord& out) {
+  thread_local std::vector<unsigned char> jpeg;
+  tjhandle handle = Compressor();
+  if (!handle) {
+    LogOnce(kCompressFailed, "Record::CompressJpg: unable to initialize compressor.");
+    return false;
+  }
+  const int format = frame.channels() == 3 ? TJPF_BGR : TJPF_GRAY;
+  const int sampling = frame.channels() == 3 ? TJSAMP_444 : TJSAMP_GRAY;
+  jpeg.resize(tjBufSize(frame.cols, frame.rows, sampling));
+  unsigned char* target = jpeg.data();
+  unsigned long size = jpeg.size();
+  if (tjCompress2(handle, frame.data, frame.cols, static_cast<int>(frame.step), frame.rows, format, &target,
+                  &size, sampling, compressionQuality, TJFLAG_FASTDCT | TJFLAG_NOREALLOC) != 0) {
+    LogOnce(kCompressFailed, std::string("Record::CompressJpg: unable to compress Image: ") + tjGetErrorStr2(handle));
+    return false;
+  }
+  out.image = jpeg.data();
+  out.imageBytes = size;
+  return true;
+}
+
+bool Record::EncodeRecord(const Frame& frame, EncodedRecord& out) {
+  if (frame.empty() || (frame.type() != CV_8UC3 && frame.type() != CV_8UC1)) {
+    LogOnce(kBadInput, "Error: Invalid input matrix for compression.");
+    return false;
+  }
+  int quality = compressionQuality;
+  if (quality >= kRawQuality) {
+    if (!frame.isContinuous()) {
+      thread_local Frame packed;
+      frame.copyTo(packed);
+      out.image = packed.data;
+    } else {
+      out.image = frame.data;
+    }
+    out.imageBytes = frame.total() * frame.elemSize();
+    quality = kRawQuality;
+  } else if (!CompressJpg(frame, out)) {
+    return false;
+  }
+  // Little-endian on every machine this runs on; the layout is the file's, not the host's.
+  static_assert(sizeof(double) == 8);
+  double interval = lastIntervalMs;
+  std::int32_t q = quality;
+  std::memcpy(out.trailer, &interval, 8);
+  std::memcpy(out.trailer + 8, &q, 4);
+  return true;
+}
+
+void Record::AppendRecord(const EncodedRecord& record) {
+  if (!bufferWriter || !bufferWriter->IsOpen()) {
+    LogOnce(kNotOpenForWriting, "Error: File is not open for writing.");
+    return;
+  }
+  const auto offset = frameIndex.writeOffset;
+  if (!bufferWriter->WriteAt(offset, record.image, record.imageBytes, record.trailer, kTrailerBytes)) {
+    LogOnce(kWriteFailed, "Error: Could not write data to file.");
+    // The record is not added, but what it may have written over is no longer whole.
+    frameIndex.DropOverwritten(offset, static_cast<std::int64_t>(record.imageBytes) + kTrailerBytes);
+    return;
+  }
+  frameIndex.Add(static_cast<std::int64_t>(record.imageBytes) + kTrailerBytes);
+}
+
+void Record::StoreFrame(const Frame& frame) {
+  EncodedRecord record;
+  const bool encoded = EncodeRecord(frame, record);
+  std::lock_guard lock(ringMutex);
+  memoryRing.push_back(frame);
+  if (static_cast<int>(memoryRing.size()) > memoryRingMax) memoryRing.erase(memoryRing.begin());
+  if (framesBuffered < frameIndex.capacity) ++framesBuffered;
+  // A frame that cannot be encoded still takes its slot, so both rings count delays alike.
+  if (encoded)
+    AppendRecord(record);
+  else
+    frameIndex.AddHole();
+}
+
+void Record::WriteFrameToBuffer(const Frame& frame) {
+  EncodedRecord record;
+  const bool encoded = EncodeRecord(frame, record);
+  std::lock_guard lock(ringMutex);
+  if (encoded)
+    AppendRecord(record);
+  else
+    frameIndex.AddHole();
+}
+
+Frame Record::ReadFrameFromBuffer() { return ReadRecord(static_cast<std::int64_t>(delay.load())); }
+
+Frame Record::ReadRecord(std::int64_t d) {
+  const auto started = std::chrono::steady_clock::now();
+  if (!bufferReader.IsOpen()) bufferReader.OpenForReading(bufferPath);
+
+  std::int64_t slot = 0, size = 0, offset = 0;
+  std::uint64_t serial = 0;
+  {
+    std::lock_guard lock(ringMutex);
+    size = frameIndex.SizeAt(d);
+    if (size == 0) return Frame();  // nothing stored that far back
+    slot = frameIndex.SlotFor(d);
+    offset = frameIndex.offsets[slot];
+    serial = frameIndex.serials[slot];
+  }
+  if (size <= kTrailerBytes) {
+    LogOnce(kReadFailed, "Exception: Error: Frame size is invalid.");
+    return Frame();
+  }
+  const auto imageBytes = static_cast<std::size_t>(size - kTrailerBytes);
+  const cv::Size expected = frameSize;
+
+  thread_local std::vector<unsigned char> buffer;
+  unsigned char trailer[kTrailerBytes];
+  Frame frame;
+  bool raw = imageBytes == static_cast<std::size_t>(expected.area()) * 3;
+  bool ok;
+  if (raw) {
+    // Read straight into the frame; the quality field below says whether it really was raw.
+    frame.create(expected, CV_8UC3);
+    ok = bufferReader.ReadAt(offset, frame.data, imageBytes);
+  } else {
+    buffer.resize(imageBytes);
+    ok = bufferReader.ReadAt(offset, buffer.data(), imageBytes);
+  }
+  ok = ok && bufferReader.ReadAt(offset + imageBytes, trailer, kTrailerBytes);
+  if (!ok) {
+    LogOnce(kReadFailed, "Exception: Error: Failed to read frame data.");
+    return Frame();
+  }
+  std::int32_t quality;
+  std::memcpy(&quality, trailer + 8, 4);
+  lastReadQuality = quality;
+
+  if (quality >= kRawQuality) {
+    if (!raw) {
+      LogOnce(kDecodeFailed, "Error: A raw record does not match the frame size.");
+      return Frame();
+    }
+  } else if (quality < 0) {
+    return Frame();
+  } else {
+    if (raw) {
+      // A JPEG record that happens to be as long as a raw frame.
+      buffer.assign(frame.data, frame.data + imageBytes);
+      frame = Frame();
+    }
+    tjhandle handle = Decompressor();
+    int width = 0, height = 0, sampling = 0, colourspace = 0;
+    if (!handle ||
+        tjDecompressHeader3(handle, buffer.data(), imageBytes, &width, &height, &sampling, &colourspace) != 0) {
+      LogOnce(kDecodeFailed, "Error: Could not decode a record of the delay buffer.");
+      return Frame();
+    }
+    if (width != expected.width || height != expected.height) return Frame();
+    frame.create(height, width, CV_8UC3);
+    if (tjDecompress2(handle, buffer.data(), imageBytes, frame.data, width, 0, height, TJPF_BGR,
+                      TJFLAG_FASTUPSAMPLE | TJFLAG_FASTDCT) != 0) {
+      LogOnce(kDecodeFailed, "Error: Could not decode a record of the delay buffer.");
+      return Frame();
+    }
+  }
+
+  {
+    // The writer may have reused the slot or written over its bytes while they were read.
+    std::lock_guard lock(ringMutex);
+    if (slot >= frameIndex.capacity || frameIndex.serials[slot] != serial || frameIndex.sizes[slot] != size)
+      return Frame();
+  }
+  if (DebugOutput())
+    std::cout << "OPEN FILE time taken: "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()
+              << " ms" << std::endl;
+  return frame;
+}

@@ -1,0 +1,160 @@
+#pragma once
+// The camera recorder and delay buffer of the live view. A capture thread stores every camera
+// frame twice: in a memory ring of the newest frames and in the disk ring Temp.osv (JPEG
+// records, raw pixels at quality 100 or more). GetFrame hands out the frame that lies the
+// current delay back. Without an owner the same class reads a video file frame by frame.
+//
+// Delay d means the frame d frames behind the newest stored one, on both rings: delay 0 is the
+// newest. A delay beyond what is stored gives an empty frame.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "video/BufferFile.h"
+#include "video/FrameIndex.h"
+
+class RecordOwner;
+
+// 8-bit BGR pixels, as the capture delivers them. A copy shares the pixels.
+using Frame = cv::Mat;
+
+class Record {
+ public:
+  // Camera recorder: defaults, today's date, then the camera settings of the owner's
+  // preferences (writing defaults for missing keys).
+  explicit Record(RecordOwner* owner);
+  // File reader: defaults only; never touches the preferences.
+  Record();
+  // Stops and joins the capture thread before anything it uses goes.
+  ~Record();
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+
+  // GUI thread. Stops the running capture, empties the disk ring, opens camera list entry
+  // index (-1: the no-input picture) and starts a new capture thread. False when the camera
+  // does not open or reports no size; no thread runs then.
+  bool OpenCamera(int index);
+  // Sets stopFlag and joins the capture thread; the capture stays open.
+  void StopCapture();
+
+  // GUI thread. The frame `delay` frames behind the newest; empty when none is stored. A file
+  // reader returns its next frame.
+  Frame GetFrame();
+  void SetDelay(float frames);  // a negative value is stored as 0
+  float GetFps();               // a rate of 0 or less is first replaced by 30
+  cv::Size GetFrameSize() const { return frameSize; }
+
+  bool OpenVideoFile(const std::string& path);
+  Frame ReadFrame();  // empty at the end of the file or on failure
+  void ReleaseCapture();  // stops the capture thread first
+
+  void SetVideoFolder(const std::filesystem::path& folder);
+  void RefreshDate();
+  void LoadSettings();
+  // One value of the owner's preferences; "" without an owner.
+  std::string ReadSetting(std::string_view section, std::string_view key) const;
+  void WriteSetting(std::string_view section, std::string_view key, std::string_view value) const;
+
+  // A camera property in the program's own terms (exposure as log2 of seconds and so on),
+  // translated for the back end in use. Serialised with the capture thread's reads.
+  void SetCaptureProperty(int property, double value);
+  double GetCaptureProperty(int property);
+
+  // Disk ring. OpenBufferFile creates or empties Temp.osv at bufferPath.
+  bool OpenBufferFile();
+  // The capture thread's store step: memory ring and disk ring in one step under ringMutex,
+  // the encoding before it, without the lock.
+  void StoreFrame(const Frame& frame);
+  // Appends one record to the disk ring only.
+  void WriteFrameToBuffer(const Frame& frame);
+  // Decodes the record at `delay`; empty when none is stored there or it cannot be read.
+  Frame ReadFrameFromBuffer();
+
+  // Bytes free on the volume of bufferPath, as the index asks before it grows.
+  std::optional<std::uint64_t> FreeBytes() const;
+
+  // --- Set on the GUI thread while no capture thread runs; read by the capture thread. ---
+  std::unique_ptr<BufferFile> bufferWriter;
+  FrameIndex frameIndex;             // guarded by ringMutex
+  int compressionQuality = 85;       // JPEG quality; 100 or more stores raw pixels
+  std::atomic<float> delay{0};       // written on the GUI thread
+
+  // Camera settings (GUI thread).
+  int autoWhiteBalance = 1;
+  int whiteBalance = 7000;
+  float autoExposure = 0.25f;
+  int exposure = -6;
+  int gain = 155;
+  int brightness = 125;
+  int autofocus = 1;
+  int focus = 0;
+  int cameraApi = 200;               // capture back end (OpenCV id)
+  int cameraFormat = 0;              // four-character code of the camera pixel format
+  int videoCodec = 0;                // four-character code for recordings
+  cv::Size frameSize{0, 0};          // requested, then what the camera reports
+  float fps = 30;                    // a file reader holds the file's rate
+  int cameraIndex = 0;               // camera list entry of the last opening; -1 no camera
+
+  std::filesystem::path videoFolder;  // the day folder
+  std::string date;                   // "%Y-%m-%d" of construction or the last opening
+  std::string dateNarrow;             // the same text
+  std::string lastFile;               // recording last started (written by the main window)
+  std::string sourcePath;             // videoFolder as text; a file reader's opened file
+  std::filesystem::path bufferPath;   // Temp.osv
+  std::int64_t allowedSpaceUsage = 50000000;  // quota of the disk ring, bytes
+
+  BufferFile bufferReader;            // GUI thread
+  cv::VideoCapture capture;           // reads guarded by captureMutex while a thread runs
+  std::thread captureThread;
+  std::atomic<bool> stopFlag{false};
+  RecordOwner* owner = nullptr;
+
+  // --- Guarded by ringMutex. ---
+  std::vector<Frame> memoryRing;      // newest last
+  std::mutex ringMutex;
+
+  // --- Written by the capture thread, read anywhere. ---
+  std::chrono::steady_clock::time_point lastFrameTime{};  // capture thread only
+  std::atomic<double> lastIntervalMs{0};  // milliseconds between the last two stored frames
+  std::atomic<int> lastReadQuality{0};    // quality field of the last record read
+  int memoryRingMax = 30;
+  std::atomic<int> framesBuffered{0};     // stored since the opening, up to the index capacity
+  bool fileMode = false;
+
+  // How FreeBytes asks the system; tests put in their own figure.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> freeSpaceQuery;
+
+ private:
+  struct EncodedRecord;
+  void CaptureLoop(double framesPerSecond, bool loopAtEnd);
+  bool CompressJpg(const Frame& frame, EncodedRecord& out);
+  bool EncodeRecord(const Frame& frame, EncodedRecord& out);
+  void AppendRecord(const EncodedRecord& record);  // ringMutex held
+  Frame ReadRecord(std::int64_t d);
+  void ApplyCameraSettings();
+  void SetProperty(int property, double value);  // captureMutex held or no thread running
+  int ReadIntSetting(std::string_view key, std::string_view fallback);
+  // Logs a per-frame failure once per opening.
+  void LogOnce(unsigned which, const std::string& message);
+  bool WaitUntil(std::chrono::steady_clock::time_point when);  // false when asked to stop
+
+  std::mutex captureMutex;
+  std::mutex stopMutex;
+  std::condition_variable stopSignal;
+  int backendInUse = 0;
+  std::atomic<unsigned> loggedFailures{0};
+};
