@@ -6,7 +6,11 @@
 // Threads: everything here is GUI thread only unless a member says otherwise.
 
 #include "app/UiDefinitions.h"
+#include "mainwindow/FrameClock.h"
+#include "mainwindow/RecordingFiles.h"
+#include "platform/Camera.h"
 #include "platform/Preferences.h"
+#include "video/RecordOwner.h"
 
 #include <nlohmann/json.hpp>
 #include <wx/aui/framemanager.h>
@@ -14,9 +18,13 @@
 #include <wx/glcanvas.h>
 #include <wx/weakref.h>
 
+#include <opencv2/videoio.hpp>
+
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ImagePanelGL;
@@ -32,8 +40,10 @@ class VideoList;
 class wxBoxSizer;
 class wxPanel;
 class wxStaticBitmap;
+class wxTimer;
+class wxTimerEvent;
 
-class MainFrame : public wxFrame {
+class MainFrame : public wxFrame, public RecordOwner {
  public:
   // Builds and shows the whole window. Throws when no language table can be loaded.
   explicit MainFrame(const wxString& title);
@@ -50,7 +60,35 @@ class MainFrame : public wxFrame {
   void CreatePreferencesFile();
   std::string ReadPreference(const wxString& section, const wxString& key) const;
   void WritePreference(const wxString& section, const wxString& key, const wxString& value) const;
-  const PreferenceStore& Preferences() const { return preferences; }
+
+  // Live view (MainFrameLiveView.cpp).
+  void PrepareRecord();  // (re)opens the camera, starts the frame clock and statistics, opens the writer
+  void ReleaseRecord();  // stops and deletes the recorder
+  void OnFrameTick(wxCommandEvent& event);
+  void OnUITimer(wxTimerEvent& event);
+  void FillCameraLists();
+  int EnumerateCameras();
+  void OnCameraSelected(wxCommandEvent& event);
+  void SetDelay(int frames);
+  void OnDelayChanged(int frames);
+  void DetectGpuVendor();
+  // RecordOwner: called by the recorder.
+  const PreferenceStore& Preferences() const override { return preferences; }
+  void SetVideoParameters(int fps, int width, int height) override;
+  void OnFrameCaptured() override;  // capture thread
+
+  // Recording, snapshots, folders and the session log (MainFrameRecording.cpp).
+  void PrepareFolders();
+  void OpenTempWriter();  // the writer on the day folder's temp.mp4, ready for the next recording
+  void ToggleRecording();
+  void WriteFrame();      // the recording thread
+  void SaveSnapshot();
+  void WriteLog(const std::string& text);
+  // Ends a running recording and joins its thread; the file is finished. GUI thread.
+  void FinishRecording();
+  // GUI thread, once a recording's file is complete under its final name: the one place where
+  // the recordings list and the server pick up a new recording.
+  void OnRecordingFinished(const std::filesystem::path& file);
 
   // Theme.
   void RegisterThemedWindow(wxWindow* window);
@@ -102,6 +140,26 @@ class MainFrame : public wxFrame {
   nlohmann::json language;
   nlohmann::json englishLanguage;  // fallback for keys the chosen language lacks
   float fps = 30.0f;
+
+  // Live view.
+  double delay = 0;                        // frames, as last passed to SetDelay
+  std::vector<camera::CameraEntry> cameras;  // behind cameraNames, same order
+  FrameClock frameClock;                   // queues EVT_FRAME_TICK
+  std::atomic<double> tickIntervalMs{0};   // written by the frame clock's thread
+  wxTimer* uiTimer = nullptr;              // statistics, once a second
+  std::mutex recordMutex;                  // held while the recorder is released
+
+  // Recording.
+  std::filesystem::path dayFolder;
+  std::filesystem::path videoRoot;
+  std::string programFolder;
+  // Open on the day folder's temp.mp4 between recordings; the recording thread writes through
+  // it while a recording runs. Guarded by videoWriterMutex.
+  cv::VideoWriter videoWriter;
+  std::mutex videoWriterMutex;
+  std::thread recordingThread;             // started and joined by the GUI thread
+  std::string recordingTarget;
+  SessionLog sessionLog;                   // sessionData.log in the documents folder
 
  private:
   void InitCommon();
