@@ -1,0 +1,536 @@
+// The time line panel in a real window under the virtual display: mouse, wheel, key and
+// control input delivered through the toolkit, the per-frame step queued from another thread,
+// the record button against the main window's recording state, and its painting in both themes.
+
+#include "app/Images.h"
+#include "mainwindow/MainFrame.h"
+#include "mainwindow/TimeLine.h"
+#include "tests/support/TestEnv.h"
+#include "video/Record.h"
+#include "widgets/OrvikSlider.h"
+#include "widgets/OrvikSpinCtrl.h"
+#include "widgets/OrvikStatic.h"
+
+#include <gtest/gtest.h>
+#include <wx/scrolbar.h>
+#include <wx/spinctrl.h>
+#include <wx/weakref.h>
+
+#include <cstdint>
+#include <cstring>
+#include <dlfcn.h>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+void PrintTo(const wxColour& c, std::ostream* os) {
+  *os << "(" << int(c.Red()) << "," << int(c.Green()) << "," << int(c.Blue()) << ")";
+}
+
+namespace {
+
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  ADD_FAILURE() << "toolkit assertion " << cond << " in " << func << " (" << file << ":" << line << "): " << msg;
+}
+
+// 1024 pixels show the start span of 3600 frames, 225/64 frames a pixel: every pointer
+// position names its frame exactly in single precision. Delays here are multiples of 225.
+constexpr int kWidth = 1024;
+constexpr int kHeight = 160;
+constexpr int kOnStrip = 100;
+int XOfDelay(int delay) { return kWidth - delay * 64 / 225; }
+
+class TimeLinePanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::StartToolkit();
+    wxSetAssertHandler(FailOnAssert);
+    frame = new MainFrame("t", MainFrame::Bare{});
+    // A recorder only for its count of buffered frames; it captures nothing.
+    frame->record = new Record();
+    frame->record->framesBuffered = 1500;
+    frame->SetClientSize(kWidth, kHeight);
+    timeLine = new TimeLine(frame, -1, wxDefaultPosition, wxSize(kWidth, kHeight), frame);
+    frame->timeLine = timeLine;
+    frame->Show();
+    timeLine->SetFps(30);
+    timeLine->SendSizeEvent();
+    testenv::PumpEvents(80);
+    ASSERT_EQ(timeLine->GetClientSize().x, kWidth);
+  }
+  void TearDown() override {
+    Record* record = frame->record;
+    frame->record = nullptr;
+    frame->timeLine = nullptr;
+    frame->Destroy();
+    testenv::PumpEvents(30);
+    delete record;
+  }
+
+  // Mouse input as the toolkit delivers it to the panel.
+  void Mouse(wxWindow* w, wxEventType type, int x, int y, bool ctrl = false, int wheel = 0, int wheelDelta = 120) {
+    wxMouseEvent e(type);
+    e.SetPosition(wxPoint(x, y));
+    e.m_leftDown = type == wxEVT_LEFT_DOWN || (type == wxEVT_MOTION && leftHeld);
+    e.m_rightDown = type == wxEVT_RIGHT_DOWN || (type == wxEVT_MOTION && rightHeld);
+    e.m_controlDown = ctrl;
+    e.m_wheelRotation = wheel;
+    e.m_wheelDelta = wheelDelta;
+    e.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    e.SetEventObject(w);
+    e.SetId(w->GetId());
+    if (type == wxEVT_LEFT_DOWN) leftHeld = true;
+    if (type == wxEVT_LEFT_UP) leftHeld = false;
+    if (type == wxEVT_RIGHT_DOWN) rightHeld = true;
+    if (type == wxEVT_RIGHT_UP) rightHeld = false;
+    w->HandleWindowEvent(e);
+    testenv::PumpEvents(10);
+  }
+  void Click(wxWindow* w, int x, int y) {
+    Mouse(w, wxEVT_LEFT_DOWN, x, y);
+    Mouse(w, wxEVT_LEFT_UP, x, y);
+  }
+  void RightDrag(int fromX, int toX) {
+    Mouse(timeLine, wxEVT_RIGHT_DOWN, fromX, kOnStrip);
+    Mouse(timeLine, wxEVT_MOTION, toX, kOnStrip);
+    Mouse(timeLine, wxEVT_RIGHT_UP, toX, kOnStrip);
+  }
+  void Wheel(int rotation, bool ctrl = false, int delta = 120) {
+    Mouse(timeLine, wxEVT_MOUSEWHEEL, kWidth / 2, kOnStrip, ctrl, rotation, delta);
+  }
+  // A slider move as the slider reports it.
+  void MoveSlider(OrvikSlider* slider, int value) {
+    wxCommandEvent e(wxEVT_SLIDER, wxID_ANY);
+    e.SetInt(value);
+    e.SetEventObject(slider);
+    slider->HandleWindowEvent(e);
+    testenv::PumpEvents(10);
+  }
+  void FramesCaptured(int n) {
+    for (int i = 0; i < n; ++i) timeLine->OnNewFrame();
+  }
+
+  const TimeLineModel& model() const { return timeLine->Model(); }
+
+  testenv::TempHome home;
+  MainFrame* frame = nullptr;
+  TimeLine* timeLine = nullptr;
+  bool leftHeld = false, rightHeld = false;
+};
+
+bool SameImage(const wxImage& a, const wxImage& b) {
+  return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+         std::memcmp(a.GetData(), b.GetData(), std::size_t(a.GetWidth()) * a.GetHeight() * 3) == 0;
+}
+
+wxImage Shown(OrvikStaticBitmap* button) { return button->GetBitmap().ConvertToImage(); }
+
+wxImage ButtonPicture(const char* name) {
+  wxImage image = LoadAsset(name);
+  image.Rescale(20, 20, wxIMAGE_QUALITY_HIGH);
+  return image;
+}
+
+wxImage TintedPicture(const wxImage& image, const wxColour& colour) {
+  wxImage copy = image.Copy();
+  ReplaceWhite(copy, colour);
+  return wxBitmap(copy).ConvertToImage();
+}
+
+// ---- the strip -----------------------------------------------------------------------------
+
+TEST_F(TimeLinePanel, ClickOnTheStripSetsTheDelayShowsItInSecondsAndMovesTheSlider) {
+  Mouse(timeLine, wxEVT_LEFT_DOWN, kWidth / 2, kOnStrip);
+  EXPECT_EQ(model().DelayFrames(), 1800);
+  EXPECT_DOUBLE_EQ(timeLine->delaySpin->GetValue(), 60.0);
+  EXPECT_EQ(timeLine->delaySpin->text, "60.00");
+  EXPECT_EQ(timeLine->delaySlider->maxValue, 3600);
+  EXPECT_EQ(timeLine->delaySlider->value, 1800);
+  EXPECT_TRUE(timeLine->HasCapture());
+  EXPECT_TRUE(model().Dragging());
+  EXPECT_EQ(frame->activePanel, timeLine);
+
+  // Dragging moves the playhead; the release ends it and frees the mouse.
+  Mouse(timeLine, wxEVT_MOTION, XOfDelay(2700), kOnStrip);
+  EXPECT_EQ(model().DelayFrames(), 2700);
+  EXPECT_EQ(timeLine->delaySpin->text, "90.00");
+  Mouse(timeLine, wxEVT_LEFT_UP, XOfDelay(2700), kOnStrip);
+  EXPECT_FALSE(model().Dragging());
+  EXPECT_FALSE(timeLine->HasCapture());
+  Mouse(timeLine, wxEVT_MOTION, XOfDelay(300), kOnStrip);
+  EXPECT_EQ(model().DelayFrames(), 2700);
+
+  // The right edge is live; the slider's maximum follows to 0.
+  Click(timeLine, kWidth, kOnStrip);
+  EXPECT_EQ(model().DelayFrames(), 0);
+  EXPECT_EQ(timeLine->delaySlider->maxValue, 0);
+}
+
+TEST_F(TimeLinePanel, ClickAboveTheStripOnlyMakesTheTimeLineActive) {
+  Click(timeLine, XOfDelay(450), kOnStrip);
+  frame->activePanel = nullptr;
+  Click(timeLine, XOfDelay(1800), 45);
+  EXPECT_EQ(model().DelayFrames(), 450);
+  EXPECT_EQ(timeLine->delaySpin->text, "15.00");
+  EXPECT_EQ(frame->activePanel, timeLine);
+  EXPECT_FALSE(timeLine->HasCapture());
+}
+
+TEST_F(TimeLinePanel, DelaySliderAndFieldStayInStep) {
+  // A drag on the slider itself: the slider posts its move, the field follows in seconds.
+  const int x = timeLine->delaySlider->GetClientSize().x / 2;
+  Mouse(timeLine->delaySlider, wxEVT_LEFT_DOWN, x, 5);
+  Mouse(timeLine->delaySlider, wxEVT_LEFT_UP, x, 5);
+  const int fromSlider = timeLine->delaySlider->value;
+  EXPECT_GT(fromSlider, 2000);
+  EXPECT_LT(fromSlider, 4000);
+  EXPECT_EQ(model().DelayFrames(), fromSlider);
+  EXPECT_NEAR(timeLine->delaySpin->GetValue(), fromSlider / 30.0, 1e-9);
+
+  // Typed seconds: the slider follows without an event of its own, its maximum rising when needed.
+  timeLine->delaySpin->SetValueAndNotify(12.5);
+  testenv::PumpEvents(20);
+  EXPECT_EQ(model().DelayFrames(), 375);
+  EXPECT_EQ(timeLine->delaySlider->value, 375);
+  timeLine->delaySpin->SetValueAndNotify(300);
+  testenv::PumpEvents(20);
+  EXPECT_EQ(model().DelayFrames(), 9000);
+  EXPECT_EQ(timeLine->delaySlider->value, 9000);
+  EXPECT_EQ(timeLine->delaySlider->maxValue, 9000);
+  EXPECT_EQ(timeLine->delaySpin->text, "300.00");
+}
+
+TEST_F(TimeLinePanel, RightDragSelectsALoopThatTheReplayRepeats) {
+  RightDrag(XOfDelay(225), XOfDelay(450));
+  EXPECT_TRUE(model().LoopActive());
+  EXPECT_EQ(model().LoopStart(), 225);
+  EXPECT_EQ(model().LoopEnd(), 450);
+  EXPECT_FALSE(timeLine->HasCapture());
+
+  // Either direction gives the same edges.
+  RightDrag(XOfDelay(450), XOfDelay(225));
+  EXPECT_EQ(model().LoopStart(), 225);
+  EXPECT_EQ(model().LoopEnd(), 450);
+  EXPECT_EQ(model().DelayFrames(), 225);
+
+  // Real time: the delay stands while the edges age; once the newer edge passes the playhead,
+  // the replay jumps back to the older edge.
+  FramesCaptured(1);
+  EXPECT_EQ(model().DelayFrames(), 225);
+  EXPECT_EQ(model().LoopStart(), 226);
+  EXPECT_EQ(model().LoopEnd(), 451);
+  EXPECT_EQ(timeLine->delaySpin->text, "7.50");
+  FramesCaptured(1);
+  EXPECT_EQ(model().DelayFrames(), 451);
+  EXPECT_EQ(timeLine->delaySpin->text, "15.03");
+
+  // A double click on the strip drops it.
+  Mouse(timeLine, wxEVT_LEFT_DCLICK, XOfDelay(450), kOnStrip);
+  EXPECT_FALSE(model().LoopActive());
+}
+
+TEST_F(TimeLinePanel, RightDragWithinOneFrameMakesNoLoop) {
+  // A drag of one pixel is more than a frame, none at all is not.
+  RightDrag(XOfDelay(900), XOfDelay(900));
+  EXPECT_FALSE(model().LoopActive());
+  RightDrag(XOfDelay(900), XOfDelay(900) + 1);
+  EXPECT_TRUE(model().LoopActive());
+}
+
+TEST_F(TimeLinePanel, WheelZoomsCtrlWheelScrollsAndTouchpadStepsAddUp) {
+  const std::size_t ticksAt3600 = timeLine->ticks.size();
+  ASSERT_GT(ticksAt3600, 0u);
+  Wheel(120);
+  EXPECT_FLOAT_EQ(model().Span(), 1800);
+  EXPECT_LT(timeLine->ticks.size(), ticksAt3600);  // rebuilt for the new zoom
+  Wheel(120);
+  Wheel(120);
+  Wheel(120);
+  EXPECT_FLOAT_EQ(model().Span(), 450);
+  for (int i = 0; i < 6; ++i) Wheel(-120);
+  EXPECT_FLOAT_EQ(model().Span(), 7200);
+  for (int i = 0; i < 2; ++i) Wheel(120);
+  EXPECT_FLOAT_EQ(model().Span(), 1800);
+  Wheel(-120);
+  ASSERT_FLOAT_EQ(model().Span(), 3600);
+
+  // Ctrl scrolls by a fiftieth of the span, never past live.
+  Wheel(-120, true);
+  EXPECT_FLOAT_EQ(model().ViewOffset(), 72);
+  Wheel(120, true);
+  Wheel(120, true);
+  EXPECT_FLOAT_EQ(model().ViewOffset(), 0);
+
+  // A touchpad's thirds of a notch make one notch together.
+  Wheel(40);
+  Wheel(40);
+  EXPECT_FLOAT_EQ(model().Span(), 3600);
+  Wheel(40);
+  EXPECT_FLOAT_EQ(model().Span(), 1800);
+
+}
+
+TEST_F(TimeLinePanel, DraggingTheScrollBarThumbMovesTheView) {
+  frame->record->framesBuffered = 10000;
+  timeLine->Refresh();
+  timeLine->Update();
+  testenv::PumpEvents(50);
+  EXPECT_EQ(timeLine->scrollBar->GetRange(), 10000);
+  EXPECT_EQ(timeLine->scrollBar->GetThumbSize(), 3600);
+  EXPECT_EQ(timeLine->scrollBar->GetThumbPosition(), 6400);
+
+  wxScrollEvent e(wxEVT_SCROLL_THUMBTRACK, timeLine->scrollBar->GetId(), 5000, wxHORIZONTAL);
+  e.SetEventObject(timeLine->scrollBar);
+  timeLine->scrollBar->HandleWindowEvent(e);
+  testenv::PumpEvents(20);
+  EXPECT_FLOAT_EQ(model().ViewOffset(), 1400);
+  // The right edge now shows 1400 frames back.
+  Click(timeLine, kWidth, kOnStrip);
+  EXPECT_EQ(model().DelayFrames(), 1400);
+}
+
+// ---- speed ---------------------------------------------------------------------------------
+
+TEST_F(TimeLinePanel, SpeedControlsSnapNearRealTimeAndSwitchThePicture) {
+  const wxColour accent = frame->themePalette[2];
+  const wxImage pause = TintedPicture(ButtonPicture("PauseButton.png"), accent);
+  const wxImage play = TintedPicture(ButtonPicture("PlayButton.png"), accent);
+  ASSERT_TRUE(SameImage(Shown(timeLine->playPauseButton), pause));
+
+  struct Step {
+    int slider;
+    float speed;
+    int sliderAfter;
+    double fieldAfter;
+  };
+  for (const Step& s : {Step{50, 50, 50, 50}, Step{98, 50, 100, 50}, Step{96, 50, 100, 50}, Step{105, 105, 105, 105},
+                        Step{104, 105, 100, 105}, Step{100, 100, 100, 100}, Step{95, 95, 95, 95}}) {
+    timeLine->speedSlider->ChangeValue(s.slider);
+    MoveSlider(timeLine->speedSlider, s.slider);
+    EXPECT_FLOAT_EQ(model().Speed(), s.speed) << "slider " << s.slider;
+    EXPECT_EQ(timeLine->speedSlider->value, s.sliderAfter) << "slider " << s.slider;
+    EXPECT_DOUBLE_EQ(timeLine->speedSpin->GetValue(), s.fieldAfter) << "slider " << s.slider;
+  }
+  EXPECT_TRUE(SameImage(Shown(timeLine->playPauseButton), pause));
+
+  MoveSlider(timeLine->speedSlider, 0);
+  EXPECT_TRUE(SameImage(Shown(timeLine->playPauseButton), play));
+
+  // The play/pause picture: 0 becomes 100 and anything else 0, the slider and field follow.
+  Mouse(timeLine->playPauseButton, wxEVT_LEFT_DOWN, 5, 5);
+  EXPECT_FLOAT_EQ(model().Speed(), 100);
+  EXPECT_EQ(timeLine->speedSlider->value, 100);
+  EXPECT_DOUBLE_EQ(timeLine->speedSpin->GetValue(), 100);
+  EXPECT_TRUE(SameImage(Shown(timeLine->playPauseButton), pause));
+  Mouse(timeLine->playPauseButton, wxEVT_LEFT_DOWN, 5, 5);
+  EXPECT_FLOAT_EQ(model().Speed(), 0);
+  EXPECT_EQ(timeLine->speedSlider->value, 0);
+  EXPECT_TRUE(SameImage(Shown(timeLine->playPauseButton), play));
+
+  // The field: the same cases.
+  timeLine->speedSpin->SetValueAndNotify(200);
+  testenv::PumpEvents(20);
+  EXPECT_FLOAT_EQ(model().Speed(), 200);
+  EXPECT_TRUE(SameImage(Shown(timeLine->playPauseButton), pause));
+}
+
+TEST_F(TimeLinePanel, PerFrameStepQueuedFromTheCaptureThread) {
+  Click(timeLine, XOfDelay(225), kOnStrip);
+  ASSERT_EQ(model().DelayFrames(), 225);
+  // Standing still: every captured frame adds one frame of delay.
+  MoveSlider(timeLine->speedSlider, 0);
+  wxWeakRef<TimeLine> target(timeLine);
+  std::thread capture([target] {
+    for (int i = 0; i < 30; ++i)
+      if (TimeLine* t = target.get()) t->CallAfter(&TimeLine::OnNewFrame);
+  });
+  capture.join();
+  testenv::PumpEvents(50);
+  EXPECT_EQ(model().DelayFrames(), 255);
+  EXPECT_EQ(timeLine->delaySpin->text, "8.50");
+
+  // Double speed catches up to live and stays there; the slider shows 100, the speed stays 200.
+  timeLine->speedSpin->SetValueAndNotify(200);
+  testenv::PumpEvents(20);
+  FramesCaptured(254);
+  EXPECT_EQ(model().DelayFrames(), 1);
+  FramesCaptured(2);
+  EXPECT_EQ(model().DelayFrames(), 0);
+  EXPECT_EQ(timeLine->speedSlider->value, 100);
+  EXPECT_FLOAT_EQ(model().Speed(), 200);
+  EXPECT_EQ(timeLine->delaySpin->text, "0.00");
+}
+
+TEST_F(TimeLinePanel, LayoutTimerBuildsTheTicksOnceTheFrameRateIsKnown) {
+  // A panel whose frame rate came after its last resize has no ticks until the timer.
+  auto* late = new TimeLine(frame, -1, wxDefaultPosition, wxSize(kWidth, kHeight), frame);
+  late->SetSize(kWidth, kHeight);
+  testenv::PumpEvents(30);
+  EXPECT_TRUE(late->ticks.empty());
+  late->SetFps(30);
+  testenv::PumpEvents(1300);
+  // 120 s across plus 10: a tick every 5 seconds from 0 to 125, 42.67 pixels apart.
+  ASSERT_EQ(late->ticks.size(), 26u);
+  EXPECT_EQ(late->ticks[0].x, kWidth);
+  EXPECT_EQ(late->ticks[1].x, 981);
+  EXPECT_EQ(late->ticks[3].x, 896);
+  EXPECT_EQ(late->ticks[0].height, 20);
+  EXPECT_EQ(late->ticks[1].height, 15);
+  late->Destroy();
+}
+
+// ---- recording -----------------------------------------------------------------------------
+
+TEST_F(TimeLinePanel, RecordButtonShowsWhatTheMainWindowDoes) {
+  const wxImage start = ButtonPicture("RecordButton.png");
+  const wxImage stop = ButtonPicture("RecordButtonStop.png");
+  ASSERT_FALSE(SameImage(start, stop));
+  EXPECT_TRUE(SameImage(Shown(timeLine->recordButton), start));
+
+  // A toggle that starts no recording (no writer here) leaves the button offering to record.
+  Mouse(timeLine->recordButton, wxEVT_LEFT_DOWN, 5, 5);
+  EXPECT_FALSE(frame->isRecording);
+  EXPECT_FALSE(timeLine->isRecording);
+  EXPECT_TRUE(SameImage(Shown(timeLine->recordButton), start));
+
+  // A recording that the main window runs shows at the next refresh (the one-second tick).
+  frame->isRecording = true;
+  timeLine->Refresh();
+  timeLine->Update();
+  testenv::PumpEvents(50);
+  EXPECT_TRUE(timeLine->isRecording);
+  EXPECT_TRUE(SameImage(Shown(timeLine->recordButton), stop));
+
+  frame->isRecording = false;
+  timeLine->ToggleRecording();
+  EXPECT_TRUE(SameImage(Shown(timeLine->recordButton), start));
+}
+
+TEST_F(TimeLinePanel, SpaceBarReachesToggleRecordingWhileTheTimeLineIsActive) {
+  // The main window's key hook, as it forwards keys to the active panel.
+  frame->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (frame->activePanel == timeLine) timeLine->OnKeyDown(e);
+  });
+  auto space = [this] {
+    wxKeyEvent e(wxEVT_CHAR_HOOK);
+    e.m_keyCode = WXK_SPACE;
+    e.SetEventObject(timeLine);
+    const bool handled = frame->HandleWindowEvent(e);
+    testenv::PumpEvents(10);
+    return std::make_pair(handled, e.GetSkipped());
+  };
+  // The stub main window starts nothing: the button must not show stop.
+  frame->activePanel = timeLine;
+  auto [handled, skipped] = space();
+  EXPECT_TRUE(skipped);  // the key travels on
+  EXPECT_FALSE(timeLine->isRecording);
+  // Once the main window is recording, the toggle shows it at once.
+  frame->isRecording = true;
+  space();
+  EXPECT_TRUE(timeLine->isRecording);
+  EXPECT_TRUE(SameImage(Shown(timeLine->recordButton), ButtonPicture("RecordButtonStop.png")));
+  (void)handled;
+}
+
+// ---- painting ------------------------------------------------------------------------------
+
+// What the window shows, drawn by the toolkit's own paint path (every paint handler of the
+// window and its children) into an image, whatever else covers it on the shared screen. The
+// GTK and cairo calls are looked up in the running process, which has loaded both.
+template <typename F>
+F Symbol(const char* name) {
+  void* f = dlsym(RTLD_DEFAULT, name);
+  if (!f) throw std::runtime_error(std::string("missing ") + name);
+  return reinterpret_cast<F>(f);
+}
+
+wxImage Grab(wxWindow* w) {
+  testenv::PumpEvents(50);
+  using Surface = void*;
+  const auto allocatedWidth = Symbol<int (*)(void*)>("gtk_widget_get_allocated_width");
+  const auto allocatedHeight = Symbol<int (*)(void*)>("gtk_widget_get_allocated_height");
+  const auto draw = Symbol<void (*)(void*, void*)>("gtk_widget_draw");
+  const auto createSurface = Symbol<Surface (*)(int, int, int)>("cairo_image_surface_create");
+  const auto create = Symbol<void* (*)(Surface)>("cairo_create");
+  const auto destroy = Symbol<void (*)(void*)>("cairo_destroy");
+  const auto flush = Symbol<void (*)(Surface)>("cairo_surface_flush");
+  const auto dataOf = Symbol<unsigned char* (*)(Surface)>("cairo_image_surface_get_data");
+  const auto strideOf = Symbol<int (*)(Surface)>("cairo_image_surface_get_stride");
+  const auto destroySurface = Symbol<void (*)(Surface)>("cairo_surface_destroy");
+  constexpr int kRgb24 = 1;  // CAIRO_FORMAT_RGB24
+
+  void* widget = w->GetHandle();
+  const int width = allocatedWidth(widget), height = allocatedHeight(widget);
+  Surface surface = createSurface(kRgb24, width, height);
+  void* cr = create(surface);
+  draw(widget, cr);
+  destroy(cr);
+  flush(surface);
+  wxImage image(width, height);
+  const unsigned char* data = dataOf(surface);
+  const int stride = strideOf(surface);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, data + y * stride + 4 * x, 4);
+      image.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+    }
+  destroySurface(surface);
+  return image;
+}
+
+wxColour At(const wxImage& image, int x, int y) {
+  return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+wxColour Opaque(const wxColour& c) { return wxColour(c.Red(), c.Green(), c.Blue()); }
+
+struct ThemeCase {
+  const char* name;
+  const char* theme;  // as Preferences.ini holds it
+  const ThemePalette* palette;
+};
+
+void PrintTo(const ThemeCase& c, std::ostream* os) { *os << c.theme; }
+
+class TimeLinePaint : public TimeLinePanel, public ::testing::WithParamInterface<ThemeCase> {};
+
+TEST_P(TimeLinePaint, StripShowsBufferedPartLoopAndPlayheadInThePalette) {
+  // Re-themed the way the main window does it, with the panel registered as it registers it.
+  frame->RegisterThemedWindow(timeLine);
+  frame->WritePreference("Settings", "Theme", GetParam().theme);
+  frame->ApplyTheme();
+  ASSERT_EQ(frame->themePalette[6], (*GetParam().palette)[6]);
+  // 1500 frames buffered: the buffered part starts at x 597. A loop over delays 450..675
+  // (x 832..896) with the playhead at 450. Ticks every 42.67 pixels from x 1024 leftwards,
+  // grid lines at 1024, 896, 768, 640 ...
+  RightDrag(XOfDelay(675), XOfDelay(450));
+  ASSERT_TRUE(model().LoopActive());
+  const wxImage shot = Grab(timeLine);
+  ASSERT_EQ(shot.GetWidth(), kWidth);
+  shot.SaveFile(std::string(ORVIK_TEST_OUTPUT_DIR) + "/timeline_" + GetParam().name + ".png", wxBITMAP_TYPE_PNG);
+
+  const ThemePalette& p = frame->themePalette;
+  const int y0 = timeLine->FromDIP(55);
+  // y0 + 20 lies between the two shadings in the top band, y0 + 60 below them; the points
+  // are clear of ticks, labels and grid lines unless they test one.
+  EXPECT_EQ(At(shot, 300, y0 + 20), Opaque(p[6]));   // not buffered
+  EXPECT_EQ(At(shot, 1000, y0 + 20), Opaque(p[7]));  // buffered
+  EXPECT_EQ(At(shot, 300, y0 + 60), Opaque(p[9]));
+  EXPECT_EQ(At(shot, 1000, y0 + 60), Opaque(p[10]));
+  EXPECT_EQ(At(shot, 860, y0 + 60), Opaque(p[11]));  // loop
+  EXPECT_EQ(At(shot, 831, y0 + 60), Opaque(p[12]));  // its older edge
+  EXPECT_EQ(At(shot, 895, y0 + 60), Opaque(p[12]));  // its newer edge
+  EXPECT_EQ(At(shot, 640, y0 + 60), Opaque(p[13]));  // grid line at 45 seconds
+  EXPECT_EQ(At(shot, 938, y0 + 17), Opaque(p[14]));  // long tick at 10 seconds
+  EXPECT_EQ(At(shot, 896, y0 + 60), wxColour(200, 50, 50));  // playhead
+  EXPECT_EQ(At(shot, 5, 5), Opaque(p[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, TimeLinePaint,
+                         ::testing::Values(ThemeCase{"classic", "Classic", &ClassicPalette},
+                                           ThemeCase{"light", "Light", &LightPalette}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
