@@ -1,10 +1,28 @@
-// The time line's per-frame step, which runs on the GUI thread once per captured frame: real
-// time, slow motion, catching up to live, and a loop that wraps every 300 frames. The limit it
-// is measured against is the frame period (33 ms at 30 fps).
+// The time line on the GUI thread. The model's per-frame step (real time, slow motion,
+// catching up to live, and a loop that wraps every 300 frames) against the frame period
+// (33 ms at 30 fps); and the panel itself: one paint of a 1920-pixel-wide strip (goal under
+// 3 ms) and the per-frame step as the main window queues it (goal under 0.1 ms).
+//
+// The panel needs a display: run under xvfb-run or with DISPLAY set (scripts/bench.sh does).
 
+#include "mainwindow/MainFrame.h"
+#include "mainwindow/TimeLine.h"
 #include "mainwindow/TimeLineModel.h"
+#include "video/Record.h"
+#include "widgets/OrvikSlider.h"
 
 #include <benchmark/benchmark.h>
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/evtloop.h>
+#include <wx/log.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -40,6 +58,137 @@ void BM_BuildTicks(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(m.BuildTicks(1920));
 }
 BENCHMARK(BM_BuildTicks);
+
+// ---- the panel ------------------------------------------------------------------------------
+
+constexpr int kPanelWidth = 1920;
+constexpr int kPanelHeight = 160;
+
+void PumpEvents(int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  wxEventLoopBase* active = wxEventLoopBase::GetActive();
+  wxEventLoop loop;
+  wxEventLoopActivator activate(active ? active : &loop);
+  do {
+    wxTheApp->ProcessPendingEvents();
+    while (wxEventLoopBase::GetActive()->Pending()) wxEventLoopBase::GetActive()->Dispatch();
+    wxTheApp->ProcessIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < end);
+}
+
+// The toolkit, a bare main window in a throw-away home (its preferences file must not land in
+// the user's), and a time line on it with three minutes buffered at 30 fps.
+class Gui {
+ public:
+  Gui() {
+    std::string home = (std::filesystem::temp_directory_path() / "orvik-bench-XXXXXX").string();
+    if (!::mkdtemp(home.data())) throw std::runtime_error("mkdtemp failed");
+    homeDir = home;
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    ::setenv("XDG_DOCUMENTS_DIR", home.c_str(), 1);
+    ::setenv("ORVIKLEAP_LOG_STDERR", "1", 1);
+    wxApp::SetInstance(new wxApp);
+    static int argc = 1;
+    static char name[] = "bench_timeline";
+    static char* argv[] = {name, nullptr};
+    if (!wxEntryStart(argc, argv)) throw std::runtime_error("the toolkit did not start: set DISPLAY or use xvfb-run");
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxTheApp->CallOnInit();
+
+    frame = new MainFrame("bench", MainFrame::Bare{});
+    frame->record = new Record();
+    frame->record->framesBuffered = 3 * 60 * 30;
+    frame->SetClientSize(kPanelWidth, kPanelHeight);
+    timeLine = new TimeLine(frame, -1, wxDefaultPosition, wxSize(kPanelWidth, kPanelHeight), frame);
+    frame->Show();
+    timeLine->SetFps(30);
+    timeLine->SendSizeEvent();
+    PumpEvents(100);
+  }
+  ~Gui() {
+    Record* record = frame->record;
+    frame->record = nullptr;
+    frame->Destroy();
+    PumpEvents(50);
+    delete record;
+    wxEntryCleanup();
+    std::error_code ec;
+    std::filesystem::remove_all(homeDir, ec);
+  }
+
+  // Mouse input as the toolkit delivers it to the panel.
+  void Mouse(wxEventType type, int x, int y, int wheel = 0) {
+    wxMouseEvent e(type);
+    e.SetPosition(wxPoint(x, y));
+    e.m_wheelRotation = wheel;
+    e.m_wheelDelta = 120;
+    e.SetEventObject(timeLine);
+    timeLine->HandleWindowEvent(e);
+    PumpEvents(10);
+  }
+  void Speed(int percent) {
+    wxCommandEvent e(wxEVT_SLIDER, wxID_ANY);
+    e.SetInt(percent);
+    e.SetEventObject(timeLine->speedSlider);
+    timeLine->speedSlider->HandleWindowEvent(e);
+    PumpEvents(10);
+  }
+
+  std::filesystem::path homeDir;
+  MainFrame* frame = nullptr;
+  TimeLine* timeLine = nullptr;
+};
+
+Gui& TheGui() {
+  static Gui gui;
+  return gui;
+}
+
+// One paint of the strip into an off-screen picture through the panel's own drawing, with a
+// loop and the playhead in view. Argument: the span shown (3600 at start, 7200 most zoomed
+// out, which has the most ticks and labels).
+void BM_PaintPanel(benchmark::State& state) {
+  Gui& gui = TheGui();
+  gui.Mouse(wxEVT_LEFT_DOWN, kPanelWidth / 2, 100);
+  gui.Mouse(wxEVT_LEFT_UP, kPanelWidth / 2, 100);
+  gui.Mouse(wxEVT_RIGHT_DOWN, kPanelWidth / 3, 100);
+  gui.Mouse(wxEVT_MOTION, kPanelWidth / 2, 100);
+  gui.Mouse(wxEVT_RIGHT_UP, kPanelWidth / 2, 100);
+  while (gui.timeLine->Model().Span() < float(state.range(0))) gui.Mouse(wxEVT_MOUSEWHEEL, 10, 100, -120);
+  while (gui.timeLine->Model().Span() > float(state.range(0))) gui.Mouse(wxEVT_MOUSEWHEEL, 10, 100, 120);
+  wxBitmap bitmap(kPanelWidth, kPanelHeight, 24);
+  wxMemoryDC dc(bitmap);
+  for (auto _ : state) gui.timeLine->Render(dc);
+  state.counters["ticks"] = double(gui.timeLine->ticks.size());
+  state.SetLabel("span " + std::to_string(state.range(0)) + " frames, 1920 px");
+}
+BENCHMARK(BM_PaintPanel)->Arg(3600)->Arg(7200)->Unit(benchmark::kMillisecond);
+
+// The per-frame step as the capture thread hands it over: queued to the panel, then run by the
+// toolkit's pending-event processing on the GUI thread. Arguments: speed, loop.
+void BM_OnNewFrameQueued(benchmark::State& state) {
+  Gui& gui = TheGui();
+  gui.Mouse(wxEVT_LEFT_DOWN, kPanelWidth / 2, 100);
+  gui.Mouse(wxEVT_LEFT_UP, kPanelWidth / 2, 100);
+  gui.Mouse(wxEVT_LEFT_DCLICK, kPanelWidth / 2, 100);  // no loop
+  if (state.range(1)) {
+    gui.Mouse(wxEVT_RIGHT_DOWN, kPanelWidth / 3, 100);
+    gui.Mouse(wxEVT_MOTION, kPanelWidth / 2, 100);
+    gui.Mouse(wxEVT_RIGHT_UP, kPanelWidth / 2, 100);
+  }
+  gui.Speed(int(state.range(0)));
+  for (auto _ : state) {
+    gui.timeLine->CallAfter(&TimeLine::OnNewFrame);
+    wxTheApp->ProcessPendingEvents();
+  }
+  // Let the invalidated panel paint once before the next benchmark.
+  PumpEvents(20);
+  gui.Speed(100);
+  state.SetLabel("speed " + std::to_string(state.range(0)) + (state.range(1) ? " loop" : ""));
+}
+BENCHMARK(BM_OnNewFrameQueued)->Args({100, 0})->Args({50, 0})->Args({100, 1})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

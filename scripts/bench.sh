@@ -2,6 +2,8 @@
 # Builds the benchmarks and runs them, then prints each measurement as the ratio against the
 # limit it is measured against. "scripts/bench.sh --memory MINUTES" also runs the long
 # resident-memory measurement (1280x720 live capture for that many minutes).
+# The time line's panel benchmarks open windows: they need DISPLAY, and without it run under
+# xvfb-run (a virtual 1920x1080 screen).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${ORVIK_BUILD_DIR:-build}
@@ -9,7 +11,8 @@ minutes=""
 if [ "${1:-}" = "--memory" ]; then minutes=${2:?usage: scripts/bench.sh [--memory MINUTES]}; shift 2; fi
 ORVIK_BUILD_DIR=$build_dir scripts/build.sh -DORVIK_BENCH=ON >/dev/null
 out=$(mktemp --suffix=.json)
-trap 'rm -f "$out"' EXIT
+timeline_out=$(mktemp --suffix=.json)
+trap 'rm -f "$out" "$timeline_out"' EXIT
 if [ -n "$minutes" ]; then export ORVIK_BENCH_RSS_MINUTES=$minutes; fi
 "$build_dir/bench/bench_rings" --benchmark_out="$out" --benchmark_out_format=json "$@"
 python3 - "$out" <<'PY'
@@ -31,4 +34,23 @@ for name, m in runs.items():
     if name.startswith("BM_ResidentMemory"):
         print(f"resident memory: {m['rss_1min_MB']:.1f} MB after 1 min, {m['rss_end_MB']:.1f} MB after "
               f"{m['minutes']:.0f} min: growth {m['growth_MB']:+.1f} MB (goal <= 5 MB)")
+PY
+
+display=()
+if [ -z "${DISPLAY:-}" ]; then display=(xvfb-run -a -s "-screen 0 1920x1080x24"); fi
+"${display[@]}" "$build_dir/bench/bench_timeline" --benchmark_out="$timeline_out" --benchmark_out_format=json
+python3 - "$timeline_out" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+def ms(b):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    return b["real_time"] * scale
+print("\n== time line: goal / measured time (goal >= 1) ==")
+for name, b in runs.items():
+    if name.startswith("BM_PaintPanel"):
+        print(f"paint, {b.get('label', name)}: {ms(b):.3f} ms (goal < 3 ms): ratio {3.0 / ms(b):.1f}")
+    elif name.startswith("BM_OnNewFrameQueued"):
+        print(f"queued per-frame step, {b.get('label', name)}: {ms(b) * 1000:.2f} us (goal < 100 us): ratio {0.1 / ms(b):.0f}")
+    elif name.startswith("BM_OnNewFrame/"):
+        print(f"model step, {b.get('label', name)}: {ms(b) * 1e6:.1f} ns (frame period 33 ms)")
 PY
