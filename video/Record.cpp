@@ -309,7 +309,6 @@ bool Record::OpenCamera(int index) {
   {
     std::lock_guard lock(ringMutex);
     OpenBufferFile();
-    frameIndex.Reset();
     framesBuffered = 0;
     allowedSpaceUsage = quota;
     frameIndex = FrameIndex(this);
