@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them, then prints each measurement as the ratio against the
 # limit it is measured against. "scripts/bench.sh --memory MINUTES" also runs the long
-# resident-memory measurement (1280x720 live capture for that many minutes).
+# resident-memory measurement (1280x720 live capture for that many minutes; set
+# ORVIK_BENCH_RSS_QUOTA to a byte count to make the disk ring wrap sooner).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${ORVIK_BUILD_DIR:-build}
@@ -30,7 +31,8 @@ if lw:
 for name, m in runs.items():
     if name.startswith("BM_ResidentMemory"):
         print(f"resident memory: {m['rss_1min_MB']:.1f} MB after 1 min, {m['rss_end_MB']:.1f} MB after "
-              f"{m['minutes']:.0f} min: growth {m['growth_MB']:+.1f} MB (goal <= 5 MB)")
+              f"{m['minutes']:.0f} min: growth {m['growth_MB']:+.1f} MB (goal <= 5 MB); "
+              f"{m['ring_slots']:.0f} slots, {'wrapped' if m['ring_wrapped'] else 'not wrapped'}")
 PY
 
 # The live view in a real main window, on two cores as on a coach's laptop; it needs a display.
