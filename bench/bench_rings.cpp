@@ -182,11 +182,12 @@ struct LiveCapture {
   std::unique_ptr<Record> record;
   bool ok = false;
 
-  LiveCapture(const char* name, cv::Size size) {
+  LiveCapture(const char* name, cv::Size size, const char* quotaBytes = nullptr) {
     folder = TheScratch().root / name;
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "Preferences.ini") << "\n[Settings]\n";
     owner = std::make_unique<BenchOwner>(folder / "Preferences.ini");
+    if (quotaBytes) owner->store.Write("Settings", "AllowedSpaceUsage", quotaBytes);
     std::string pipeline = "videotestsrc is-live=true pattern=ball ! video/x-raw,format=BGR,width=" +
                            std::to_string(size.width) + ",height=" + std::to_string(size.height) +
                            ",framerate=30/1 ! appsink";
@@ -231,11 +232,12 @@ double ResidentMb() {
   return resident * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// Minutes from ORVIK_BENCH_RSS_MINUTES; a fetch at a changing delay every frame period, as the
-// live view does.
+// Minutes from ORVIK_BENCH_RSS_MINUTES, the disk quota from ORVIK_BENCH_RSS_QUOTA (bytes; the
+// default otherwise; a small one makes the ring wrap early); a fetch at a changing delay every
+// frame period, as the live view does.
 void BM_ResidentMemory(benchmark::State& state) {
   const double minutes = std::atof(std::getenv("ORVIK_BENCH_RSS_MINUTES"));
-  LiveCapture live("memory", {1280, 720});
+  LiveCapture live("memory", {1280, 720}, std::getenv("ORVIK_BENCH_RSS_QUOTA"));
   if (!live.ok) {
     state.SkipWithError("test camera did not open");
     return;
@@ -262,6 +264,11 @@ void BM_ResidentMemory(benchmark::State& state) {
   state.counters["minutes"] = minutes;
   state.counters["frames_captured"] = live.owner->captured.load();
   state.counters["ring_slots"] = static_cast<double>(live.record->framesBuffered);
+  {
+    std::lock_guard lock(live.record->ringMutex);
+    state.counters["ring_wrapped"] = live.record->frameIndex.recordsAdded >
+                                     static_cast<std::uint64_t>(live.record->frameIndex.capacity);
+  }
   state.SetLabel("1280x720 live at 30 fps");
 }
 

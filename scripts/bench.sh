@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them, then prints each measurement as the ratio against the
 # limit it is measured against. "scripts/bench.sh --memory MINUTES" also runs the long
-# resident-memory measurement (1280x720 live capture for that many minutes).
+# resident-memory measurement (1280x720 live capture for that many minutes; set
+# ORVIK_BENCH_RSS_QUOTA to a byte count to make the disk ring wrap sooner).
 # The time line's panel benchmarks open windows: they need DISPLAY, and without it run under
 # xvfb-run (a virtual 1920x1080 screen).
 set -euo pipefail
@@ -33,12 +34,19 @@ if lw:
 for name, m in runs.items():
     if name.startswith("BM_ResidentMemory"):
         print(f"resident memory: {m['rss_1min_MB']:.1f} MB after 1 min, {m['rss_end_MB']:.1f} MB after "
-              f"{m['minutes']:.0f} min: growth {m['growth_MB']:+.1f} MB (goal <= 5 MB)")
+              f"{m['minutes']:.0f} min: growth {m['growth_MB']:+.1f} MB (goal <= 5 MB); "
+              f"{m['ring_slots']:.0f} slots, {'wrapped' if m['ring_wrapped'] else 'not wrapped'}")
 PY
 
-display=()
-if [ -z "${DISPLAY:-}" ]; then display=(xvfb-run -a -s "-screen 0 1920x1080x24"); fi
-"${display[@]}" "$build_dir/bench/bench_timeline" --benchmark_out="$timeline_out" --benchmark_out_format=json
+# The live view in a real main window, on two cores as on a coach's laptop; it needs a display.
+echo
+echo "== live view at 1280x720, 30 fps, two cores (goal: >= 29.5 shown per second) =="
+run_display=()
+if [ -z "${DISPLAY:-}" ]; then run_display=(xvfb-run -a -s "-screen 0 1920x1080x24"); fi
+"${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_liveview" 2>/dev/null | grep -E '^LiveView' || true
+
+# The time line's panel; it needs a display too.
+"${run_display[@]}" "$build_dir/bench/bench_timeline" --benchmark_out="$timeline_out" --benchmark_out_format=json
 python3 - "$timeline_out" <<'PY'
 import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"}

@@ -309,7 +309,6 @@ bool Record::OpenCamera(int index) {
   {
     std::lock_guard lock(ringMutex);
     OpenBufferFile();
-    frameIndex.Reset();
     framesBuffered = 0;
     allowedSpaceUsage = quota;
     frameIndex = FrameIndex(this);
@@ -348,7 +347,6 @@ bool Record::OpenCamera(int index) {
   if (owner) owner->SetVideoParameters(static_cast<int>(fps), frameSize.width, frameSize.height);
   if (frameSize.width < 1 || frameSize.height < 1) {
     std::cerr << "Error: Could not get camera resolution." << std::endl;
-    capture.release();
     return false;
   }
   RefreshDate();
