@@ -2,9 +2,12 @@
 // control input delivered through the toolkit, the per-frame step queued from another thread,
 // the record button against the main window's recording state, and its painting in both themes.
 
+#include "video/ImagePanel.h"  // before anything that includes the system's GL header
+
 #include "app/Images.h"
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/TimeLine.h"
+#include "tests/support/FrameVideo.h"
 #include "tests/support/TestEnv.h"
 #include "video/Record.h"
 #include "widgets/OrvikSlider.h"
@@ -16,13 +19,16 @@
 #include <wx/spinctrl.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 void PrintTo(const wxColour& c, std::ostream* os) {
   *os << "(" << int(c.Red()) << "," << int(c.Green()) << "," << int(c.Blue()) << ")";
@@ -44,6 +50,8 @@ int XOfDelay(int delay) { return kWidth - delay * 64 / 225; }
 class TimeLinePanel : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A display of its own: the panel grabs the mouse, which tests side by side must not share.
+    testenv::UsePrivateDisplay();
     testenv::StartToolkit();
     wxSetAssertHandler(FailOnAssert);
     frame = new MainFrame("t", MainFrame::Bare{});
@@ -532,5 +540,126 @@ INSTANTIATE_TEST_SUITE_P(Themes, TimeLinePaint,
                          ::testing::Values(ThemeCase{"classic", "Classic", &ClassicPalette},
                                            ThemeCase{"light", "Light", &LightPalette}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- in the whole main window, with the test camera ------------------------------------------
+
+int NumberShown(MainFrame* frame) {
+  std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
+  return framevideo::ReadNumber(frame->imagePanel->shownFrame);
+}
+
+int NewestStored(Record* record) {
+  std::lock_guard<std::mutex> lock(record->ringMutex);
+  return record->memoryRing.empty() ? -1 : framevideo::ReadNumber(record->memoryRing.back());
+}
+
+class TimeLineInMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::UsePrivateDisplay();
+    const auto video = home.Root() / "numbered.avi";
+    ASSERT_TRUE(framevideo::WriteVideo(video, 1200, {320, 240}, 30));
+    ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
+    testenv::StartToolkit();
+    frame = new MainFrame("OrvikLeap | Velmora Studios");
+    testenv::PumpEvents(300);
+    ASSERT_NE(frame->timeLine, nullptr);
+    ASSERT_NE(frame->imagePanel, nullptr);
+    ASSERT_NE(frame->record, nullptr);
+    timeLine = frame->timeLine;
+    if (frame->record->bufferPath.empty()) {
+      // Until the main window lays out its folders, the disk ring goes into the test's home.
+      frame->record->bufferPath = home.Root() / "Temp.osv";
+      ASSERT_TRUE(frame->record->OpenCamera(0));
+    }
+  }
+  void TearDown() override {
+    if (frame) frame->Destroy();
+    testenv::PumpEvents(100);
+    ::unsetenv("ORVIKLEAP_TEST_CAMERA");
+  }
+  // The pointer x of a delay on the strip as it stands.
+  int XOf(int delay) const { return int(timeLine->Model().XOf(delay, timeLine->GetClientSize().x)); }
+  void Mouse(wxEventType type, int x) {
+    wxMouseEvent e(type);
+    e.SetPosition(wxPoint(x, 100));
+    e.SetEventObject(timeLine);
+    timeLine->HandleWindowEvent(e);
+    testenv::PumpEvents(5);
+  }
+
+  testenv::TempHome home;
+  MainFrame* frame = nullptr;
+  TimeLine* timeLine = nullptr;
+};
+
+TEST_F(TimeLineInMainWindow, FiveSecondsInTheDelayFieldShowTheFrame150Back) {
+  testenv::PumpEvents(6000);  // more than five seconds buffered
+  timeLine->delaySpin->SetValueAndNotify(5.0);
+  testenv::PumpEvents(50);
+  EXPECT_EQ(frame->delay, 150);
+  EXPECT_EQ(timeLine->delaySlider->value, 150);
+  // Freeze the capture, then let the ticks show what lies 150 frames back.
+  frame->record->StopCapture();
+  const int newest = NewestStored(frame->record);
+  testenv::PumpEvents(300);
+  EXPECT_EQ(NumberShown(frame), newest - 150);
+}
+
+TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
+  testenv::PumpEvents(1500);  // the memory ring full: the loop lies within it
+  // A loop over delays of about 5 to 25 frames, drawn with the right button.
+  Mouse(wxEVT_RIGHT_DOWN, XOf(25));
+  Mouse(wxEVT_MOTION, XOf(5));
+  Mouse(wxEVT_RIGHT_UP, XOf(5));
+  ASSERT_TRUE(timeLine->Model().LoopActive());
+  // The pictures of the loop, by their numbers: the edges age with every frame, so the newest
+  // stored frame minus an edge names the same picture all along.
+  const int newest = NewestStored(frame->record);
+  const int first = newest - int(timeLine->Model().LoopEnd());
+  const int last = newest - int(timeLine->Model().LoopStart());
+  ASSERT_GT(last - first, 10);
+
+  std::vector<int> shown;
+  for (int i = 0; i < 120; ++i) {
+    testenv::PumpEvents(25);
+    const int n = NumberShown(frame);
+    if (shown.empty() || n != shown.back()) shown.push_back(n);
+  }
+  // Three seconds of a loop of about 20 frames: it wraps a few times, and between the wraps
+  // the pictures come in order. A few frames of slack for the queued per-frame steps. Each
+  // wrap puts the delay one loop further back, into the disk ring.
+  constexpr int kSlack = 3;
+  int wraps = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_GE(shown[i], first - kSlack) << "picture " << i;
+    EXPECT_LE(shown[i], last + kSlack) << "picture " << i;
+    if (i > 0 && shown[i] < shown[i - 1]) {
+      ++wraps;
+      EXPECT_GT(shown[i - 1] - shown[i], last - first - 2 * kSlack) << "a jump back is a whole loop";
+    }
+  }
+  EXPECT_GE(wraps, 2);
+  EXPECT_GT(shown.size(), 40u);
+}
+
+TEST_F(TimeLineInMainWindow, SpaceBarGoesToTheTimeLineOnlyWhileItIsActive) {
+  // The main window's hook hands the key to the active panel, which lets it travel on.
+  auto space = [this] {
+    wxKeyEvent e(wxEVT_CHAR_HOOK);
+    e.m_keyCode = WXK_SPACE;
+    e.SetEventObject(frame);
+    frame->HandleWindowEvent(e);
+    return e.GetSkipped();
+  };
+  EXPECT_EQ(frame->activePanel, timeLine);
+  EXPECT_TRUE(space());
+  frame->activePanel = nullptr;
+  EXPECT_FALSE(space());  // swallowed
+  // A click on the time line makes it active again.
+  Mouse(wxEVT_LEFT_DOWN, 5);
+  Mouse(wxEVT_LEFT_UP, 5);
+  EXPECT_EQ(frame->activePanel, timeLine);
+}
 
 }  // namespace
