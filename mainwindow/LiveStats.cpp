@@ -15,3 +15,11 @@ std::optional<CaptureStats> FormatCaptureStats(double lastIntervalMs) {
   if (c <= 0) return std::nullopt;
   return CaptureStats{numbers::FormatInt(1000 / c), numbers::FormatInt(c) + " ms"};
 }
+
+std::vector<std::string> CameraListNames(const std::vector<camera::CameraEntry>& cameras) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < cameras.size(); ++i)
+    names.push_back("Camera " + numbers::FormatInt(std::int64_t(i) + 1) + ":  " + cameras[i].name);
+  if (names.empty()) names.emplace_back("No cameras  found");
+  return names;
+}

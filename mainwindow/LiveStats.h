@@ -1,8 +1,11 @@
 #pragma once
 // The texts of the statistics labels above the live view, formatted once a second.
 
+#include "platform/Camera.h"
+
 #include <optional>
 #include <string>
+#include <vector>
 
 struct TickStats {
   std::string rate;      // frames shown per second, e.g. "25.00"
@@ -19,3 +22,6 @@ struct CaptureStats {
 
 // Nothing when no capture interval is known yet (the labels keep their text).
 std::optional<CaptureStats> FormatCaptureStats(double lastIntervalMs);
+
+// The camera list's entries: "Camera 1:  name", ...; "No cameras  found" for an empty list.
+std::vector<std::string> CameraListNames(const std::vector<camera::CameraEntry>& cameras);

@@ -1,19 +1,41 @@
 #include "mainwindow/MainFrame.h"
 
+#include "video/ImagePanel.h"  // before anything that includes the system's GL header
+
+#include "app/Images.h"
 #include "app/WxText.h"
 #include "mainwindow/Language.h"
 #include "platform/Paths.h"
+#include "video/Record.h"
+#include "widgets/OrvikButton.h"
+#include "widgets/OrvikComboBox.h"
+#include "widgets/OrvikStatic.h"
 
 #include <wx/aui/dockart.h>
+#include <wx/filefn.h>
+#include <wx/icon.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/timer.h>
+
+#include <cstdio>
 
 MainFrame::MainFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame") {
-  InitCommon();
+  uiTimer = new wxTimer(this);
+  WriteLog("start of mainframe init");
+  const auto icon = paths::FindDataFile("Assets/favicon.ico");
+  if (wxFileExists(ToWx(icon.string()))) SetIcon(wxIcon(ToWx(icon.string()), wxBITMAP_TYPE_ICO));
+  InitPreferences();
+  DetectGpuVendor();
+  WriteLog("after Ini is read");
+  ReadTheme(true);
+  SetBackgroundColour(themePalette[0]);
+  LoadLanguage();
 
   auiManager.SetManagedWindow(this);
-  wxImage::AddHandler(new wxPNGHandler);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   mainSizer = new wxBoxSizer(wxVERTICAL);
   SetSize(1280, 720);
   Maximize(true);
@@ -25,21 +47,150 @@ MainFrame::MainFrame(const wxString& title)
   topBar->SetBackgroundColour(themePalette[0]);
   RegisterThemedWindow(topBar);
 
-  viewSizer = new wxBoxSizer(wxHORIZONTAL);
+  CreateLiveView();
+  CreateToolButtons();
+  CreateTimeLine();
+
+  displayFpsLabel = new OrvikStaticText(this, topBar, wxID_ANY, "Fps: NULL");
+  tickLabel = new OrvikStaticText(this, topBar, wxID_ANY, "NULL ms");
+  captureFpsLabel = new OrvikStaticText(this, topBar, wxID_ANY, "Fps: NULL");
+  captureMsLabel = new OrvikStaticText(this, topBar, wxID_ANY, "NULL ms");
+  for (wxWindow* label : {displayFpsLabel, tickLabel, captureFpsLabel, captureMsLabel}) RegisterThemedWindow(label);
+
+  fpsImage = LoadAsset("fpsicon.png");
+  timeImage = LoadAsset("TimeIcon.png");
+  if (fpsImage.IsOk()) fpsImage.Rescale(22, 22, wxIMAGE_QUALITY_HIGH);
+  if (timeImage.IsOk()) timeImage.Rescale(20, 20, wxIMAGE_QUALITY_HIGH);
+  ReplaceWhite(fpsImage, themePalette[2]);
+  ReplaceWhite(timeImage, themePalette[2]);
+  fpsIconBitmap = new wxStaticBitmap(topBar, wxID_ANY, wxBitmap(fpsImage), wxDefaultPosition, wxDefaultSize, 0,
+                                     "staticBitmap");
+  timeIconBitmap = new wxStaticBitmap(topBar, wxID_ANY, wxBitmap(timeImage), wxDefaultPosition, wxDefaultSize, 0,
+                                      "staticBitmap");
+  RegisterThemedWindow(timeIconBitmap);
+  RegisterThemedWindow(fpsIconBitmap);
+
+  auto* separator = new OrvikStaticText(this, topBar, wxID_ANY, " | ");
+  separator->SetForegroundColour(themePalette[4]);
+
   mainSizer->Add(topBar, 0, wxALL, 0);
+  viewSizer = new wxBoxSizer(wxHORIZONTAL);
   mainSizer->Add(viewSizer, 1, wxEXPAND | wxALL, 0);
+  if (imagePanel) viewSizer->Add(imagePanel, 1, wxEXPAND | wxALL, 0);
   mainPanel->SetSizer(mainSizer);
   mainPanel->Layout();
+  mainPanel->Refresh();
+
+  FillCameraLists();
+  auto* cameraLabel = new OrvikStaticText(this, topBar, wxID_ANY, TranslateWx({"toppanel", "camera"}, "Camera:"));
+  cameraLabel->SetForegroundColour(themePalette[4]);
+  cameraCombo = new OrvikComboBox(this, topBar, wxID_ANY, cameraNames[0], wxDefaultPosition, wxSize(225, 20),
+                                  cameraNames);
+  cameraCombo->Bind(wxEVT_COMBOBOX, &MainFrame::OnCameraSelected, this);
+
+  auto* bar = new wxBoxSizer(wxHORIZONTAL);
+  auto add = [bar](wxWindow* w) { bar->Add(w, 0, wxALIGN_CENTER_VERTICAL, 0); };
+  bar->AddSpacer(15);
+  add(cameraLabel);
+  add(cameraCombo);
+  bar->AddStretchSpacer(1);
+  add(grabButton);
+  bar->AddSpacer(5);
+  add(lineButton);
+  bar->AddSpacer(5);
+  add(squareButton);
+  bar->AddSpacer(5);
+  add(gridButton);
+  bar->AddSpacer(25);
+  add(separator);
+  bar->AddSpacer(25);
+  add(fpsIconBitmap);
+  bar->AddSpacer(5);
+  add(displayFpsLabel);
+  bar->AddSpacer(25);
+  add(timeIconBitmap);
+  bar->AddSpacer(5);
+  add(tickLabel);
+  bar->AddSpacer(25);
+  add(captureFpsLabel);
+  bar->AddSpacer(25);
+  add(captureMsLabel);
+  bar->AddStretchSpacer(1);
+  for (int i = 0; i < 4; ++i) bar->AddSpacer(25);
+  bar->AddStretchSpacer(1);
+  topBar->SetSizer(bar);
+
+  Bind(wxEVT_BUTTON, &MainFrame::OnGrabTool, this, grabButton->GetId());
+  Bind(wxEVT_BUTTON, &MainFrame::OnLineTool, this, lineButton->GetId());
+  Bind(wxEVT_BUTTON, &MainFrame::OnSquareTool, this, squareButton->GetId());
+  Bind(wxEVT_BUTTON, &MainFrame::OnGridTool, this, gridButton->GetId());
+  Bind(wxEVT_KEY_DOWN, &MainFrame::OnKeyDown, this);
+  Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
 
   SetBackgroundColour(themePalette[0]);
   auiManager.SetFlags(wxAUI_MGR_LIVE_RESIZE);
   auiManager.AddPane(mainPanel, wxAuiPaneInfo().Name("main").CenterPane().Layer(0).CaptionVisible(false)
                                     .PaneBorder(false).BestSize(GetSize().GetWidth() / 2, -1));
+  AddTimeLinePane();
+
+  Bind(EVT_FRAME_TICK, &MainFrame::OnFrameTick, this);
+  Bind(wxEVT_TIMER, &MainFrame::OnUITimer, this, uiTimer->GetId());
+  Bind(wxEVT_LEFT_DOWN, &MainFrame::OnLeftDown, this);
+  Bind(wxEVT_SIZE, [](wxSizeEvent& event) { event.Skip(); });
+
+  PrepareRecord();
+
   auiManager.GetArtProvider()->SetColour(wxAUI_DOCKART_BORDER_COLOUR, wxColour(40, 40, 40, 255));
   auiManager.Update();
-
   Show();
+  if (activePanel) activePanel->SetFocus();
   ApplyTheme();
+}
+
+void MainFrame::CreateLiveView() {
+  glAttributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
+  try {
+    imagePanel = new ImagePanelGL(this, mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, glAttributes);
+    imagePanel->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+      MakeTimeLineActive();
+      event.Skip();
+    });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "The live view could not be created: %s\n", e.what());
+    imagePanel = nullptr;
+  }
+}
+
+void MainFrame::CreateToolButtons() {
+  closeImage = LoadAsset("CloseButton.png");
+  if (closeImage.IsOk()) closeImage.Rescale(25, 25, wxIMAGE_QUALITY_HIGH);
+  const struct {
+    const char* file;
+    wxImage* image;
+    OrvikIconButton** button;
+  } tools[] = {{"GrabIcon.png", &grabImage, &grabButton},
+               {"LineIcon.png", &lineImage, &lineButton},
+               {"SquareIcon.png", &squareImage, &squareButton},
+               {"GridIcon.png", &gridImage, &gridButton}};
+  for (const auto& tool : tools) {
+    *tool.image = LoadAsset(tool.file);
+    ReplaceWhite(*tool.image, themePalette[1]);
+    if (tool.image->IsOk()) tool.image->Rescale(22, 22, wxIMAGE_QUALITY_HIGH);
+    *tool.button = new OrvikIconButton(this, topBar, wxID_ANY, wxDefaultPosition, wxDefaultSize, *tool.image);
+    RegisterThemedWindow(*tool.button);
+  }
+}
+
+void MainFrame::OnGrabTool(wxCommandEvent&) { toolMode = 0; }
+void MainFrame::OnLineTool(wxCommandEvent&) { toolMode = 1; }
+void MainFrame::OnSquareTool(wxCommandEvent&) { toolMode = 2; }
+void MainFrame::OnGridTool(wxCommandEvent&) { toolMode = 3; }
+
+void MainFrame::OnKeyDown(wxKeyEvent& event) { event.Skip(); }
+
+void MainFrame::OnLeftDown(wxMouseEvent& event) {
+  SetFocus();
+  event.Skip();
 }
 
 MainFrame::MainFrame(const wxString& title, Bare)
@@ -48,6 +199,19 @@ MainFrame::MainFrame(const wxString& title, Bare)
 }
 
 MainFrame::~MainFrame() {
+  // Every thread that calls into this window ends before its members go: the frame clock, the
+  // recording thread and the recorder's capture thread.
+  frameClock.Stop();
+  if (uiTimer) uiTimer->Stop();
+  FinishRecording();
+  if (record) {
+    std::filesystem::path ring = record->bufferPath;
+    delete record;
+    record = nullptr;
+    std::error_code ignored;
+    if (!ring.empty()) std::filesystem::remove(ring, ignored);
+  }
+  delete uiTimer;
   if (auiManager.GetManagedWindow()) auiManager.UnInit();
 }
 

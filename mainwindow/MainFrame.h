@@ -21,6 +21,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -148,6 +149,9 @@ class MainFrame : public wxFrame, public RecordOwner {
   std::atomic<double> tickIntervalMs{0};   // written by the frame clock's thread
   wxTimer* uiTimer = nullptr;              // statistics, once a second
   std::mutex recordMutex;                  // held while the recorder is released
+  // Captured frames whose time-line step has not run yet; at most one hand-over is queued.
+  std::atomic<int> newFramesPending{0};
+  std::chrono::steady_clock::time_point lastTick{};  // GUI thread
 
   // Recording.
   std::filesystem::path dayFolder;
@@ -171,6 +175,22 @@ class MainFrame : public wxFrame, public RecordOwner {
   SessionLog sessionLog;                   // sessionData.log in the documents folder
 
  private:
+  void CreateLiveView();
+  void CreateToolButtons();
+  void CreateTimeLine();
+  void AddTimeLinePane();
+  void MakeTimeLineActive();
+  void TimeLineSetFps();
+  void TimeLineNewFrame();
+  void RefreshTimeLine();
+  void OnGrabTool(wxCommandEvent& event);
+  void OnLineTool(wxCommandEvent& event);
+  void OnSquareTool(wxCommandEvent& event);
+  void OnGridTool(wxCommandEvent& event);
+  void OnKeyDown(wxKeyEvent& event);
+  void OnCharHook(wxKeyEvent& event);
+  void OnLeftDown(wxMouseEvent& event);
+
   void InitCommon();
   void ReadTheme(bool writeDefault);
   void LoadLanguage();

@@ -1,14 +1,131 @@
-#include "mainwindow/MainFrame.h"
+#include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
-void MainFrame::PrepareRecord() {}
-void MainFrame::ReleaseRecord() {}
-void MainFrame::OnFrameTick(wxCommandEvent&) {}
-void MainFrame::OnUITimer(wxTimerEvent&) {}
-void MainFrame::FillCameraLists() {}
-int MainFrame::EnumerateCameras() { return 0; }
-void MainFrame::OnCameraSelected(wxCommandEvent&) {}
-void MainFrame::SetDelay(int) {}
-void MainFrame::OnDelayChanged(int) {}
-void MainFrame::DetectGpuVendor() {}
-void MainFrame::SetVideoParameters(int, int, int) {}
-void MainFrame::OnFrameCaptured() {}
+#include "app/WxText.h"
+#include "mainwindow/LiveStats.h"
+#include "mainwindow/MainFrame.h"
+#include "platform/Gpu.h"
+#include "video/Record.h"
+#include "widgets/OrvikComboBox.h"
+#include "widgets/OrvikStatic.h"
+
+#include <wx/log.h>
+#include <wx/timer.h>
+
+#include <opencv2/videoio.hpp>
+
+void MainFrame::PrepareRecord() {
+  if (record) {
+    // A recording keeps its file: it is finished before the camera or the writer change.
+    FinishRecording();
+    record->StopCapture();
+  } else {
+    record = new Record(this);
+  }
+  PrepareFolders();
+  record->SetVideoFolder(dayFolder);
+
+  const bool haveCamera = !cameras.empty();
+  const int selection = cameraCombo ? cameraCombo->GetSelection() : 0;
+  record->OpenCamera(haveCamera ? selection : -1);
+
+  fps = record->GetFps();
+  TimeLineSetFps();
+  // One clock thread; a new preparation only changes its rate.
+  frameClock.Start(fps, [this] { wxQueueEvent(this, new wxCommandEvent(EVT_FRAME_TICK, 0)); });
+  uiTimer->Start(1000, wxTIMER_CONTINUOUS);
+  OpenTempWriter();
+}
+
+void MainFrame::ReleaseRecord() {
+  std::lock_guard<std::mutex> lock(recordMutex);
+  if (!record) return;
+  FinishRecording();
+  delete record;  // joins the capture thread
+  record = nullptr;
+}
+
+void MainFrame::OnFrameTick(wxCommandEvent&) {
+  const auto now = std::chrono::steady_clock::now();
+  if (lastTick.time_since_epoch().count() != 0)
+    tickIntervalMs = std::chrono::duration<double, std::milli>(now - lastTick).count();
+  lastTick = now;
+  if (record && imagePanel) {
+    const Frame frame = record->GetFrame();
+    if (!frame.empty()) imagePanel->SetImage(frame);
+  }
+  // Only now may the clock queue the next tick: a busy GUI thread never collects a backlog.
+  frameClock.TickHandled();
+}
+
+void MainFrame::OnUITimer(wxTimerEvent&) {
+  try {
+    const auto ticks = FormatTickStats(tickIntervalMs, fps);
+    displayFpsLabel->SetLabel("Fps: " + ticks.rate);
+    tickLabel->SetLabel(ticks.interval);
+    if (record) {
+      if (const auto capture = FormatCaptureStats(record->lastIntervalMs)) {
+        captureFpsLabel->SetLabel("Fps: " + capture->rate);
+        captureMsLabel->SetLabel(capture->interval);
+      }
+    }
+    if (topBar) topBar->Layout();
+    RefreshTimeLine();
+  } catch (const std::exception& e) {
+    wxLogError("Timer event error: %s", e.what());
+  }
+}
+
+void MainFrame::FillCameraLists() { EnumerateCameras(); }
+
+int MainFrame::EnumerateCameras() {
+  cameras = camera::ListCameras();
+  cameraNames.Clear();
+  for (const auto& name : CameraListNames(cameras)) cameraNames.Add(ToWx(name));
+  return 0;
+}
+
+void MainFrame::OnCameraSelected(wxCommandEvent&) {
+  if (!record) return;
+  FinishRecording();
+  record->OpenCamera(cameras.empty() ? -1 : cameraCombo->GetSelection());
+  fps = record->GetFps();
+  TimeLineSetFps();
+  frameClock.Start(fps, [this] { wxQueueEvent(this, new wxCommandEvent(EVT_FRAME_TICK, 0)); });
+}
+
+void MainFrame::SetDelay(int frames) {
+  delay = frames;
+  if (record) record->SetDelay(float(frames));
+}
+
+void MainFrame::OnDelayChanged(int frames) {
+  if (record) record->SetDelay(float(frames));
+}
+
+void MainFrame::DetectGpuVendor() {
+  const std::string vendor = DisplayAdapterVendor();
+  WriteLog("display adapter vendor: " + (vendor.empty() ? std::string("unknown") : vendor));
+}
+
+void MainFrame::SetVideoParameters(int framesPerSecond, int, int) {
+  fps = float(framesPerSecond);
+  if (fps == 0 && record) {
+    fps = float(record->capture.get(cv::CAP_PROP_FPS));
+    wxLogMessage("%f", double(fps));
+  }
+  if (fps == 0) {
+    fps = 30;
+    wxLogMessage("Hard Coded Fps to %i", 30);
+  }
+}
+
+void MainFrame::OnFrameCaptured() {
+  // Capture thread: hand the time line's per-frame step to the GUI thread. Frames that arrive
+  // while a hand-over is queued are counted and stepped together, so nothing piles up.
+  if (newFramesPending.fetch_add(1) == 0) {
+    CallAfter([this] {
+      const int frames = newFramesPending.exchange(0);
+      for (int i = 0; i < frames; ++i) TimeLineNewFrame();
+    });
+  }
+}

@@ -32,3 +32,10 @@ for name, m in runs.items():
         print(f"resident memory: {m['rss_1min_MB']:.1f} MB after 1 min, {m['rss_end_MB']:.1f} MB after "
               f"{m['minutes']:.0f} min: growth {m['growth_MB']:+.1f} MB (goal <= 5 MB)")
 PY
+
+# The live view in a real main window, on two cores as on a coach's laptop; it needs a display.
+echo
+echo "== live view at 1280x720, 30 fps, two cores (goal: >= 29.5 shown per second) =="
+run_display=()
+if [ -z "${DISPLAY:-}" ]; then run_display=(xvfb-run -a -s "-screen 0 1920x1080x24"); fi
+"${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_liveview" 2>/dev/null | grep -E '^LiveView' || true

@@ -36,32 +36,6 @@
 
 namespace {
 
-// Starts a virtual X server that dies with this process and points DISPLAY at it. Without
-// one (no Xvfb), the display given to the test is used.
-void UsePrivateDisplay() {
-  int fds[2];
-  if (::pipe(fds) != 0) return;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::close(fds[0]);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, 1);
-    ::dup2(quiet, 2);
-    const std::string fd = std::to_string(fds[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  std::string number;
-  pollfd wait{fds[0], POLLIN, 0};
-  char c = 0;
-  while (pid > 0 && ::poll(&wait, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(fds[0]);
-  if (!number.empty()) ::setenv("DISPLAY", (":" + number).c_str(), 1);
-}
-
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
   ADD_FAILURE() << "toolkit assertion " << file << ":" << line << " in " << func << ": " << cond << " " << msg;
 }
@@ -97,7 +71,7 @@ wxImage WhiteSquare(int side) {
 class WidgetsA : public ::testing::Test {
  protected:
   void SetUp() override {
-    UsePrivateDisplay();
+    testenv::UsePrivateDisplay();
     testenv::StartToolkit();
     wxInitAllImageHandlers();
     wxSetAssertHandler(FailOnAssert);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <opencv2/core.hpp>
+
 namespace testenv {
 
 // Points HOME, XDG_CONFIG_HOME and the documents folder at a new temporary folder for its
@@ -38,5 +40,21 @@ void PumpEvents(int milliseconds);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
+
+}  // namespace testenv
+
+namespace testenv {
+
+// Starts a virtual X server of this test's own, which dies with the process, and points
+// DISPLAY at it: pointer grabs and window stacking of tests running side by side then never
+// meet. Without Xvfb the display given to the test stays.
+void UsePrivateDisplay();
+
+// Asks the top-level window whose title is `title` to close, as its close box does
+// (WM_DELETE_WINDOW). False when no such window is on the display.
+bool CloseWindowNamed(const std::string& title);
+
+// The whole screen of the display in DISPLAY, as 8-bit BGR; empty when it cannot be read.
+cv::Mat GrabScreen();
 
 }  // namespace testenv

@@ -1,0 +1,195 @@
+// The main window as the coach sees it: built in full with the test camera, showing the frame
+// that lies the chosen delay back, re-themed, and closed through its close box.
+
+#include "video/ImagePanel.h"  // before anything that includes the system's GL header
+
+#include "mainwindow/Language.h"
+#include "mainwindow/LiveStats.h"
+#include "mainwindow/MainFrame.h"
+#include "tests/support/FrameVideo.h"
+#include "tests/support/TestEnv.h"
+#include "video/Record.h"
+#include "widgets/OrvikComboBox.h"
+#include "widgets/OrvikStatic.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <wx/panel.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int NumberShown(MainFrame* frame) {
+  std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
+  return framevideo::ReadNumber(frame->imagePanel->shownFrame);
+}
+
+int NewestStored(Record* record) {
+  std::lock_guard<std::mutex> lock(record->ringMutex);
+  return record->memoryRing.empty() ? -1 : framevideo::ReadNumber(record->memoryRing.back());
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::UsePrivateDisplay();
+    video = home.Root() / "numbered.avi";
+    ASSERT_TRUE(framevideo::WriteVideo(video, 1200, {320, 240}, 30));
+    ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
+    testenv::StartToolkit();
+  }
+  void TearDown() override { ::unsetenv("ORVIKLEAP_TEST_CAMERA"); }
+
+  MainFrame* Build() {
+    auto* frame = new MainFrame("OrvikLeap | Velmora Studios");
+    testenv::PumpEvents(200);
+    return frame;
+  }
+
+  testenv::TempHome home;
+  fs::path video;
+};
+
+TEST_F(MainWindow, LiveViewShowsTheFrameThatLiesTheDelayBack) {
+  MainFrame* frame = Build();
+  ASSERT_NE(frame->imagePanel, nullptr);
+  ASSERT_NE(frame->record, nullptr);
+  EXPECT_EQ(frame->cameraNames[0], "Camera 1:  Test camera");
+  testenv::PumpEvents(3000);  // about 90 frames: both rings hold some
+
+  // Freeze the capture so "newest" stands still, then let the ticks show each delay.
+  frame->record->StopCapture();
+  const int newest = NewestStored(frame->record);
+  ASSERT_GT(newest, 60);
+  for (int delay : {0, 1, 27, 29, 45}) {  // memory ring and disk ring
+    frame->SetDelay(delay);
+    testenv::PumpEvents(300);
+    EXPECT_EQ(NumberShown(frame), newest - delay) << "delay " << delay;
+  }
+  frame->Destroy();
+  testenv::PumpEvents(100);
+}
+
+TEST_F(MainWindow, LiveViewFollowsTheCameraAtItsRate) {
+  MainFrame* frame = Build();
+  testenv::PumpEvents(1000);
+  const int first = NumberShown(frame);
+  testenv::PumpEvents(2000);
+  const int later = NumberShown(frame);
+  // Two seconds at 30 frames a second; generous bounds for a loaded machine.
+  EXPECT_GT(later - first, 40);
+  EXPECT_LT(later - first, 80);
+  frame->Destroy();
+  testenv::PumpEvents(100);
+}
+
+TEST_F(MainWindow, ThemeOfThePreferencesIsAppliedToEveryRegisteredWindow) {
+  fs::create_directories(home.PreferencesFile().parent_path());
+  testenv::WriteFile(home.PreferencesFile(), "[Settings]\nTheme=Light\n");
+  MainFrame* frame = Build();
+  EXPECT_EQ(frame->topBar->GetBackgroundColour(), LightPalette[0]);
+  EXPECT_EQ(frame->tickLabel->GetForegroundColour(), LightPalette[4]);
+
+  frame->WritePreference("Settings", "Theme", "Classic");
+  frame->ApplyTheme();
+  EXPECT_EQ(frame->topBar->GetBackgroundColour(), ClassicPalette[0]);
+  EXPECT_EQ(frame->displayFpsLabel->GetForegroundColour(), ClassicPalette[4]);
+  EXPECT_EQ(frame->displayFpsLabel->GetBackgroundColour(), ClassicPalette[0]);
+  // The tinted icons take slot 2 of the new palette.
+  const wxImage icon = frame->fpsIconBitmap->GetBitmap().ConvertToImage();
+  bool found = false;
+  for (int y = 0; y < icon.GetHeight() && !found; ++y)
+    for (int x = 0; x < icon.GetWidth() && !found; ++x)
+      found = icon.GetAlpha(x, y) == 255 && icon.GetRed(x, y) == ClassicPalette[2].Red() &&
+              icon.GetBlue(x, y) == ClassicPalette[2].Blue();
+  EXPECT_TRUE(found);
+  frame->Destroy();
+  testenv::PumpEvents(100);
+}
+
+TEST_F(MainWindow, LanguageWithoutAKeyShowsTheEnglishText) {
+  // A copy of the data files whose Swedish table lacks the camera label.
+  const fs::path data = home.Root() / "data";
+  fs::create_directories(data);
+  fs::copy(testenv::SourceDir() / "Assets", data / "Assets", fs::copy_options::recursive);
+  fs::create_directories(data / "Languages");
+  fs::copy(testenv::SourceDir() / "Languages" / "en.json", data / "Languages" / "en.json");
+  testenv::WriteFile(data / "Languages" / "sv.json", R"({"toppanel": {}})");
+  fs::current_path(data);
+  fs::create_directories(home.PreferencesFile().parent_path());
+  testenv::WriteFile(home.PreferencesFile(), "[General]\nlanguage=sv\n");
+  auto* frame = new MainFrame("t", MainFrame::Bare{});
+  EXPECT_EQ(frame->Translate({"toppanel", "camera"}, "x"),
+            GetTranslation(frame->englishLanguage, {"toppanel", "camera"}, "y"));
+  EXPECT_NE(frame->Translate({"toppanel", "camera"}, "x"), "x");
+  frame->Destroy();
+  fs::current_path(testenv::SourceDir());
+}
+
+TEST(CameraList, EntriesAreNumberedFromOneWithTwoBlanks) {
+  std::vector<camera::CameraEntry> two(2);
+  two[0].name = "USB Camera";
+  two[1].name = "Gym cam \xc3\xb6";
+  EXPECT_EQ(CameraListNames(two), (std::vector<std::string>{"Camera 1:  USB Camera", "Camera 2:  Gym cam \xc3\xb6"}));
+  EXPECT_EQ(CameraListNames({}), (std::vector<std::string>{"No cameras  found"}));
+}
+
+TEST(MainWindowNoCamera, ShowsTheNoInputPicture) {
+  testenv::UsePrivateDisplay();
+  testenv::TempHome home;
+  ::unsetenv("ORVIKLEAP_TEST_CAMERA");
+  testenv::StartToolkit();
+  auto* frame = new MainFrame("t");
+  if (!camera::ListCameras().empty()) GTEST_SKIP() << "this machine has a camera";
+  EXPECT_EQ(frame->cameraNames[0], "No cameras  found");
+  EXPECT_EQ(frame->cameraCombo->GetString(0), "No cameras  found");
+  testenv::PumpEvents(1500);
+  const cv::Mat noInput = cv::imread((testenv::SourceDir() / "Assets" / "NoInput.png").string());
+  ASSERT_FALSE(noInput.empty());
+  {
+    std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
+    EXPECT_EQ(frame->imagePanel->shownFrame.size(), noInput.size());
+  }
+  frame->Destroy();
+  testenv::PumpEvents(100);
+}
+
+// The program as a coach starts it: ten seconds with the test camera, then the close box.
+TEST(Program, RunsWithTheTestCameraAndQuitsThroughItsCloseBox) {
+  testenv::UsePrivateDisplay();
+  testenv::TempHome home;
+  const fs::path video = home.Root() / "numbered.avi";
+  ASSERT_TRUE(framevideo::WriteVideo(video, 300, {640, 480}, 30));
+  const fs::path log = home.Root() / "out.log";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
+    ::setenv("ORVIKLEAP_LOG_STDERR", "1", 1);
+    std::freopen(log.c_str(), "w", stderr);
+    ::execl(ORVIKLEAP_EXE, ORVIKLEAP_EXE, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  const cv::Mat screen = testenv::GrabScreen();
+  if (!screen.empty()) cv::imwrite(ORVIK_BUILD_DIR "/tests/mainwindow.png", screen);
+  EXPECT_TRUE(testenv::CloseWindowNamed("OrvikLeap | Velmora Studios"));
+  int status = 0;
+  for (int i = 0; i < 150 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the program did not end after its close box\n" << testenv::ReadFile(log);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << testenv::ReadFile(log);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << testenv::ReadFile(log);
+  EXPECT_FALSE(screen.empty());
+}
+
+}  // namespace
