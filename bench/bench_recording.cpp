@@ -121,6 +121,7 @@ void BM_RealTimeRecording(benchmark::State& state) {
     }
     RecordingPace pace(kFps);
     long written = 0, repeats = 0;
+    cv::Mat last;
     const auto start = Clock::now();
     pace.Start(start);
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -131,6 +132,7 @@ void BM_RealTimeRecording(benchmark::State& state) {
         frame = shown.clone();
       }
       writer.write(frame);
+      last = frame;
       ++written;
       const long owed = pace.Written(Clock::now());
       for (long i = 0; i < owed; ++i) writer.write(frame);
@@ -138,7 +140,12 @@ void BM_RealTimeRecording(benchmark::State& state) {
       repeats += owed;
       std::this_thread::sleep_until(pace.Next());
     }
-    const double recordedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto stop = Clock::now();
+    const long owedAtStop = pace.OwedAtStop(stop);
+    for (long i = 0; i < owedAtStop; ++i) writer.write(last);
+    written += owedAtStop;
+    repeats += owedAtStop;
+    const double recordedSeconds = std::chrono::duration<double>(stop - start).count();
     writer.release();
     const double finishSeconds = std::chrono::duration<double>(Clock::now() - start).count() - recordedSeconds;
     viewing = false;
@@ -148,6 +155,7 @@ void BM_RealTimeRecording(benchmark::State& state) {
     state.counters["recorded_s"] = recordedSeconds;
     state.counters["frames_held"] = held;
     state.counters["frames_due"] = recordedSeconds * kFps;
+    state.counters["frames_written"] = double(written);
     state.counters["repeats"] = double(repeats);
     state.counters["skipped_slots"] = double(pace.Skipped());
     state.counters["plays_s"] = held / kFps;

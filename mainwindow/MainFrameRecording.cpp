@@ -146,18 +146,22 @@ void MainFrame::WriteFrame() {
   const bool scale = setup.size.width > 0 && setup.size.height > 0;
 
   long count = 0;  // frames handed to the writer
+  cv::Mat frame;   // the newest written
   while (isRecording) {
-    cv::Mat frame;
+    cv::Mat shown;
     if (imagePanel) {
       std::lock_guard<std::mutex> lock(imagePanel->shownFrameMutex);
-      if (!imagePanel->shownFrame.empty()) frame = imagePanel->shownFrame.clone();
+      if (!imagePanel->shownFrame.empty()) shown = imagePanel->shownFrame.clone();
     }
-    if (frame.empty()) {
+    if (shown.empty()) {
       std::this_thread::sleep_for(kEmptyFrameWait);
       continue;
     }
     if (!pace.Started()) pace.Start(RecordingPace::Clock::now());
-    if (scale && frame.size() != setup.size) cv::resize(frame, frame, setup.size, 0, 0, cv::INTER_AREA);
+    if (scale && shown.size() != setup.size)
+      cv::resize(shown, frame, setup.size, 0, 0, cv::INTER_AREA);
+    else
+      frame = shown;
 
     long slots = 1;
     for (long i = 0; i < slots; ++i) {
@@ -171,6 +175,12 @@ void MainFrame::WriteFrame() {
       if (!isRecording) break;
     }
     std::this_thread::sleep_until(pace.Next());
+  }
+  // Slots that passed while the last writes ran are the recording's too.
+  for (long owed = pace.OwedAtStop(RecordingPace::Clock::now()); owed > 0; --owed) {
+    std::lock_guard<std::mutex> lock(videoWriterMutex);
+    videoWriter.write(frame);
+    ++count;
   }
   const long skipped = pace.Skipped();
 

@@ -41,6 +41,19 @@ class RecordingPace {
     return 0;
   }
 
+  // The recording stops at now: how many slots whose deadline has passed the last frame must
+  // still fill, so the file is as long as the recording was.
+  long OwedAtStop(Clock::time_point now) {
+    if (!started_ || next_ >= now) return 0;
+    const long owed = long((now - next_ - Clock::duration(1)) / period_) + 1;
+    if (now - next_ > maxBacklog_) {
+      skipped_ += owed;
+      return 0;
+    }
+    next_ += owed * period_;
+    return owed;
+  }
+
   Clock::time_point Next() const { return next_; }
   Clock::duration Period() const { return period_; }
   long Skipped() const { return skipped_; }

@@ -116,8 +116,7 @@ void WaitForTheStartOfASecond() {
   std::this_thread::sleep_for(1s - intoSecond + 20ms);
 }
 
-// A main window with a real recorder and a real live view, and the frame tick driven by the
-// test: from the test camera through the recorder's delay fetch, or from pictures of its own.
+// A bare main window with a real recorder (no camera) and a real live view, fed by the test.
 class Recording : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,27 +132,16 @@ class Recording : public ::testing::Test {
     frame->Destroy();
     testenv::PumpEvents(20);
     record.reset();
-    if (!cameraVideo.empty()) ::unsetenv("ORVIKLEAP_TEST_CAMERA");
   }
 
-  void UseTestCamera(int frames = 60) {
-    cameraVideo = home.Root() / "camera.avi";
-    ASSERT_TRUE(framevideo::WriteVideo(cameraVideo, frames, cv::Size(640, 480), 30));
-    ::setenv("ORVIKLEAP_TEST_CAMERA", cameraVideo.c_str(), 1);
-  }
-
-  // What the main window's preparation does for the files: recorder, folders, camera, writer.
-  void Prepare(bool openCamera) {
+  // The main window's preparation without a camera: recorder, folders, writer.
+  void Prepare() {
     if (!record) {
       record = std::make_unique<Record>(frame);
       frame->record = record.get();
     }
     frame->PrepareFolders();
     record->SetVideoFolder(frame->dayFolder);
-    if (openCamera) {
-      ASSERT_TRUE(record->OpenCamera(0));
-      frame->fps = record->GetFps();
-    }
     frame->OpenTempWriter();
   }
 
@@ -169,13 +157,12 @@ class Recording : public ::testing::Test {
     ASSERT_TRUE(view->IsGlReady()) << "no OpenGL 3.3 core context on this display";
   }
 
-  // Runs the frame tick for about the given time: the camera's delayed frame when a camera is
-  // open, else a new numbered picture of pictureSize each tick.
+  // Runs a frame tick of its own for about the given time: a new numbered picture of
+  // pictureSize each tick.
   void Run(std::chrono::milliseconds duration, cv::Size pictureSize = {640, 480}) {
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end) {
-      cv::Mat picture = cameraVideo.empty() ? framevideo::MakeFrame(picturesShown++, pictureSize) : record->GetFrame();
-      if (!picture.empty()) view->SetImage(picture);
+      view->SetImage(framevideo::MakeFrame(picturesShown++, pictureSize));
       testenv::PumpEvents(std::min<int>(33, int(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                     end - std::chrono::steady_clock::now()).count()) + 1));
     }
@@ -216,64 +203,11 @@ class Recording : public ::testing::Test {
   MainFrame* frame = nullptr;
   std::unique_ptr<Record> record;
   ImagePanelGL* view = nullptr;
-  fs::path cameraVideo;
   int picturesShown = 0;
 };
 
-TEST_F(Recording, ThreeSecondsAt30FpsFromTheTestCamera) {
-  UseTestCamera();
-  Prepare(true);
-  MakeView();
-  RunUntilShown();
-  const fs::path temp = frame->dayFolder / "temp.mp4";
-  EXPECT_TRUE(fs::exists(temp));
-
-  frame->ToggleRecording();
-  ASSERT_TRUE(frame->isRecording);
-  const std::string startedAs = record->lastFile;
-  Run(3000ms);
-  Stop();
-  EXPECT_FALSE(frame->isRecording);
-
-  // "<date of the camera opening>-hhmmss.mp4" in the day folder.
-  EXPECT_TRUE(std::regex_match(startedAs, std::regex(R"(\d{4}-\d{2}-\d{2}-\d{6}\.mp4)"))) << startedAs;
-  EXPECT_EQ(startedAs.substr(0, 10), record->date);
-  EXPECT_EQ(frame->dayFolder, DayFolderUnder(home.Documents() / "Orvikleap"));
-  const fs::path file = frame->dayFolder / startedAs;
-  ASSERT_TRUE(fs::exists(file)) << file;
-  EXPECT_EQ(Recordings(frame->dayFolder), std::set<std::string>{startedAs});
-
-  const VideoFacts facts = ReadVideo(file);
-  EXPECT_NEAR(facts.frames, 90, 4.5);
-  EXPECT_EQ(facts.size, cv::Size(640, 480));
-  EXPECT_NEAR(facts.fps, 30, 0.01);
-  // The camera's pictures, in the order they were shown.
-  int carried = 0, backwards = 0, last = -1;
-  for (int n : facts.numbers) {
-    if (n < 0) continue;
-    ++carried;
-    if (n < last && last - n < 30) ++backwards;  // the test camera's video starts again at 60
-    last = n;
-  }
-  EXPECT_GT(carried, facts.frames * 9 / 10);
-  EXPECT_EQ(backwards, 0);
-
-  // Ready for the next one: temp.mp4 open again and hidden; the recording reported once.
-  EXPECT_TRUE(fs::exists(temp));
-  EXPECT_TRUE(hidden::IsHidden(temp));
-  EXPECT_FALSE(hidden::IsHidden(file));
-  {
-    std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
-    EXPECT_TRUE(frame->videoWriter.isOpened());
-  }
-  const auto lines = LogLines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(FinishedLines(), 1);
-  EXPECT_NE(lines.back().find(file.string()), std::string::npos) << lines.back();
-}
-
 TEST_F(Recording, TwoRecordingsInOneSecondBothSurviveAndNothingIsReplaced) {
-  Prepare(false);
+  Prepare();
   MakeView();
   RunUntilShown();
   // A file that already carries the name the first recording will want.
@@ -313,13 +247,13 @@ TEST_F(Recording, TwoRecordingsInOneSecondBothSurviveAndNothingIsReplaced) {
 }
 
 TEST_F(Recording, PreparingAgainFinishesTheRecordingFirst) {
-  Prepare(false);
+  Prepare();
   MakeView();
   RunUntilShown();
   frame->ToggleRecording();
   const std::string name = record->lastFile;
   Run(600ms);
-  Prepare(false);  // settings applied while recording
+  Prepare();  // settings applied while recording
   EXPECT_FALSE(frame->isRecording);
   EXPECT_FALSE(frame->recordingThread.joinable());
   testenv::PumpEvents(50);
@@ -341,7 +275,7 @@ TEST_F(Recording, PreparingAgainFinishesTheRecordingFirst) {
 }
 
 TEST_F(Recording, FramesOfAnotherSizeAreScaledToTheWriters) {
-  Prepare(false);  // the writer takes the recorder's 640 x 480
+  Prepare();  // the writer takes the recorder's 640 x 480
   MakeView();
   Run(200ms, {320, 240});
   RunUntilShown();
@@ -358,7 +292,7 @@ TEST_F(Recording, FramesOfAnotherSizeAreScaledToTheWriters) {
 TEST_F(Recording, AnUnknownCodecRefusesToRecordAndSaysSo) {
   frame->WritePreference("Settings", "VideoCodec", "XXXX");
   LogCapture log;
-  Prepare(false);
+  Prepare();
   EXPECT_TRUE(log.Has(wxLOG_Message, kCodecFails)) << log.All();
   MakeView();
   RunUntilShown();
@@ -375,7 +309,7 @@ TEST_F(Recording, AnUnknownCodecRefusesToRecordAndSaysSo) {
 }
 
 TEST_F(Recording, NoRecordingBeforeTheViewHasPaintedAFrame) {
-  Prepare(false);
+  Prepare();
   MakeView();
   frame->ToggleRecording();
   testenv::PumpEvents(300);  // no picture handed to the view
@@ -422,7 +356,7 @@ TEST_F(Recording, PrepareFoldersForEveryKindOfVideoPath) {
 }
 
 TEST_F(Recording, SnapshotIsAPngOfTheShownFrameAndNeverReplacesOne) {
-  Prepare(false);
+  Prepare();
   MakeView();
   auto pngs = [&] {
     std::vector<std::string> names;
@@ -474,6 +408,132 @@ TEST_F(Recording, SessionLogStartsEmptyEachRunWithStampedLines) {
   EXPECT_EQ(lines[0].substr(1, 10), Today());
 }
 
+// ---- The whole main window: camera, frame tick, live view, recording ----
+
+class RecordingWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::UsePrivateDisplay();
+    video = home.Root() / "numbered.avi";
+    ASSERT_TRUE(framevideo::WriteVideo(video, 600, {640, 480}, 30));
+    ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
+    testenv::StartToolkit();
+    frame = new MainFrame("OrvikLeap | Velmora Studios");
+    for (int i = 0; i < 100 && !Shown(); ++i) testenv::PumpEvents(50);
+  }
+  void TearDown() override {
+    if (frame) {
+      frame->Destroy();
+      testenv::PumpEvents(100);
+    }
+    ::unsetenv("ORVIKLEAP_TEST_CAMERA");
+  }
+
+  bool Shown() {
+    if (!frame->imagePanel) return false;
+    std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
+    return !frame->imagePanel->shownFrame.empty();
+  }
+  void Stop() {
+    frame->ToggleRecording();
+    frame->FinishRecording();
+    testenv::PumpEvents(100);
+  }
+  int FinishedLines() {
+    std::istringstream in(testenv::ReadFile(home.Documents() / "sessionData.log"));
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find("Recording saved: ") != std::string::npos;
+    return n;
+  }
+
+  testenv::TempHome home;
+  fs::path video;
+  MainFrame* frame = nullptr;
+};
+
+TEST_F(RecordingWindow, ThreeSecondsAt30FpsFromTheTestCamera) {
+  ASSERT_TRUE(Shown()) << "the live view shows no camera picture";
+  Record* record = frame->record;
+  const fs::path temp = frame->dayFolder / "temp.mp4";
+  EXPECT_TRUE(fs::exists(temp));
+  EXPECT_FALSE(hidden::IsHidden(temp));  // the first of a run stays visible
+
+  frame->ToggleRecording();
+  ASSERT_TRUE(frame->isRecording);
+  const std::string startedAs = record->lastFile;
+  testenv::PumpEvents(3000);
+  Stop();
+  EXPECT_FALSE(frame->isRecording);
+
+  // "<date of the camera opening>-hhmmss.mp4" in the day folder.
+  EXPECT_TRUE(std::regex_match(startedAs, std::regex(R"(\d{4}-\d{2}-\d{2}-\d{6}\.mp4)"))) << startedAs;
+  EXPECT_EQ(startedAs.substr(0, 10), record->date);
+  EXPECT_EQ(frame->dayFolder, DayFolderUnder(home.Documents() / "Orvikleap"));
+  const fs::path file = frame->dayFolder / startedAs;
+  ASSERT_TRUE(fs::exists(file)) << file;
+  EXPECT_EQ(Recordings(frame->dayFolder), std::set<std::string>{startedAs});
+
+  const VideoFacts facts = ReadVideo(file);
+  EXPECT_NEAR(facts.frames, 90, 4.5);
+  EXPECT_EQ(facts.size, cv::Size(640, 480));
+  EXPECT_NEAR(facts.fps, 30, 0.01);
+  // The camera's pictures, in the order they were shown.
+  int carried = 0, backwards = 0, last = -1;
+  for (int n : facts.numbers) {
+    if (n < 0) continue;
+    ++carried;
+    if (n < last) ++backwards;
+    last = n;
+  }
+  EXPECT_GT(carried, facts.frames * 9 / 10);
+  EXPECT_EQ(backwards, 0);
+
+  // Ready for the next one: temp.mp4 open again and hidden; the recording reported once.
+  EXPECT_TRUE(fs::exists(temp));
+  EXPECT_TRUE(hidden::IsHidden(temp));
+  EXPECT_FALSE(hidden::IsHidden(file));
+  {
+    std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
+    EXPECT_TRUE(frame->videoWriter.isOpened());
+  }
+  EXPECT_EQ(FinishedLines(), 1);
+}
+
+TEST_F(RecordingWindow, PreparingAgainDuringARecordingKeepsIt) {
+  ASSERT_TRUE(Shown());
+  frame->ToggleRecording();
+  const std::string name = frame->record->lastFile;
+  testenv::PumpEvents(1000);
+  frame->PrepareRecord();  // what applying settings does
+  EXPECT_FALSE(frame->isRecording);
+  testenv::PumpEvents(300);
+
+  const VideoFacts facts = ReadVideo(frame->dayFolder / name);
+  EXPECT_GE(facts.frames, 25);
+  EXPECT_EQ(FinishedLines(), 1);
+  {
+    std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
+    EXPECT_TRUE(frame->videoWriter.isOpened());
+  }
+  frame->ToggleRecording();
+  EXPECT_TRUE(frame->isRecording);
+  testenv::PumpEvents(500);
+  Stop();
+  EXPECT_EQ(Recordings(frame->dayFolder).size(), 2u);
+  EXPECT_EQ(FinishedLines(), 2);
+}
+
+TEST_F(RecordingWindow, ClosingTheWindowWhileRecordingFinishesTheFile) {
+  ASSERT_TRUE(Shown());
+  frame->ToggleRecording();
+  const fs::path file = frame->dayFolder / frame->record->lastFile;
+  testenv::PumpEvents(700);
+  frame->Destroy();
+  frame = nullptr;
+  testenv::PumpEvents(300);
+  EXPECT_GE(ReadVideo(file).frames, 15);
+}
+
 // ---- The recording thread's schedule, without a writer ----
 
 TEST(RecordingPace, LateWritesOweTheMissedSlotsAndAHopelessBacklogIsDropped) {
@@ -492,6 +552,9 @@ TEST(RecordingPace, LateWritesOweTheMissedSlotsAndAHopelessBacklogIsDropped) {
   EXPECT_EQ(pace.Written(t0 + 1500ms), 0);
   EXPECT_EQ(pace.Skipped(), 31);  // 280 ... 1480 ms
   EXPECT_EQ(pace.Next(), t0 + 1540ms);
+  // Stopped at 1600 ms: the slot of 1540 has passed, the one of 1580 too; 1620 has not.
+  EXPECT_EQ(pace.OwedAtStop(t0 + 1600ms), 2);
+  EXPECT_EQ(pace.OwedAtStop(t0 + 1620ms), 0);  // exactly at a deadline: not yet that slot's
 
   // Every slot of ten seconds is filled, fresh or repeated, however the writes fall.
   RecordingPace steady(30);
@@ -505,7 +568,8 @@ TEST(RecordingPace, LateWritesOweTheMissedSlotsAndAHopelessBacklogIsDropped) {
     slots += 1 + owed;
     now += owed * 2ms;                      // the repeats
   }
-  EXPECT_NEAR(double(slots), 300, 3);
+  slots += steady.OwedAtStop(now);
+  EXPECT_NEAR(double(slots), double((now - t0) / 1ms) / 1000 * 30, 1.5);
   EXPECT_EQ(steady.Skipped(), 0);
 }
 
