@@ -121,30 +121,36 @@ void BM_RealTimeRecording(benchmark::State& state) {
     }
     RecordingPace pace(kFps);
     long written = 0, repeats = 0;
-    cv::Mat last;
     const auto start = Clock::now();
     pace.Start(start);
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while (Clock::now() < end) {
+    Clock::time_point stop;
+    for (;;) {
+      if (Clock::now() >= end) {  // stopped while sleeping: every slot before now is written
+        stop = Clock::now();
+        break;
+      }
       cv::Mat frame;
       {
         std::lock_guard<std::mutex> lock(shownMutex);
         frame = shown.clone();
       }
       writer.write(frame);
-      last = frame;
       ++written;
       const long owed = pace.Written(Clock::now());
       for (long i = 0; i < owed; ++i) writer.write(frame);
       written += owed;
       repeats += owed;
+      if (Clock::now() >= end) {  // stopped during the writes: fill what passed meanwhile
+        stop = Clock::now();
+        const long owedAtStop = pace.OwedAtStop(stop);
+        for (long i = 0; i < owedAtStop; ++i) writer.write(frame);
+        written += owedAtStop;
+        repeats += owedAtStop;
+        break;
+      }
       std::this_thread::sleep_until(pace.Next());
     }
-    const auto stop = Clock::now();
-    const long owedAtStop = pace.OwedAtStop(stop);
-    for (long i = 0; i < owedAtStop; ++i) writer.write(last);
-    written += owedAtStop;
-    repeats += owedAtStop;
     const double recordedSeconds = std::chrono::duration<double>(stop - start).count();
     writer.release();
     const double finishSeconds = std::chrono::duration<double>(Clock::now() - start).count() - recordedSeconds;

@@ -174,13 +174,17 @@ void MainFrame::WriteFrame() {
       if (i == 0) slots += pace.Written(RecordingPace::Clock::now());
       if (!isRecording) break;
     }
+    if (!isRecording) {
+      // Stopped during the writes: the slots that passed meanwhile are the recording's too. A
+      // stop during the sleep below comes before the next slot, so nothing is owed then.
+      for (long owed = pace.OwedAtStop(RecordingPace::Clock::now()); owed > 0; --owed) {
+        std::lock_guard<std::mutex> lock(videoWriterMutex);
+        videoWriter.write(frame);
+        ++count;
+      }
+      break;
+    }
     std::this_thread::sleep_until(pace.Next());
-  }
-  // Slots that passed while the last writes ran are the recording's too.
-  for (long owed = pace.OwedAtStop(RecordingPace::Clock::now()); owed > 0; --owed) {
-    std::lock_guard<std::mutex> lock(videoWriterMutex);
-    videoWriter.write(frame);
-    ++count;
   }
   const long skipped = pace.Skipped();
 
