@@ -163,6 +163,15 @@ class MainFrame : public wxFrame, public RecordOwner {
   std::mutex videoWriterMutex;
   std::thread recordingThread;             // started and joined by the GUI thread
   std::string recordingTarget;
+  // What videoWriter was last opened with, so the recording thread opens the next temp.mp4 the
+  // same way and writes frames of the writer's size. Guarded by videoWriterMutex.
+  struct WriterSetup {
+    std::filesystem::path file;  // the day folder's temp.mp4
+    std::string codec;           // the Settings/VideoCodec text
+    cv::Size size;               // pixels
+    double fps = 0;              // frames a second
+  };
+  WriterSetup writerSetup;
   SessionLog sessionLog;                   // sessionData.log in the documents folder
 
  private:
