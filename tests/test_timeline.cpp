@@ -15,6 +15,7 @@
 #include "widgets/OrvikStatic.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/videoio.hpp>
 #include <wx/scrolbar.h>
 #include <wx/spinctrl.h>
 #include <wx/weakref.h>
@@ -428,16 +429,14 @@ TEST_F(TimeLinePanel, SpaceBarReachesToggleRecordingWhileTheTimeLineIsActive) {
     testenv::PumpEvents(10);
     return std::make_pair(handled, e.GetSkipped());
   };
-  // The stub main window starts nothing: the button must not show stop.
+  // This bare main window has no open writer, so the toggle refuses to record: the button
+  // must not show stop.
   frame->activePanel = timeLine;
   auto [handled, skipped] = space();
   EXPECT_TRUE(skipped);  // the key travels on
+  EXPECT_FALSE(frame->isRecording);
   EXPECT_FALSE(timeLine->isRecording);
-  // Once the main window is recording, the toggle shows it at once.
-  frame->isRecording = true;
-  space();
-  EXPECT_TRUE(timeLine->isRecording);
-  EXPECT_TRUE(SameImage(Shown(timeLine->recordButton), ButtonPicture("RecordButtonStop.png")));
+  EXPECT_FALSE(SameImage(Shown(timeLine->recordButton), ButtonPicture("RecordButtonStop.png")));
   (void)handled;
 }
 
@@ -567,11 +566,7 @@ class TimeLineInMainWindow : public ::testing::Test {
     ASSERT_NE(frame->imagePanel, nullptr);
     ASSERT_NE(frame->record, nullptr);
     timeLine = frame->timeLine;
-    if (frame->record->bufferPath.empty()) {
-      // Until the main window lays out its folders, the disk ring goes into the test's home.
-      frame->record->bufferPath = home.Root() / "Temp.osv";
-      ASSERT_TRUE(frame->record->OpenCamera(0));
-    }
+    ASSERT_FALSE(frame->record->bufferPath.empty());
   }
   void TearDown() override {
     if (frame) frame->Destroy();
@@ -641,6 +636,30 @@ TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
   }
   EXPECT_GE(wraps, 2);
   EXPECT_GT(shown.size(), 40u);
+}
+
+TEST_F(TimeLineInMainWindow, RecordButtonStartsAndStopsARealRecording) {
+  auto click = [this] {
+    wxMouseEvent e(wxEVT_LEFT_DOWN);
+    e.SetEventObject(timeLine->recordButton);
+    timeLine->recordButton->HandleWindowEvent(e);
+    testenv::PumpEvents(20);
+  };
+  testenv::PumpEvents(500);
+  click();
+  EXPECT_TRUE(frame->isRecording);
+  EXPECT_TRUE(timeLine->isRecording);
+  testenv::PumpEvents(1500);
+  click();
+  EXPECT_FALSE(frame->isRecording);
+  EXPECT_FALSE(timeLine->isRecording);
+  const std::filesystem::path file = frame->dayFolder / frame->record->lastFile;
+  frame->FinishRecording();  // the thread finishes the file
+  testenv::PumpEvents(100);
+  ASSERT_TRUE(std::filesystem::exists(file)) << file;
+  cv::VideoCapture reader(file.string(), cv::CAP_FFMPEG);
+  ASSERT_TRUE(reader.isOpened());
+  EXPECT_GT(reader.get(cv::CAP_PROP_FRAME_COUNT), 30);
 }
 
 TEST_F(TimeLineInMainWindow, SpaceBarGoesToTheTimeLineOnlyWhileItIsActive) {
