@@ -21,12 +21,9 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -442,51 +439,6 @@ TEST_F(TimeLinePanel, SpaceBarReachesToggleRecordingWhileTheTimeLineIsActive) {
 
 // ---- painting ------------------------------------------------------------------------------
 
-// What the window shows, drawn by the toolkit's own paint path (every paint handler of the
-// window and its children) into an image, whatever else covers it on the shared screen. The
-// GTK and cairo calls are looked up in the running process, which has loaded both.
-template <typename F>
-F Symbol(const char* name) {
-  void* f = dlsym(RTLD_DEFAULT, name);
-  if (!f) throw std::runtime_error(std::string("missing ") + name);
-  return reinterpret_cast<F>(f);
-}
-
-wxImage Grab(wxWindow* w) {
-  testenv::PumpEvents(50);
-  using Surface = void*;
-  const auto allocatedWidth = Symbol<int (*)(void*)>("gtk_widget_get_allocated_width");
-  const auto allocatedHeight = Symbol<int (*)(void*)>("gtk_widget_get_allocated_height");
-  const auto draw = Symbol<void (*)(void*, void*)>("gtk_widget_draw");
-  const auto createSurface = Symbol<Surface (*)(int, int, int)>("cairo_image_surface_create");
-  const auto create = Symbol<void* (*)(Surface)>("cairo_create");
-  const auto destroy = Symbol<void (*)(void*)>("cairo_destroy");
-  const auto flush = Symbol<void (*)(Surface)>("cairo_surface_flush");
-  const auto dataOf = Symbol<unsigned char* (*)(Surface)>("cairo_image_surface_get_data");
-  const auto strideOf = Symbol<int (*)(Surface)>("cairo_image_surface_get_stride");
-  const auto destroySurface = Symbol<void (*)(Surface)>("cairo_surface_destroy");
-  constexpr int kRgb24 = 1;  // CAIRO_FORMAT_RGB24
-
-  void* widget = w->GetHandle();
-  const int width = allocatedWidth(widget), height = allocatedHeight(widget);
-  Surface surface = createSurface(kRgb24, width, height);
-  void* cr = create(surface);
-  draw(widget, cr);
-  destroy(cr);
-  flush(surface);
-  wxImage image(width, height);
-  const unsigned char* data = dataOf(surface);
-  const int stride = strideOf(surface);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t pixel = 0;
-      std::memcpy(&pixel, data + y * stride + 4 * x, 4);
-      image.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
-    }
-  destroySurface(surface);
-  return image;
-}
-
 wxColour At(const wxImage& image, int x, int y) {
   return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
 }
@@ -514,7 +466,7 @@ TEST_P(TimeLinePaint, StripShowsBufferedPartLoopAndPlayheadInThePalette) {
   // grid lines at 1024, 896, 768, 640 ...
   RightDrag(XOfDelay(675), XOfDelay(450));
   ASSERT_TRUE(model().LoopActive());
-  const wxImage shot = Grab(timeLine);
+  const wxImage shot = testenv::RenderWindow(timeLine);
   ASSERT_EQ(shot.GetWidth(), kWidth);
   shot.SaveFile(std::string(ORVIK_TEST_OUTPUT_DIR) + "/timeline_" + GetParam().name + ".png", wxBITMAP_TYPE_PNG);
 
