@@ -8,6 +8,7 @@
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/TimeLine.h"
 #include "tests/support/FrameVideo.h"
+#include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "video/Record.h"
 #include "widgets/OrvikSlider.h"
@@ -494,16 +495,6 @@ INSTANTIATE_TEST_SUITE_P(Themes, TimeLinePaint,
 
 // ---- in the whole main window, with the test camera ------------------------------------------
 
-int NumberShown(MainFrame* frame) {
-  std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
-  return framevideo::ReadNumber(frame->imagePanel->shownFrame);
-}
-
-int NewestStored(Record* record) {
-  std::lock_guard<std::mutex> lock(record->ringMutex);
-  return record->memoryRing.empty() ? -1 : framevideo::ReadNumber(record->memoryRing.back());
-}
-
 class TimeLineInMainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -548,9 +539,9 @@ TEST_F(TimeLineInMainWindow, FiveSecondsInTheDelayFieldShowTheFrame150Back) {
   EXPECT_EQ(timeLine->delaySlider->value, 150);
   // Freeze the capture, then let the ticks show what lies 150 frames back.
   frame->record->StopCapture();
-  const int newest = NewestStored(frame->record);
+  const int newest = liveprobe::NewestStored(frame->record);
   testenv::PumpEvents(300);
-  EXPECT_EQ(NumberShown(frame), newest - 150);
+  EXPECT_EQ(liveprobe::NumberShown(frame), newest - 150);
 }
 
 TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
@@ -562,7 +553,7 @@ TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
   ASSERT_TRUE(timeLine->Model().LoopActive());
   // The pictures of the loop, by their numbers: the edges age with every frame, so the newest
   // stored frame minus an edge names the same picture all along.
-  const int newest = NewestStored(frame->record);
+  const int newest = liveprobe::NewestStored(frame->record);
   const int first = newest - int(timeLine->Model().LoopEnd());
   const int last = newest - int(timeLine->Model().LoopStart());
   ASSERT_GT(last - first, 10);
@@ -570,7 +561,7 @@ TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
   std::vector<int> shown;
   for (int i = 0; i < 120; ++i) {
     testenv::PumpEvents(25);
-    const int n = NumberShown(frame);
+    const int n = liveprobe::NumberShown(frame);
     if (shown.empty() || n != shown.back()) shown.push_back(n);
   }
   // Three seconds of a loop of about 20 frames: it wraps a few times, and between the wraps
