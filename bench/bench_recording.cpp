@@ -13,9 +13,9 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/BenchSupport.h"
 #include "mainwindow/RecordingFiles.h"
 #include "mainwindow/RecordingPace.h"
-#include "tests/support/FrameVideo.h"
 
 namespace {
 
@@ -23,33 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 const char* const kCodecs[] = {"H264", "MJPG", "mp4v"};
 const cv::Size kSizes[] = {{1280, 720}, {1920, 1080}};
-constexpr int kDistinct = 8;        // pictures cycled through, with sensor-like noise
-constexpr int kDetail = 8;
 constexpr int kFramesPerRun = 90;   // three seconds at 30 fps, the writer closed at the end
 constexpr double kFps = 30;
-
-struct Scratch {
-  std::filesystem::path root;
-  Scratch() {
-    std::string templ = (std::filesystem::temp_directory_path() / "orvik-bench-rec-XXXXXX").string();
-    root = mkdtemp(templ.data());
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-};
-
-Scratch& TheScratch() {
-  static Scratch s;
-  return s;
-}
-
-std::vector<cv::Mat> Pictures(cv::Size size) {
-  std::vector<cv::Mat> pictures;
-  for (int i = 0; i < kDistinct; ++i) pictures.push_back(framevideo::MakeFrame(i, size, kDetail));
-  return pictures;
-}
 
 int FramesIn(const std::filesystem::path& file) {
   cv::VideoCapture in(file.string(), cv::CAP_FFMPEG);
@@ -63,8 +38,8 @@ int FramesIn(const std::filesystem::path& file) {
 void WriteRun(benchmark::State& state, bool repeat) {
   const std::string codec = kCodecs[state.range(0)];
   const cv::Size size = kSizes[state.range(1)];
-  const auto pictures = Pictures(size);
-  const auto file = TheScratch().root / ("write-" + codec + ".mp4");
+  const auto pictures = benchsupport::DistinctFrames(size);
+  const auto file = benchsupport::ScratchFolder() / ("write-" + codec + ".mp4");
   cv::VideoWriter writer;
   std::string used;
   for (auto _ : state) {
@@ -75,7 +50,7 @@ void WriteRun(benchmark::State& state, bool repeat) {
       return;
     }
     used = *code;
-    for (int i = 0; i < kFramesPerRun; ++i) writer.write(pictures[repeat ? 0 : i % kDistinct]);
+    for (int i = 0; i < kFramesPerRun; ++i) writer.write(pictures[repeat ? 0 : i % benchsupport::kDistinctFrames]);
     writer.release();
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
   }
@@ -95,8 +70,8 @@ void BM_RealTimeRecording(benchmark::State& state) {
   const cv::Size size = kSizes[state.range(1)];
   const char* secondsText = std::getenv("ORVIK_BENCH_RECORD_SECONDS");
   const double seconds = secondsText ? std::atof(secondsText) : 10.0;
-  const auto pictures = Pictures(size);
-  const auto file = TheScratch().root / ("live-" + codec + ".mp4");
+  const auto pictures = benchsupport::DistinctFrames(size);
+  const auto file = benchsupport::ScratchFolder() / ("live-" + codec + ".mp4");
 
   for (auto _ : state) {
     std::mutex shownMutex;
@@ -108,7 +83,7 @@ void BM_RealTimeRecording(benchmark::State& state) {
         next += std::chrono::milliseconds(33);
         std::this_thread::sleep_until(next);
         std::lock_guard<std::mutex> lock(shownMutex);
-        shown = pictures[std::size_t(n % kDistinct)];
+        shown = pictures[std::size_t(n % benchsupport::kDistinctFrames)];
       }
     });
 

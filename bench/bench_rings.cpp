@@ -14,8 +14,8 @@
 #include <fstream>
 #include <thread>
 
+#include "bench/BenchSupport.h"
 #include "platform/Preferences.h"
-#include "tests/support/FrameVideo.h"
 #include "video/Record.h"
 #include "video/RecordOwner.h"
 
@@ -24,34 +24,8 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 const cv::Size kSizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
-constexpr int kFrames = 8;      // distinct frames cycled through
-constexpr int kDetail = 8;      // sensor-like noise over the gradient
 constexpr int kQuality = 85;
 constexpr double kQuotaBytes = 1e9;  // the default AllowedSpaceUsage
-
-// A scratch folder that goes with the process.
-struct Scratch {
-  std::filesystem::path root;
-  Scratch() {
-    std::string templ = (std::filesystem::temp_directory_path() / "orvik-bench-XXXXXX").string();
-    root = mkdtemp(templ.data());
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-};
-
-Scratch& TheScratch() {
-  static Scratch s;
-  return s;
-}
-
-std::vector<cv::Mat> Frames(cv::Size size) {
-  std::vector<cv::Mat> frames;
-  for (int i = 0; i < kFrames; ++i) frames.push_back(framevideo::MakeFrame(i, size, kDetail));
-  return frames;
-}
 
 class BenchOwner : public RecordOwner {
  public:
@@ -65,7 +39,7 @@ class BenchOwner : public RecordOwner {
 
 std::unique_ptr<Record> RingsOnly(cv::Size size, const char* name) {
   auto r = std::make_unique<Record>();
-  r->bufferPath = TheScratch().root / name / "Temp.osv";
+  r->bufferPath = benchsupport::ScratchFolder() / name / "Temp.osv";
   r->frameSize = size;
   r->compressionQuality = kQuality;
   r->allowedSpaceUsage = 200'000'000;
@@ -89,7 +63,7 @@ double Ms(clock_type::duration d) { return std::chrono::duration<double, std::mi
 // Record::WriteFrameToBuffer against tjCompress2 with one reused handle and buffer.
 void BM_Store(benchmark::State& state) {
   auto size = SizeArg(state);
-  auto frames = Frames(size);
+  auto frames = benchsupport::DistinctFrames(size);
   auto r = RingsOnly(size, "store");
   tjhandle handle = tjInitCompress();
   unsigned long capacity = tjBufSize(size.width, size.height, TJSAMP_444);
@@ -98,7 +72,7 @@ void BM_Store(benchmark::State& state) {
   std::uint64_t bytes = 0;
   double ringMs = 0, plainMs = 0;
   for (auto _ : state) {
-    const auto& f = frames[i++ % kFrames];
+    const auto& f = frames[i++ % benchsupport::kDistinctFrames];
     auto t0 = clock_type::now();
     unsigned long jpegBytes = capacity;
     tjCompress2(handle, f.data, f.cols, 0, f.rows, TJPF_BGR, &out, &jpegBytes, TJSAMP_444, kQuality,
@@ -129,12 +103,12 @@ void BM_Store(benchmark::State& state) {
 // the same JPEG from memory into one reused frame.
 void BM_Fetch(benchmark::State& state) {
   auto size = SizeArg(state);
-  auto frames = Frames(size);
+  auto frames = benchsupport::DistinctFrames(size);
   auto r = RingsOnly(size, "fetch");
   tjhandle compressor = tjInitCompress();
   std::vector<std::vector<unsigned char>> jpegs;
   for (int k = 0; k < 30; ++k) {
-    const auto& f = frames[k % kFrames];
+    const auto& f = frames[k % benchsupport::kDistinctFrames];
     unsigned char* out = nullptr;
     unsigned long bytes = 0;
     tjCompress2(compressor, f.data, f.cols, 0, f.rows, TJPF_BGR, &out, &bytes, TJSAMP_444, kQuality, TJFLAG_FASTDCT);
@@ -183,7 +157,7 @@ struct LiveCapture {
   bool ok = false;
 
   LiveCapture(const char* name, cv::Size size, const char* quotaBytes = nullptr) {
-    folder = TheScratch().root / name;
+    folder = benchsupport::ScratchFolder() / name;
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "Preferences.ini") << "\n[Settings]\n";
     owner = std::make_unique<BenchOwner>(folder / "Preferences.ini");

@@ -8,21 +8,15 @@
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/TimeLine.h"
 #include "mainwindow/TimeLineModel.h"
+#include "tests/support/TestEnv.h"
 #include "video/Record.h"
 #include "widgets/OrvikSlider.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
-#include <wx/evtloop.h>
-#include <wx/log.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -64,39 +58,12 @@ BENCHMARK(BM_BuildTicks);
 constexpr int kPanelWidth = 1920;
 constexpr int kPanelHeight = 160;
 
-void PumpEvents(int milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  wxEventLoopBase* active = wxEventLoopBase::GetActive();
-  wxEventLoop loop;
-  wxEventLoopActivator activate(active ? active : &loop);
-  do {
-    wxTheApp->ProcessPendingEvents();
-    while (wxEventLoopBase::GetActive()->Pending()) wxEventLoopBase::GetActive()->Dispatch();
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < end);
-}
-
 // The toolkit, a bare main window in a throw-away home (its preferences file must not land in
 // the user's), and a time line on it with three minutes buffered at 30 fps.
 class Gui {
  public:
   Gui() {
-    std::string home = (std::filesystem::temp_directory_path() / "orvik-bench-XXXXXX").string();
-    if (!::mkdtemp(home.data())) throw std::runtime_error("mkdtemp failed");
-    homeDir = home;
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    ::setenv("XDG_DOCUMENTS_DIR", home.c_str(), 1);
-    ::setenv("ORVIKLEAP_LOG_STDERR", "1", 1);
-    wxApp::SetInstance(new wxApp);
-    static int argc = 1;
-    static char name[] = "bench_timeline";
-    static char* argv[] = {name, nullptr};
-    if (!wxEntryStart(argc, argv)) throw std::runtime_error("the toolkit did not start: set DISPLAY or use xvfb-run");
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    wxTheApp->CallOnInit();
-
+    testenv::StartToolkit();
     frame = new MainFrame("bench", MainFrame::Bare{});
     frame->record = new Record();
     frame->record->framesBuffered = 3 * 60 * 30;
@@ -105,17 +72,15 @@ class Gui {
     frame->Show();
     timeLine->SetFps(30);
     timeLine->SendSizeEvent();
-    PumpEvents(100);
+    testenv::PumpEvents(100);
   }
   ~Gui() {
     Record* record = frame->record;
     frame->record = nullptr;
     frame->Destroy();
-    PumpEvents(50);
+    testenv::PumpEvents(50);
     delete record;
     wxEntryCleanup();
-    std::error_code ec;
-    std::filesystem::remove_all(homeDir, ec);
   }
 
   // Mouse input as the toolkit delivers it to the panel.
@@ -126,17 +91,17 @@ class Gui {
     e.m_wheelDelta = 120;
     e.SetEventObject(timeLine);
     timeLine->HandleWindowEvent(e);
-    PumpEvents(10);
+    testenv::PumpEvents(10);
   }
   void Speed(int percent) {
     wxCommandEvent e(wxEVT_SLIDER, wxID_ANY);
     e.SetInt(percent);
     e.SetEventObject(timeLine->speedSlider);
     timeLine->speedSlider->HandleWindowEvent(e);
-    PumpEvents(10);
+    testenv::PumpEvents(10);
   }
 
-  std::filesystem::path homeDir;
+  testenv::TempHome home;  // declared first: outlives the window and the toolkit
   MainFrame* frame = nullptr;
   TimeLine* timeLine = nullptr;
 };
@@ -184,7 +149,7 @@ void BM_OnNewFrameQueued(benchmark::State& state) {
     wxTheApp->ProcessPendingEvents();
   }
   // Let the invalidated panel paint once before the next benchmark.
-  PumpEvents(20);
+  testenv::PumpEvents(20);
   gui.Speed(100);
   state.SetLabel("speed " + std::to_string(state.range(0)) + (state.range(1) ? " loop" : ""));
 }

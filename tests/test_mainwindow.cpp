@@ -7,6 +7,7 @@
 #include "mainwindow/LiveStats.h"
 #include "mainwindow/MainFrame.h"
 #include "tests/support/FrameVideo.h"
+#include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "video/Record.h"
 #include "widgets/OrvikComboBox.h"
@@ -24,16 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-int NumberShown(MainFrame* frame) {
-  std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
-  return framevideo::ReadNumber(frame->imagePanel->shownFrame);
-}
-
-int NewestStored(Record* record) {
-  std::lock_guard<std::mutex> lock(record->ringMutex);
-  return record->memoryRing.empty() ? -1 : framevideo::ReadNumber(record->memoryRing.back());
-}
 
 class MainWindow : public ::testing::Test {
  protected:
@@ -65,12 +56,12 @@ TEST_F(MainWindow, LiveViewShowsTheFrameThatLiesTheDelayBack) {
 
   // Freeze the capture so "newest" stands still, then let the ticks show each delay.
   frame->record->StopCapture();
-  const int newest = NewestStored(frame->record);
+  const int newest = liveprobe::NewestStored(frame->record);
   ASSERT_GT(newest, 60);
   for (int delay : {0, 1, 27, 29, 45}) {  // memory ring and disk ring
     frame->SetDelay(delay);
     testenv::PumpEvents(300);
-    EXPECT_EQ(NumberShown(frame), newest - delay) << "delay " << delay;
+    EXPECT_EQ(liveprobe::NumberShown(frame), newest - delay) << "delay " << delay;
   }
   frame->Destroy();
   testenv::PumpEvents(100);
@@ -79,9 +70,9 @@ TEST_F(MainWindow, LiveViewShowsTheFrameThatLiesTheDelayBack) {
 TEST_F(MainWindow, LiveViewFollowsTheCameraAtItsRate) {
   MainFrame* frame = Build();
   testenv::PumpEvents(1000);
-  const int first = NumberShown(frame);
+  const int first = liveprobe::NumberShown(frame);
   testenv::PumpEvents(2000);
-  const int later = NumberShown(frame);
+  const int later = liveprobe::NumberShown(frame);
   // Two seconds at 30 frames a second; generous bounds for a loaded machine.
   EXPECT_GT(later - first, 40);
   EXPECT_LT(later - first, 80);

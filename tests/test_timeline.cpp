@@ -8,6 +8,7 @@
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/TimeLine.h"
 #include "tests/support/FrameVideo.h"
+#include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "video/Record.h"
 #include "widgets/OrvikSlider.h"
@@ -21,12 +22,9 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -442,51 +440,6 @@ TEST_F(TimeLinePanel, SpaceBarReachesToggleRecordingWhileTheTimeLineIsActive) {
 
 // ---- painting ------------------------------------------------------------------------------
 
-// What the window shows, drawn by the toolkit's own paint path (every paint handler of the
-// window and its children) into an image, whatever else covers it on the shared screen. The
-// GTK and cairo calls are looked up in the running process, which has loaded both.
-template <typename F>
-F Symbol(const char* name) {
-  void* f = dlsym(RTLD_DEFAULT, name);
-  if (!f) throw std::runtime_error(std::string("missing ") + name);
-  return reinterpret_cast<F>(f);
-}
-
-wxImage Grab(wxWindow* w) {
-  testenv::PumpEvents(50);
-  using Surface = void*;
-  const auto allocatedWidth = Symbol<int (*)(void*)>("gtk_widget_get_allocated_width");
-  const auto allocatedHeight = Symbol<int (*)(void*)>("gtk_widget_get_allocated_height");
-  const auto draw = Symbol<void (*)(void*, void*)>("gtk_widget_draw");
-  const auto createSurface = Symbol<Surface (*)(int, int, int)>("cairo_image_surface_create");
-  const auto create = Symbol<void* (*)(Surface)>("cairo_create");
-  const auto destroy = Symbol<void (*)(void*)>("cairo_destroy");
-  const auto flush = Symbol<void (*)(Surface)>("cairo_surface_flush");
-  const auto dataOf = Symbol<unsigned char* (*)(Surface)>("cairo_image_surface_get_data");
-  const auto strideOf = Symbol<int (*)(Surface)>("cairo_image_surface_get_stride");
-  const auto destroySurface = Symbol<void (*)(Surface)>("cairo_surface_destroy");
-  constexpr int kRgb24 = 1;  // CAIRO_FORMAT_RGB24
-
-  void* widget = w->GetHandle();
-  const int width = allocatedWidth(widget), height = allocatedHeight(widget);
-  Surface surface = createSurface(kRgb24, width, height);
-  void* cr = create(surface);
-  draw(widget, cr);
-  destroy(cr);
-  flush(surface);
-  wxImage image(width, height);
-  const unsigned char* data = dataOf(surface);
-  const int stride = strideOf(surface);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t pixel = 0;
-      std::memcpy(&pixel, data + y * stride + 4 * x, 4);
-      image.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
-    }
-  destroySurface(surface);
-  return image;
-}
-
 wxColour At(const wxImage& image, int x, int y) {
   return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
 }
@@ -514,7 +467,7 @@ TEST_P(TimeLinePaint, StripShowsBufferedPartLoopAndPlayheadInThePalette) {
   // grid lines at 1024, 896, 768, 640 ...
   RightDrag(XOfDelay(675), XOfDelay(450));
   ASSERT_TRUE(model().LoopActive());
-  const wxImage shot = Grab(timeLine);
+  const wxImage shot = testenv::RenderWindow(timeLine);
   ASSERT_EQ(shot.GetWidth(), kWidth);
   shot.SaveFile(std::string(ORVIK_TEST_OUTPUT_DIR) + "/timeline_" + GetParam().name + ".png", wxBITMAP_TYPE_PNG);
 
@@ -541,16 +494,6 @@ INSTANTIATE_TEST_SUITE_P(Themes, TimeLinePaint,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- in the whole main window, with the test camera ------------------------------------------
-
-int NumberShown(MainFrame* frame) {
-  std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
-  return framevideo::ReadNumber(frame->imagePanel->shownFrame);
-}
-
-int NewestStored(Record* record) {
-  std::lock_guard<std::mutex> lock(record->ringMutex);
-  return record->memoryRing.empty() ? -1 : framevideo::ReadNumber(record->memoryRing.back());
-}
 
 class TimeLineInMainWindow : public ::testing::Test {
  protected:
@@ -596,9 +539,9 @@ TEST_F(TimeLineInMainWindow, FiveSecondsInTheDelayFieldShowTheFrame150Back) {
   EXPECT_EQ(timeLine->delaySlider->value, 150);
   // Freeze the capture, then let the ticks show what lies 150 frames back.
   frame->record->StopCapture();
-  const int newest = NewestStored(frame->record);
+  const int newest = liveprobe::NewestStored(frame->record);
   testenv::PumpEvents(300);
-  EXPECT_EQ(NumberShown(frame), newest - 150);
+  EXPECT_EQ(liveprobe::NumberShown(frame), newest - 150);
 }
 
 TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
@@ -610,7 +553,7 @@ TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
   ASSERT_TRUE(timeLine->Model().LoopActive());
   // The pictures of the loop, by their numbers: the edges age with every frame, so the newest
   // stored frame minus an edge names the same picture all along.
-  const int newest = NewestStored(frame->record);
+  const int newest = liveprobe::NewestStored(frame->record);
   const int first = newest - int(timeLine->Model().LoopEnd());
   const int last = newest - int(timeLine->Model().LoopStart());
   ASSERT_GT(last - first, 10);
@@ -618,7 +561,7 @@ TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
   std::vector<int> shown;
   for (int i = 0; i < 120; ++i) {
     testenv::PumpEvents(25);
-    const int n = NumberShown(frame);
+    const int n = liveprobe::NumberShown(frame);
     if (shown.empty() || n != shown.back()) shown.push_back(n);
   }
   // Three seconds of a loop of about 20 frames: it wraps a few times, and between the wraps

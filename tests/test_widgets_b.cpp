@@ -26,11 +26,8 @@
 #include <wx/stattext.h>
 
 #include <climits>
-#include <dlfcn.h>
 #include <ostream>
 #include <cstdint>
-#include <cstring>
-#include <stdexcept>
 #include <functional>
 #include <limits>
 #include <string>
@@ -150,52 +147,6 @@ class SpinEvents : public wxEvtHandler {
   }
   wxWeakRef<OrvikSpinCtrl> window;
 };
-
-// What the window shows, drawn by the toolkit's own paint path (every paint handler of the
-// window and its children runs) into an image, whatever else covers it on the shared virtual
-// screen. The GTK and cairo calls are looked up in the running process: the toolkit has loaded
-// both libraries, and their development headers are not needed for four calls.
-template <typename F>
-F Symbol(const char* name) {
-  void* f = dlsym(RTLD_DEFAULT, name);
-  if (!f) throw std::runtime_error(std::string("missing ") + name);
-  return reinterpret_cast<F>(f);
-}
-
-wxImage Grab(wxWindow* w) {
-  testenv::PumpEvents(50);
-  using Surface = void*;
-  const auto allocatedWidth = Symbol<int (*)(void*)>("gtk_widget_get_allocated_width");
-  const auto allocatedHeight = Symbol<int (*)(void*)>("gtk_widget_get_allocated_height");
-  const auto draw = Symbol<void (*)(void*, void*)>("gtk_widget_draw");
-  const auto createSurface = Symbol<Surface (*)(int, int, int)>("cairo_image_surface_create");
-  const auto create = Symbol<void* (*)(Surface)>("cairo_create");
-  const auto destroy = Symbol<void (*)(void*)>("cairo_destroy");
-  const auto flush = Symbol<void (*)(Surface)>("cairo_surface_flush");
-  const auto dataOf = Symbol<unsigned char* (*)(Surface)>("cairo_image_surface_get_data");
-  const auto strideOf = Symbol<int (*)(Surface)>("cairo_image_surface_get_stride");
-  const auto destroySurface = Symbol<void (*)(Surface)>("cairo_surface_destroy");
-  constexpr int kRgb24 = 1;  // CAIRO_FORMAT_RGB24
-
-  void* widget = w->GetHandle();
-  const int width = allocatedWidth(widget), height = allocatedHeight(widget);
-  Surface surface = createSurface(kRgb24, width, height);
-  void* cr = create(surface);
-  draw(widget, cr);
-  destroy(cr);
-  flush(surface);
-  wxImage image(width, height);
-  const unsigned char* data = dataOf(surface);
-  const int stride = strideOf(surface);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t pixel = 0;
-      std::memcpy(&pixel, data + y * stride + 4 * x, 4);
-      image.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
-    }
-  destroySurface(surface);
-  return image;
-}
 
 wxColour At(const wxImage& image, int x, int y) {
   return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
@@ -728,7 +679,7 @@ TEST_F(Widgets, QRPopupCodeDecodesBackToTheAddress) {
   qr->Popup();
   testenv::PumpEvents(100);
 
-  const wxImage shot = Grab(qr);
+  const wxImage shot = testenv::RenderWindow(qr);
   ASSERT_TRUE(shot.IsOk());
   // The quiet zone is white, whatever the popup's background.
   EXPECT_EQ(At(shot, code.x + 2, code.y + 2), *wxWHITE);
@@ -794,7 +745,7 @@ TEST_F(Widgets, EveryControlFollowsBothThemes) {
     EXPECT_EQ(field->GetBackgroundColour(), p[0]);
     EXPECT_EQ(box->GetBackgroundColour(), p[0]);
 
-    const wxImage shot = Grab(panel);
+    const wxImage shot = testenv::RenderWindow(panel);
     ASSERT_TRUE(shot.IsOk());
     shot.SaveFile(wxString(ORVIK_TEST_OUTPUT_DIR "/widgets_b_") + name + ".png", wxBITMAP_TYPE_PNG);
     auto pixel = [&](wxWindow* w, int x, int y) {
@@ -821,12 +772,12 @@ TEST_F(Widgets, EveryControlFollowsBothThemes) {
     // Hover and focus colours of the text field.
     Mouse(field, wxEVT_ENTER_WINDOW, 10, 10);
     EXPECT_EQ(pixel(field, 190, 15), p[1]) << "the shot is older than the hover";
-    const wxImage hovered = Grab(panel);
+    const wxImage hovered = testenv::RenderWindow(panel);
     const wxPoint fieldAt = field->GetPosition() + wxPoint(190, 15);
     EXPECT_EQ(At(hovered, fieldAt.x, fieldAt.y), p[2]);
     Focus(field, true);
     Mouse(field, wxEVT_LEAVE_WINDOW, 300, 10);
-    const wxImage focused = Grab(panel);
+    const wxImage focused = testenv::RenderWindow(panel);
     EXPECT_EQ(At(focused, fieldAt.x, fieldAt.y), p[3]);
     Focus(field, false);
   }

@@ -2,6 +2,9 @@
 
 #include "app/WxText.h"
 
+#include <wx/dc.h>
+#include <wx/graphics.h>
+
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -34,5 +37,18 @@ std::optional<double> LeadingDouble(const wxString& text) {
 }
 
 int FieldPointSize(int height) { return std::max(1, height - 11); }
+
+std::unique_ptr<wxGraphicsContext> BeginFieldPaint(wxDC& dc, const wxSize& size, const wxColour& fill,
+                                                   const wxColour& textColour) {
+  dc.Clear();
+  std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::CreateFromUnknownDC(dc));
+  if (!gc) return gc;
+  gc->SetPen(*wxTRANSPARENT_PEN);
+  gc->SetBrush(wxBrush(fill));
+  gc->DrawRoundedRectangle(0, 0, size.x, size.y, 6);
+  const wxFont font(FieldPointSize(size.y), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
+  gc->SetFont(font, textColour);
+  return gc;
+}
 
 }  // namespace fieldtext

@@ -75,17 +75,10 @@ void OrvikDragSpinCtrl::SetColour(const wxColour& colour) { fill = colour; }
 
 void OrvikDragSpinCtrl::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
-  dc.Clear();
-  std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
-  if (!gc) return;
   const wxSize size = GetClientSize();
-  const int w = size.x, h = size.y;
-  gc->SetPen(*wxTRANSPARENT_PEN);
-  gc->SetBrush(wxBrush(fill));
-  gc->DrawRoundedRectangle(0, 0, w, h, 6);
-
-  const wxFont font(fieldtext::FieldPointSize(h), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
-  gc->SetFont(font, (*palette)[4]);
+  const std::unique_ptr<wxGraphicsContext> gc = fieldtext::BeginFieldPaint(dc, size, fill, (*palette)[4]);
+  if (!gc) return;
+  const int h = size.y;
   double tw = 0, th = 0;
   gc->GetTextExtent(text, &tw, &th);
   gc->DrawText(text, 10, (h - 2) / 2 - th / 2);

@@ -44,17 +44,10 @@ int OrvikTextCtrl::GetIntValue() const {
 
 void OrvikTextCtrl::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
-  dc.Clear();
-  std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
-  if (!gc) return;
   const wxSize size = GetClientSize();
-  const int w = size.x, h = size.y;
-  gc->SetPen(*wxTRANSPARENT_PEN);
-  gc->SetBrush(wxBrush(fill));
-  gc->DrawRoundedRectangle(0, 0, w, h, 6);
-
-  const wxFont font(fieldtext::FieldPointSize(h), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
-  gc->SetFont(font, (*palette)[4]);
+  const std::unique_ptr<wxGraphicsContext> gc = fieldtext::BeginFieldPaint(dc, size, fill, (*palette)[4]);
+  if (!gc) return;
+  const int h = size.y;
   gc->DrawText(text, 5, h / 6);
 
   if (focused) {

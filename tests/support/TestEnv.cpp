@@ -1,12 +1,16 @@
 #include "tests/support/TestEnv.h"
 
 #include <wx/app.h>
+#include <wx/window.h>
 #include <wx/evtloop.h>
 #include <wx/log.h>
 #include <wx/utils.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -192,6 +196,54 @@ cv::Mat GrabScreen() {
   }
   XCloseDisplay(display);
   return out;
+}
+
+namespace {
+
+// The GTK and cairo calls are looked up in the running process: the toolkit has loaded both
+// libraries, and their development headers are not needed for a handful of calls.
+template <typename F>
+F Symbol(const char* name) {
+  void* f = dlsym(RTLD_DEFAULT, name);
+  if (!f) throw std::runtime_error(std::string("missing ") + name);
+  return reinterpret_cast<F>(f);
+}
+
+}  // namespace
+
+wxImage RenderWindow(wxWindow* window) {
+  PumpEvents(50);
+  using Surface = void*;
+  const auto allocatedWidth = Symbol<int (*)(void*)>("gtk_widget_get_allocated_width");
+  const auto allocatedHeight = Symbol<int (*)(void*)>("gtk_widget_get_allocated_height");
+  const auto draw = Symbol<void (*)(void*, void*)>("gtk_widget_draw");
+  const auto createSurface = Symbol<Surface (*)(int, int, int)>("cairo_image_surface_create");
+  const auto create = Symbol<void* (*)(Surface)>("cairo_create");
+  const auto destroy = Symbol<void (*)(void*)>("cairo_destroy");
+  const auto flush = Symbol<void (*)(Surface)>("cairo_surface_flush");
+  const auto dataOf = Symbol<unsigned char* (*)(Surface)>("cairo_image_surface_get_data");
+  const auto strideOf = Symbol<int (*)(Surface)>("cairo_image_surface_get_stride");
+  const auto destroySurface = Symbol<void (*)(Surface)>("cairo_surface_destroy");
+  constexpr int kRgb24 = 1;  // CAIRO_FORMAT_RGB24
+
+  void* widget = window->GetHandle();
+  const int width = allocatedWidth(widget), height = allocatedHeight(widget);
+  Surface surface = createSurface(kRgb24, width, height);
+  void* cr = create(surface);
+  draw(widget, cr);
+  destroy(cr);
+  flush(surface);
+  wxImage image(width, height);
+  const unsigned char* data = dataOf(surface);
+  const int stride = strideOf(surface);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, data + y * stride + 4 * x, 4);
+      image.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+    }
+  destroySurface(surface);
+  return image;
 }
 
 }  // namespace testenv

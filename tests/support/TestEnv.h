@@ -6,6 +6,9 @@
 #include <string>
 
 #include <opencv2/core.hpp>
+#include <wx/image.h>
+
+class wxWindow;
 
 namespace testenv {
 
@@ -56,5 +59,10 @@ bool CloseWindowNamed(const std::string& title);
 
 // The whole screen of the display in DISPLAY, as 8-bit BGR; empty when it cannot be read.
 cv::Mat GrabScreen();
+
+// What the window shows, drawn by the toolkit's own paint path (every paint handler of the
+// window and its children runs) into an image, whatever else covers it on the shared screen.
+// Pumps events briefly first so pending layout and refreshes land.
+wxImage RenderWindow(wxWindow* window);
 
 }  // namespace testenv
