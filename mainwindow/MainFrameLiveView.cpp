@@ -32,7 +32,7 @@ void MainFrame::PrepareRecord() {
   TimeLineSetFps();
   // One clock thread; a new preparation only changes its rate.
   frameClock.Start(fps, [this] { wxQueueEvent(this, new wxCommandEvent(EVT_FRAME_TICK, 0)); });
-  uiTimer->Start(1000, wxTIMER_CONTINUOUS);
+  if (uiTimer) uiTimer->Start(1000, wxTIMER_CONTINUOUS);
   OpenTempWriter();
 }
 
@@ -86,7 +86,6 @@ int MainFrame::EnumerateCameras() {
 
 void MainFrame::OnCameraSelected(wxCommandEvent&) {
   if (!record) return;
-  FinishRecording();
   record->OpenCamera(cameras.empty() ? -1 : cameraCombo->GetSelection());
   fps = record->GetFps();
   TimeLineSetFps();
