@@ -89,6 +89,12 @@ TEST(Startup, SplashFirstThenOneMainWindowOnTheFirstTick) {
   EXPECT_NEAR(pos.x, screen.x + (screen.width - 700) / 2, 2);
   EXPECT_NEAR(pos.y, screen.y + (screen.height - 500) / 2, 2);
   EXPECT_EQ(app->mainFrame.get(), nullptr);
+  // The corners are cut away on screen, not only in our mask: ask the X server.
+  testenv::PumpEvents(50);
+  EXPECT_EQ(testenv::WindowShapeContains("splash", 0, 0), false);
+  EXPECT_EQ(testenv::WindowShapeContains("splash", 699, 499), false);
+  EXPECT_EQ(testenv::WindowShapeContains("splash", 0, 15), true);
+  EXPECT_EQ(testenv::WindowShapeContains("splash", 350, 250), true);
   ASSERT_NE(app->splash->logo, nullptr);
   EXPECT_EQ(app->splash->logo->GetSize(), wxSize(240, 50));
 

@@ -104,6 +104,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -173,6 +174,23 @@ bool CloseWindowNamed(const std::string& title) {
   }
   XCloseDisplay(display);
   return window != 0;
+}
+
+std::optional<bool> WindowShapeContains(const std::string& title, int x, int y) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  std::optional<bool> inside;
+  if (const Window window = FindNamed(display, DefaultRootWindow(display), title)) {
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
+    inside = false;
+    for (int i = 0; i < count; ++i)
+      if (x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y && y < rects[i].y + rects[i].height)
+        inside = true;
+    if (rects) XFree(rects);
+  }
+  XCloseDisplay(display);
+  return inside;
 }
 
 cv::Mat GrabScreen() {

@@ -3,6 +3,7 @@
 // virtual display with errors going to standard error (never a modal box).
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -56,6 +57,10 @@ void UsePrivateDisplay();
 // Asks the top-level window whose title is `title` to close, as its close box does
 // (WM_DELETE_WINDOW). False when no such window is on the display.
 bool CloseWindowNamed(const std::string& title);
+
+// Whether pixel (x, y) of the top-level window titled `title` belongs to its shape (the X
+// shape extension's bounding region); nullopt when there is no such window.
+std::optional<bool> WindowShapeContains(const std::string& title, int x, int y);
 
 // The whole screen of the display in DISPLAY, as 8-bit BGR; empty when it cannot be read.
 cv::Mat GrabScreen();
