@@ -180,6 +180,7 @@ class MainFrame : public wxFrame, public RecordOwner {
   void CreateTimeLine();
   void AddTimeLinePane();
   void MakeTimeLineActive();
+  void StartFrameClock();
   void TimeLineSetFps();
   void TimeLineNewFrame();
   void RefreshTimeLine();

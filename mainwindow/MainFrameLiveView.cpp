@@ -30,10 +30,14 @@ void MainFrame::PrepareRecord() {
 
   fps = record->GetFps();
   TimeLineSetFps();
-  // One clock thread; a new preparation only changes its rate.
-  frameClock.Start(fps, [this] { wxQueueEvent(this, new wxCommandEvent(EVT_FRAME_TICK, 0)); });
+  StartFrameClock();
   if (uiTimer) uiTimer->Start(1000, wxTIMER_CONTINUOUS);
   OpenTempWriter();
+}
+
+void MainFrame::StartFrameClock() {
+  // One clock thread; a new preparation or camera only changes its rate.
+  frameClock.Start(fps, [this] { wxQueueEvent(this, new wxCommandEvent(EVT_FRAME_TICK, 0)); });
 }
 
 void MainFrame::ReleaseRecord() {
@@ -89,7 +93,7 @@ void MainFrame::OnCameraSelected(wxCommandEvent&) {
   record->OpenCamera(cameras.empty() ? -1 : cameraCombo->GetSelection());
   fps = record->GetFps();
   TimeLineSetFps();
-  frameClock.Start(fps, [this] { wxQueueEvent(this, new wxCommandEvent(EVT_FRAME_TICK, 0)); });
+  StartFrameClock();
 }
 
 void MainFrame::SetDelay(int frames) {

@@ -89,6 +89,13 @@ TimeLineModel::Reaction TimeLineModel::OnNewFrame() {
   return r;
 }
 
+void TimeLineModel::DropLoopIfOutside(std::int64_t tolerance, Reaction& r) {
+  if (loopActive_ && (double(delay_) > double(loopEnd_ + tolerance) || double(delay_) < double(loopStart_ - tolerance))) {
+    loopActive_ = false;
+    r.redraw = true;
+  }
+}
+
 TimeLineModel::Reaction TimeLineModel::LeftDown(double x, double y, double width) {
   Reaction r;
   if (OnStrip(y)) {
@@ -98,20 +105,13 @@ TimeLineModel::Reaction TimeLineModel::LeftDown(double x, double y, double width
     dragging_ = true;
     r.redraw = true;
   }
-  if (loopActive_ && (double(delay_) > double(loopEnd_) || double(delay_) < double(loopStart_))) {
-    loopActive_ = false;
-    r.redraw = true;
-  }
+  DropLoopIfOutside(0, r);
   return r;
 }
 
 TimeLineModel::Reaction TimeLineModel::LeftUp() {
   Reaction r;
-  if (loopActive_ && (double(delay_) > double(loopEnd_ + kLoopReleaseTolerance) ||
-                      double(delay_) < double(loopStart_ - kLoopReleaseTolerance))) {
-    loopActive_ = false;
-    r.redraw = true;
-  }
+  DropLoopIfOutside(kLoopReleaseTolerance, r);
   dragging_ = false;
   r.releaseMouse = true;
   return r;

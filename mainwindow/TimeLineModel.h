@@ -137,6 +137,8 @@ class TimeLineModel {
   static double MinorTickSpacing(const std::vector<Tick>& ticks);
 
  private:
+  // Ends the loop when the delay lies more than `tolerance` frames outside it.
+  void DropLoopIfOutside(std::int64_t tolerance, Reaction& r);
   void ApplySpeedInput(double percent, Reaction& r);
   void ApplyNotch(int direction, bool ctrl);
   void SetDelayInto(float frames, Reaction& r);
