@@ -79,6 +79,7 @@ TEST(SplashShape, CornersAreQuarterCirclesWithTheirBoundary) {
 }
 
 TEST(Startup, SplashFirstThenOneMainWindowOnTheFirstTick) {
+  testenv::UsePrivateDisplay();  // the shape check must find this test's splash, no other
   testenv::TempHome home;
   App* app = StartApp();
   ASSERT_NE(app->splash, nullptr);
