@@ -11,6 +11,7 @@
 #include "platform/Camera.h"
 #include "platform/Preferences.h"
 #include "video/RecordOwner.h"
+#include "video/ViewOwner.h"
 
 #include <nlohmann/json.hpp>
 #include <wx/aui/framemanager.h>
@@ -44,7 +45,7 @@ class wxStaticBitmap;
 class wxTimer;
 class wxTimerEvent;
 
-class MainFrame : public wxFrame, public RecordOwner {
+class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
  public:
   // Builds and shows the whole window. Throws when no language table can be loaded.
   explicit MainFrame(const wxString& title);
@@ -92,8 +93,16 @@ class MainFrame : public wxFrame, public RecordOwner {
   void OnRecordingFinished(const std::filesystem::path& file);
 
   // Theme.
-  void RegisterThemedWindow(wxWindow* window);
+  void RegisterThemedWindow(wxWindow* window) override;
   void ApplyTheme();
+
+  // ViewOwner: what the widget kit and the picture views read of their owner.
+  const ThemePalette& Palette() const override { return themePalette; }
+  wxWindow* OwnerWindow() override { return this; }
+  int ToolMode() const override { return toolMode; }
+  bool ShowsRecordingMarkIn(const ImagePanelGL* view) const override {
+    return isRecording.load() && imagePanel == view;
+  }
 
   // Language.
   static nlohmann::json LoadJsonFile(const std::string& path);

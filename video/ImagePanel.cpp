@@ -4,7 +4,7 @@
 #include "video/ImagePanel.h"
 
 #include "app/Images.h"
-#include "mainwindow/MainFrame.h"
+#include "video/ViewOwner.h"
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -119,11 +119,11 @@ void DrawLine(GLuint program, LineGL* line, Vector3 colour) {
 
 }  // namespace
 
-ImagePanelGL::ImagePanelGL(MainFrame* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos,
+ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                            const wxSize& size, wxGLAttributes attributes)
     : wxGLCanvas(parent, attributes, id, pos, size, wxFULL_REPAINT_ON_RESIZE, "GLCanvas"),
       owner(owner),
-      palette(&owner->themePalette),
+      palette(&owner->Palette()),
       self(std::make_shared<ImagePanelGL*>(this)) {
   try {
     palmCursor = MakeCursor("PalmCursor.png");
@@ -419,7 +419,7 @@ void ImagePanelGL::DrawSelection() {
 }
 
 bool ImagePanelGL::ShowsRecordingMark() const {
-  return video && owner && owner->isRecording.load() && owner->imagePanel == this;
+  return video && owner && owner->ShowsRecordingMarkIn(this);
 }
 
 void ImagePanelGL::DrawRecordingMark() {
@@ -571,7 +571,7 @@ void ImagePanelGL::OnSize(wxSizeEvent& event) {
 }
 
 wxCursor ImagePanelGL::ToolCursor() const {
-  return owner->toolMode == 0 ? palmCursor : wxCursor(wxCURSOR_CROSS);
+  return owner->ToolMode() == 0 ? palmCursor : wxCursor(wxCURSOR_CROSS);
 }
 
 void ImagePanelGL::OnEnterWindow(wxMouseEvent& event) {
@@ -584,7 +584,7 @@ void ImagePanelGL::OnLeaveWindow(wxMouseEvent&) { SetCursor(wxCursor(wxCURSOR_AR
 void ImagePanelGL::OnLeftDown(wxMouseEvent& event) {
   SetFocus();
   const wxPoint p = event.GetPosition();
-  if (owner->toolMode == 0) {
+  if (owner->ToolMode() == 0) {
     static const wxPoint kCornerSigns[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     bool hit = false;
     for (auto it = objects.rbegin(); it != objects.rend() && !hit; ++it) {
@@ -623,9 +623,9 @@ void ImagePanelGL::OnLeftDown(wxMouseEvent& event) {
     }
     // Objects need the GL context, which exists from the first paint on.
     if (!dragHandle && glReady) {
-      if (owner->toolMode == 1) CreateLine(p);
-      else if (owner->toolMode == 2) CreateSquare(p);
-      else if (owner->toolMode == 3) CreateGrid(p);
+      if (owner->ToolMode() == 1) CreateLine(p);
+      else if (owner->ToolMode() == 2) CreateSquare(p);
+      else if (owner->ToolMode() == 3) CreateGrid(p);
     }
   }
   ShowToolPanel();

@@ -21,12 +21,12 @@
 #include <mutex>
 #include <vector>
 
-class MainFrame;
+class ViewOwner;
 struct ThemePalette;
 
 class ImagePanelGL : public wxGLCanvas {
  public:
-  ImagePanelGL(MainFrame* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+  ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                wxGLAttributes attributes);
   ~ImagePanelGL() override;
 
@@ -75,7 +75,7 @@ class ImagePanelGL : public wxGLCanvas {
   void DragSquareCorner(SquareGL* square);
   void DragGridCorner(GridGL* grid);
 
-  MainFrame* owner;
+  ViewOwner* owner;
   const ThemePalette* palette;
   wxCursor palmCursor;
   VideoGL* video = nullptr;  // the picture object; never deleted before the view
