@@ -147,7 +147,7 @@ void OrvikServer::RunServerAsync() {
       res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
                                           std::to_string(range.first + range.length - 1) + "/" + std::to_string(size));
     res.set_header("Content-Length", std::to_string(range.length));
-    auto buffer = std::make_shared<std::vector<char>>(kChunkBytes);
+    std::shared_ptr<char[]> buffer(new char[kChunkBytes]);
     res.set_content_provider(
         "application/octet-stream", [file, buffer, range](std::size_t offset, httplib::DataSink& sink) {
           if (offset >= range.length) {
@@ -155,11 +155,11 @@ void OrvikServer::RunServerAsync() {
             return true;
           }
           const std::size_t want = std::min<std::uint64_t>(kChunkBytes, range.length - offset);
-          const ssize_t got = ::pread(file->fd, buffer->data(), want, static_cast<off_t>(range.first + offset));
+          const ssize_t got = ::pread(file->fd, buffer.get(), want, static_cast<off_t>(range.first + offset));
           if (got < 0 && errno == EINTR) return true;
           // A file cut short under us ends the connection: the client sees a short transfer.
           if (got <= 0) return false;
-          return sink.write(buffer->data(), static_cast<std::size_t>(got));
+          return sink.write(buffer.get(), static_cast<std::size_t>(got));
         });
   });
 
