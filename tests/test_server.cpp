@@ -456,7 +456,7 @@ TEST(ServerLifetime, PortTakenLeavesTheAddressEmptyAndSaysWhy) {
     EXPECT_EQ(HttpGet("http://127.0.0.1:" + std::to_string(ownerPort) + "/" + token).status, 200);
 }
 
-TEST(ServerLifetime, NoAddressForPhonesStillServesLoopback) {
+TEST(ServerLifetime, NoAdapterForPhonesLeavesTheAddressEmptyAndSaysSo) {
   testing::internal::CaptureStderr();
   OrvikServer server(0, {Iface("docker0", "172.17.0.1", 16)});
   const std::string said = testing::internal::GetCapturedStderr();
