@@ -54,11 +54,10 @@ OrvikServer::OrvikServer(int port, std::vector<net::Interface> interfaces, Clien
 
   server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   // The library's own options would let a second program share the port (and half the
-  // phones' connections). Children such as xdg-open must not keep the port open either.
+  // phones' connections).
   server->set_socket_options([](int sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
   });
   // An idle phone connection holds a worker (and the program's end) no longer than this.
   server->set_keep_alive_timeout(1);
