@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with tests, and runs every test under a virtual display.
-# Tests that measure a rate or a share of a core, or bound a stop in time, run afterwards, one at a time, so the rest of
-# the suite does not starve them on a small machine.
+# Tests that measure a rate or a share of a core, or bound a stop in time, run afterwards, one
+# at a time, so the rest of the suite does not starve them on a small machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
