@@ -139,13 +139,13 @@ ByteRange ChooseByteRange(std::string_view header, std::uint64_t size) {
   ByteRange whole{ByteRange::Whole, 0, size};
   constexpr std::string_view kUnit = "bytes=";
   if (header.substr(0, kUnit.size()) != kUnit) return whole;
-  std::string_view spec = header.substr(kUnit.size());
-  if (spec.find(',') != std::string_view::npos) return whole;
+  std::string_view ranges = header.substr(kUnit.size());
+  if (ranges.find(',') != std::string_view::npos) return whole;
 
   std::uint64_t first = 0, last = 0;
-  const std::size_t firstDigits = ReadNumber(spec, first);
-  if (firstDigits >= spec.size() || spec[firstDigits] != '-') return whole;
-  std::string_view rest = spec.substr(firstDigits + 1);
+  const std::size_t firstDigits = ReadNumber(ranges, first);
+  if (firstDigits >= ranges.size() || ranges[firstDigits] != '-') return whole;
+  std::string_view rest = ranges.substr(firstDigits + 1);
   const std::size_t lastDigits = ReadNumber(rest, last);
   if (lastDigits != rest.size()) return whole;
   const ByteRange unsatisfiable{ByteRange::Unsatisfiable, 0, 0};
