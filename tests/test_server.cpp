@@ -456,6 +456,19 @@ TEST(ServerLifetime, PortTakenLeavesTheAddressEmptyAndSaysWhy) {
     EXPECT_EQ(HttpGet("http://127.0.0.1:" + std::to_string(ownerPort) + "/" + token).status, 200);
 }
 
+TEST(ServerLifetime, TheAddressIsPrintedButNeverTheToken) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  OrvikServer server(0, {Iface("wlan0", "192.168.1.20", 24)});
+  server.UpdateHttp();
+  server.Stop();
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "Found server at: 192.168.1.20\n");
+  ASSERT_TRUE(std::regex_match(server.url, std::regex("http://192\\.168\\.1\\.20:[0-9]+/[0-9a-f]{32}/"))) << server.url;
+  EXPECT_EQ(err.find(server.url.substr(server.url.size() - 33, 32)), std::string::npos) << err;
+}
+
 TEST(ServerLifetime, NoAdapterForPhonesLeavesTheAddressEmptyAndSaysSo) {
   testing::internal::CaptureStderr();
   OrvikServer server(0, {Iface("docker0", "172.17.0.1", 16)});
