@@ -4,6 +4,7 @@
 
 #include "app/Images.h"
 #include "app/WxText.h"
+#include "library/OrvikServer.h"
 #include "mainwindow/Language.h"
 #include "platform/Paths.h"
 #include "video/Record.h"
@@ -24,6 +25,7 @@
 MainFrame::MainFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame") {
   uiTimer = new wxTimer(this);
+  server = new OrvikServer();
   WriteLog("start of mainframe init");
   const auto icon = paths::FindDataFile("Assets/favicon.ico");
   if (wxFileExists(ToWx(icon.string()))) SetIcon(wxIcon(ToWx(icon.string()), wxBITMAP_TYPE_ICO));
@@ -145,6 +147,7 @@ MainFrame::MainFrame(const wxString& title)
   Show();
   if (activePanel) activePanel->SetFocus();
   ApplyTheme();
+  server->UpdateHttp();
 }
 
 void MainFrame::CreateLiveView() {
@@ -199,6 +202,8 @@ MainFrame::MainFrame(const wxString& title, Bare)
 }
 
 MainFrame::~MainFrame() {
+  delete server;  // stops listening and joins the server thread
+  server = nullptr;
   // Every thread that calls into this window ends before its members go: the frame clock, the
   // recording thread and the recorder's capture thread.
   frameClock.Stop();
