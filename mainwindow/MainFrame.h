@@ -190,6 +190,7 @@ class MainFrame : public wxFrame, public RecordOwner {
   void OnGridTool(wxCommandEvent& event);
   void OnKeyDown(wxKeyEvent& event);
   void OnCharHook(wxKeyEvent& event);
+  bool DeleteInFocusedView(const wxKeyEvent& event);
   void OnLeftDown(wxMouseEvent& event);
 
   void InitCommon();

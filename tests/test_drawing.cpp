@@ -1,11 +1,25 @@
 // The drawing tools: their geometry without a display, then lines, rectangles and grids drawn
-// with the real pointer on a view of a private X server, read back from the screen.
+// with the real pointer and keyboard (XTest) on views of a private X server with a window
+// manager, read back from the screen.
 
+#include "video/ImagePanel.h"  // before anything that includes the system's GL header
+
+#include "mainwindow/MainFrame.h"
+#include "tests/support/TestEnv.h"
 #include "video/OverlayGeometry.h"
+#include "widgets/ColourPicker.h"
+#include "widgets/OrvikDragSpinCtrl.h"
 
 #include <gtest/gtest.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/uiaction.h>
+
+#include <X11/Xlib.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -148,6 +162,255 @@ TEST(OverlayGeometry, GridDivisions) {
       EXPECT_DOUBLE_EQ(down[i].a.x, c.corners[2].x);
       EXPECT_DOUBLE_EQ(down[i].b.x, c.corners[0].x);
     }
+  }
+}
+
+// ---- With the real pointer on a private X server ----
+
+struct Rgb {
+  int r, g, b;
+};
+
+std::ostream& operator<<(std::ostream& out, Rgb c) { return out << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+const Rgb kPicture{40, 90, 40};
+const Rgb kPanel{25, 25, 25};
+
+bool Near(Rgb a, Rgb b, int tolerance = 30) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+bool IsRed(Rgb c) { return Near(c, {255, 0, 0}, 60); }
+bool IsBlue(Rgb c) { return Near(c, {0, 0, 255}, 60); }
+bool IsWhite(Rgb c) { return Near(c, {255, 255, 255}, 40); }
+
+// What the X server shows of a view, in the view's client pixels.
+class Shot {
+ public:
+  explicit Shot(ImagePanelGL* view) {
+    view->Refresh();
+    view->Update();
+    testenv::PumpEvents(80);
+    XSync(static_cast<Display*>(wxGetDisplay()), False);
+    const wxPoint at = view->GetScreenPosition();
+    const wxSize size = view->GetClientSize();
+    image_ = testenv::GrabScreen(cv::Rect(at.x, at.y, size.x, size.y));
+  }
+  Rgb At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= image_.cols || y >= image_.rows) return {-999, -999, -999};
+    const cv::Vec3b p = image_.at<cv::Vec3b>(y, x);
+    return {p[2], p[1], p[0]};
+  }
+  // Whether any pixel within `radius` of (x, y) passes the test.
+  bool Any(int x, int y, const std::function<bool(Rgb)>& test, int radius = 1) const {
+    for (int dy = -radius; dy <= radius; ++dy)
+      for (int dx = -radius; dx <= radius; ++dx)
+        if (test(At(x + dx, y + dy))) return true;
+    return false;
+  }
+  const cv::Mat& Image() const { return image_; }
+
+ private:
+  cv::Mat image_;
+};
+
+class Drawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::UsePrivateDisplay();
+    testenv::StartToolkit();
+    wxInitAllImageHandlers();
+    ASSERT_TRUE(testenv::StartWindowManager());
+    // Made once the display is open: the simulator picks its way to the X server when built.
+    sim = std::make_unique<wxUIActionSimulator>();
+    frame = new MainFrame("drawing", MainFrame::Bare{});
+    frame->SetPosition(wxPoint(60, 40));
+  }
+  void TearDown() override {
+    sim->MouseUp();
+    frame->Destroy();
+    testenv::PumpEvents(50);
+  }
+
+  // A view filling the frame's client area (or placed by the caller's sizer), showing a still
+  // picture of its own size once its GL set-up has run.
+  ImagePanelGL* MakeView(wxWindow* parent, wxSize client = wxSize(800, 600)) {
+    wxGLAttributes attributes;
+    attributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
+    auto* view = new ImagePanelGL(frame, parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, attributes);
+    return view;
+  }
+  void ShowStill(ImagePanelGL* view) {
+    frame->Show();
+    frame->Raise();
+    EXPECT_TRUE(WaitFor([&] { return view->IsGlReady() && view->toolPanel; }));
+    const wxSize size = view->GetClientSize();
+    const cv::Mat still(size.y, size.x, CV_8UC3, cv::Scalar(kPicture.b, kPicture.g, kPicture.r));
+    view->SetImage(still);
+    EXPECT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+      return !view->shownFrame.empty();
+    }));
+    testenv::PumpEvents(100);
+  }
+  ImagePanelGL* SingleView(wxSize client = wxSize(800, 600)) {
+    frame->SetClientSize(client);
+    ImagePanelGL* view = MakeView(frame);
+    ShowStill(view);
+    EXPECT_EQ(view->GetClientSize(), client);
+    return view;
+  }
+
+  template <class Condition>
+  static bool WaitFor(Condition done, int milliseconds = 4000) {
+    for (int waited = 0; waited < milliseconds && !done(); waited += 20) testenv::PumpEvents(20);
+    return done();
+  }
+
+  // The real pointer, in client pixels of a window.
+  void PointAt(wxWindow* window, wxPoint at) {
+    sim->MouseMove(window->ClientToScreen(at));
+    testenv::PumpEvents(40);
+  }
+  void Press() {
+    sim->MouseDown();
+    testenv::PumpEvents(60);
+  }
+  void Release() {
+    sim->MouseUp();
+    testenv::PumpEvents(80);
+  }
+  void Click(wxWindow* window, wxPoint at) {
+    PointAt(window, at);
+    Press();
+    Release();
+  }
+  void MoveHeld(wxWindow* window, wxPoint from, wxPoint to, int steps = 4) {
+    for (int i = 1; i <= steps; ++i)
+      PointAt(window, wxPoint(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps));
+  }
+  void Drag(wxWindow* window, wxPoint from, wxPoint to) {
+    PointAt(window, from);
+    Press();
+    MoveHeld(window, from, to);
+    Release();
+  }
+  // A drag field changes by one a pixel dragged sideways.
+  void DragField(OrvikDragSpinCtrl* field, int by) {
+    const wxPoint centre(field->GetClientSize().x / 2, field->GetClientSize().y / 2);
+    Drag(field, centre, centre + wxPoint(by, 0));
+  }
+  // Opens the button's picker and clicks the swatch of that index.
+  void PickColour(ColourButton* button, int swatch) {
+    Click(button, wxPoint(10, 10));
+    ASSERT_TRUE(WaitFor([&] { return button->picker && button->picker->IsShown(); }));
+    testenv::PumpEvents(100);
+    wxWindow* target = button->picker->GetChildren()[std::size_t(swatch)];
+    Click(target, wxPoint(10, 10));
+    ASSERT_TRUE(WaitFor([&] { return !button->picker->IsShown(); }));
+  }
+  void PressKey(int key) {
+    sim->Char(key);
+    testenv::PumpEvents(80);
+  }
+
+  MainFrame* frame = nullptr;
+  std::unique_ptr<wxUIActionSimulator> sim;
+  testenv::TempHome home;
+};
+
+overlay::Point CentreOf(const wxRect& r) { return overlay::Centre({r.x, r.y, r.width, r.height}); }
+
+// The middle of a colour button, in the view's client pixels.
+wxPoint SwatchInView(ImagePanelGL* view, ColourButton* button) {
+  return button->GetScreenPosition() - view->GetScreenPosition() + wxPoint(10, 10);
+}
+
+TEST_F(Drawing, LineIsDrawnUnderThePointerAndTakesItsPanelAtOnce) {
+  ImagePanelGL* view = SingleView();
+  frame->toolMode = 1;
+  Drag(view, {100, 100}, {160, 100});
+  ASSERT_EQ(view->objects.size(), 2u);
+  auto* line = static_cast<LineGL*>(view->objects.back());
+  ASSERT_EQ(line->type, GraphicsObjectGL::kLine);
+  EXPECT_EQ(view->selected, line);
+  EXPECT_EQ(view->dragObject, nullptr);
+  {
+    Shot shot(view);
+    for (int x = 104; x < 156; x += 5) {
+      EXPECT_TRUE(IsRed(shot.At(x, 99))) << x << " " << shot.At(x, 99);
+      EXPECT_TRUE(IsRed(shot.At(x, 100))) << x << " " << shot.At(x, 100);
+      EXPECT_TRUE(Near(shot.At(x, 97), kPicture)) << x << " " << shot.At(x, 97);
+      EXPECT_TRUE(Near(shot.At(x, 96), kPicture)) << x << " " << shot.At(x, 96);
+      EXPECT_TRUE(Near(shot.At(x, 102), kPicture)) << x << " " << shot.At(x, 102);
+    }
+    // The band ends at its ends: the handles' outlines are white, the picture beyond them.
+    for (int y : {99, 100}) {
+      EXPECT_TRUE(IsRed(shot.At(100, y)) && IsRed(shot.At(159, y))) << shot.At(100, y) << shot.At(159, y);
+      EXPECT_FALSE(IsRed(shot.At(97, y))) << shot.At(97, y);
+      EXPECT_FALSE(IsRed(shot.At(162, y))) << shot.At(162, y);
+    }
+    EXPECT_TRUE(shot.Any(100, 96, IsWhite)) << "handle 0 outlined";
+    EXPECT_TRUE(shot.Any(160, 96, IsWhite)) << "handle 1 outlined";
+    // The line's panel at the view's top-left, showing its values.
+    EXPECT_TRUE(Near(shot.At(3, 3), kPanel, 3)) << shot.At(3, 3);
+    const wxPoint swatch = SwatchInView(view, view->lineColour);
+    EXPECT_TRUE(IsRed(shot.At(swatch.x, swatch.y))) << shot.At(swatch.x, swatch.y);
+  }
+  EXPECT_TRUE(view->toolPanel->IsShown() && view->linePanel->IsShown());
+  EXPECT_FALSE(view->squarePanel->IsShown() || view->gridPanel->IsShown());
+  EXPECT_EQ(view->toolPanel->GetPosition(), wxPoint(0, 0));
+  EXPECT_EQ(view->lineThickness->GetValue(), 2);
+  EXPECT_EQ(view->lineColour->GetColour(), wxColour(255, 0, 0));
+  // The panel stays on the screen while the view repaints.
+  for (int i = 0; i < 10; ++i) {
+    Shot shot(view);
+    EXPECT_TRUE(Near(shot.At(3, 3), kPanel, 3)) << i << " " << shot.At(3, 3);
+  }
+
+  // Thickness 10, dragged in the panel's field: the line widens about its centre line at once.
+  DragField(view->lineThickness, 8);
+  ASSERT_TRUE(WaitFor([&] { return line->thickness == 10; })) << line->thickness;
+  {
+    Shot shot(view);
+    for (int y = 95; y <= 104; ++y) EXPECT_TRUE(IsRed(shot.At(130, y))) << y << " " << shot.At(130, y);
+    EXPECT_TRUE(Near(shot.At(130, 93), kPicture)) << shot.At(130, 93);
+    EXPECT_TRUE(Near(shot.At(130, 106), kPicture)) << shot.At(130, 106);
+  }
+
+  // A colour picked in the real picker: blue.
+  PickColour(view->lineColour, 57);
+  ASSERT_TRUE(WaitFor([&] { return line->colour.z == 1.0f && line->colour.x == 0.0f; }));
+  EXPECT_TRUE(IsBlue(Shot(view).At(130, 100)));
+
+  // A new line takes the panel's colour, but starts at 2 pixels again.
+  Drag(view, {300, 300}, {400, 300});
+  ASSERT_EQ(view->objects.size(), 3u);
+  auto* second = static_cast<LineGL*>(view->objects.back());
+  EXPECT_EQ(second->thickness, 2);
+  EXPECT_EQ(view->lineThickness->GetValue(), 2);
+  {
+    Shot shot(view);
+    EXPECT_TRUE(IsBlue(shot.At(350, 299)) && IsBlue(shot.At(350, 300))) << shot.At(350, 300);
+    EXPECT_TRUE(Near(shot.At(350, 303), kPicture)) << shot.At(350, 303);
+  }
+
+  // The grab tool selects the first line by a handle; its panel shows its values again.
+  frame->toolMode = 0;
+  Click(view, {100, 100});
+  EXPECT_EQ(view->selected, line);
+  EXPECT_EQ(view->lineThickness->GetValue(), 10);
+  EXPECT_EQ(view->lineColour->GetColour(), wxColour(0, 0, 255));
+
+  // Delete on the keyboard removes it from the view and from the screen.
+  PressKey(WXK_DELETE);
+  ASSERT_TRUE(WaitFor([&] { return view->objects.size() == 2u; }));
+  EXPECT_EQ(view->selected, nullptr);
+  EXPECT_EQ(view->objects.back(), second);
+  {
+    Shot shot(view);
+    EXPECT_TRUE(Near(shot.At(130, 100), kPicture)) << shot.At(130, 100);
+    EXPECT_FALSE(view->toolPanel->IsShown());
+    EXPECT_TRUE(Near(shot.At(3, 3), kPicture)) << shot.At(3, 3);
   }
 }
 

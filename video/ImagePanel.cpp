@@ -137,6 +137,7 @@ ImagePanelGL::ImagePanelGL(MainFrame* owner, wxWindow* parent, wxWindowID id, co
     Bind(wxEVT_MOTION, &ImagePanelGL::OnMotion, this);
     Bind(wxEVT_LEFT_UP, &ImagePanelGL::OnLeftUp, this);
     Bind(wxEVT_KEY_DOWN, &ImagePanelGL::OnKeyDown, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, &ImagePanelGL::OnCaptureLost, this);
     CallAfter(&ImagePanelGL::BuildToolPanels);
     Refresh(false);
     Update();
@@ -147,6 +148,7 @@ ImagePanelGL::ImagePanelGL(MainFrame* owner, wxWindow* parent, wxWindowID id, co
 
 ImagePanelGL::~ImagePanelGL() {
   self.reset();
+  if (HasCapture()) ReleaseMouse();
   if (context && glReady) {
     SetCurrent(*context);
     for (GraphicsObjectGL* object : objects) delete object;
@@ -584,6 +586,8 @@ void ImagePanelGL::OnLeaveWindow(wxMouseEvent&) { SetCursor(wxCursor(wxCURSOR_AR
 void ImagePanelGL::OnLeftDown(wxMouseEvent& event) {
   SetFocus();
   const wxPoint p = event.GetPosition();
+  // A drag's steps count from the press, whether or not a motion event came first.
+  lastMouse = p;
   if (owner->toolMode == 0) {
     static const wxPoint kCornerSigns[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     bool hit = false;
@@ -628,6 +632,8 @@ void ImagePanelGL::OnLeftDown(wxMouseEvent& event) {
       else if (owner->toolMode == 3) CreateGrid(p);
     }
   }
+  // Held for the drag, so a release outside the view still ends it.
+  if (dragObject && !HasCapture()) CaptureMouse();
   ShowToolPanel();
 }
 
@@ -635,7 +641,8 @@ void ImagePanelGL::OnMotion(wxMouseEvent& event) {
   const wxPoint p = event.GetPosition();
   const wxPoint d = p - lastMouse;
   if (dragObject && event.LeftIsDown()) {
-    const bool shift = wxGetKeyState(WXK_SHIFT);
+    // From the event: asking the keyboard's state separately is unreliable on some displays.
+    const bool shift = event.ShiftDown();
     if (dragHandle && dragObject->type != GraphicsObjectGL::kImage) {
       dragHandle->Offset(d);
       switch (dragObject->type) {
@@ -675,26 +682,22 @@ void ImagePanelGL::OnMotion(wxMouseEvent& event) {
   lastMouse = p;
 }
 
-void ImagePanelGL::OnLeftUp(wxMouseEvent&) {
+void ImagePanelGL::OnLeftUp(wxMouseEvent&) { EndDrag(); }
+
+// Another window took the pointer: the shape stays as last drawn, the next press starts afresh.
+void ImagePanelGL::OnCaptureLost(wxMouseCaptureLostEvent&) { EndDrag(); }
+
+void ImagePanelGL::EndDrag() {
   creating = false;
   dragObject = nullptr;
   dragHandle = nullptr;
+  if (HasCapture()) ReleaseMouse();
   SetCursor(ToolCursor());
 }
 
 void ImagePanelGL::OnLeftDClick(wxMouseEvent&) { FitImage(video); }
 
-// Delete removes the selected overlay; the picture object stays for the life of the view.
+// Delete (also the keypad's) removes the selected overlay; other keys do nothing.
 void ImagePanelGL::OnKeyDown(wxKeyEvent& event) {
-  if (event.GetKeyCode() != WXK_DELETE || !selected || selected == video) return;
-  GraphicsObjectGL* doomed = selected;
-  if (dragObject == doomed) {
-    dragObject = nullptr;
-    dragHandle = nullptr;
-    creating = false;
-  }
-  objects.erase(std::remove(objects.begin(), objects.end(), doomed), objects.end());
-  selected = nullptr;
-  if (context && glReady) SetCurrent(*context);
-  delete doomed;
+  if (event.GetKeyCode() == WXK_DELETE || event.GetKeyCode() == WXK_NUMPAD_DELETE) DeleteSelected();
 }
