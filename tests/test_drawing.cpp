@@ -414,4 +414,196 @@ TEST_F(Drawing, LineIsDrawnUnderThePointerAndTakesItsPanelAtOnce) {
   }
 }
 
+TEST_F(Drawing, RectangleCornersMoveAloneOrRightAngledWithShift) {
+  ImagePanelGL* view = SingleView();
+  frame->toolMode = 2;
+  Drag(view, {100, 100}, {200, 150});
+  ASSERT_EQ(view->objects.size(), 2u);
+  auto* square = static_cast<SquareGL*>(view->objects.back());
+  ASSERT_EQ(square->type, GraphicsObjectGL::kRectangle);
+  const auto corner = [&](int i) { return CentreOf(square->handles[std::size_t(i)]); };
+  {
+    Shot shot(view);
+    EXPECT_TRUE(shot.Any(150, 100, IsRed)) << "top edge";
+    EXPECT_TRUE(shot.Any(150, 150, IsRed)) << "bottom edge";
+    EXPECT_TRUE(shot.Any(100, 125, IsRed)) << "left edge";
+    EXPECT_TRUE(shot.Any(200, 125, IsRed)) << "right edge";
+    EXPECT_TRUE(Near(shot.At(150, 125), kPicture)) << "the picture inside " << shot.At(150, 125);
+    EXPECT_TRUE(Near(shot.At(150, 104), kPicture)) << "a 2-pixel edge " << shot.At(150, 104);
+  }
+  EXPECT_TRUE(view->squarePanel->IsShown());
+  EXPECT_EQ(view->squareThickness->GetValue(), 2);
+  EXPECT_EQ(view->squareColour->GetColour(), wxColour(255, 0, 0));
+
+  // With the grab tool a corner moves alone: the shape may become any quadrilateral.
+  frame->toolMode = 0;
+  Drag(view, {200, 150}, {230, 190});
+  EXPECT_EQ(view->selected, square);
+  EXPECT_DOUBLE_EQ(corner(2).x, 230);
+  EXPECT_DOUBLE_EQ(corner(2).y, 190);
+  EXPECT_DOUBLE_EQ(corner(1).x, 200);
+  EXPECT_DOUBLE_EQ(corner(3).y, 150);
+  {
+    Shot shot(view);
+    EXPECT_TRUE(shot.Any(215, 145, IsRed, 2)) << "the edge 1-2 runs to the new corner";
+    EXPECT_FALSE(shot.Any(200, 140, IsRed, 1)) << "the old right edge is gone";
+  }
+
+  // With Shift held on the keyboard its neighbours follow: right-angled again.
+  sim->KeyDown(WXK_SHIFT);
+  testenv::PumpEvents(50);
+  Drag(view, {230, 190}, {250, 170});
+  sim->KeyUp(WXK_SHIFT);
+  testenv::PumpEvents(50);
+  EXPECT_DOUBLE_EQ(corner(0).x, 100);
+  EXPECT_DOUBLE_EQ(corner(0).y, 100);
+  EXPECT_DOUBLE_EQ(corner(1).x, 250);
+  EXPECT_DOUBLE_EQ(corner(1).y, 100);
+  EXPECT_DOUBLE_EQ(corner(2).x, 250);
+  EXPECT_DOUBLE_EQ(corner(2).y, 170);
+  EXPECT_DOUBLE_EQ(corner(3).x, 100);
+  EXPECT_DOUBLE_EQ(corner(3).y, 170);
+  {
+    Shot shot(view);
+    EXPECT_TRUE(shot.Any(250, 135, IsRed)) << "right edge";
+    EXPECT_TRUE(shot.Any(175, 170, IsRed)) << "bottom edge";
+    EXPECT_TRUE(Near(shot.At(175, 135), kPicture)) << shot.At(175, 135);
+  }
+
+  // Thickness 10 in the rectangle's panel widens every edge at once.
+  DragField(view->squareThickness, 8);
+  ASSERT_TRUE(WaitFor([&] { return square->thickness == 10; })) << square->thickness;
+  {
+    Shot shot(view);
+    for (int x = 96; x <= 103; ++x) EXPECT_TRUE(IsRed(shot.At(x, 135))) << x << " " << shot.At(x, 135);
+    EXPECT_TRUE(IsRed(shot.At(175, 166)) && IsRed(shot.At(175, 173))) << shot.At(175, 166);
+    EXPECT_TRUE(Near(shot.At(108, 135), kPicture)) << shot.At(108, 135);
+  }
+  // And a colour from the picker.
+  PickColour(view->squareColour, 57);
+  ASSERT_TRUE(WaitFor([&] { return square->colour.z == 1.0f; }));
+  EXPECT_TRUE(IsBlue(Shot(view).At(100, 135)));
+}
+
+TEST_F(Drawing, GridDividesAsItsPanelSays) {
+  ImagePanelGL* view = SingleView();
+  frame->toolMode = 3;
+  Drag(view, {100, 100}, {400, 400});
+  ASSERT_EQ(view->objects.size(), 2u);
+  auto* grid = static_cast<GridGL*>(view->objects.back());
+  ASSERT_EQ(grid->type, GraphicsObjectGL::kGrid);
+  EXPECT_EQ(grid->horizontalLines.size(), 2u);
+  EXPECT_EQ(grid->verticalLines.size(), 2u);
+  {
+    Shot shot(view);
+    for (int at : {200, 300}) {
+      // Centred on 200 and 300: two pixels wide, on either side of the point.
+      EXPECT_TRUE(IsRed(shot.At(at - 1, 150)) && IsRed(shot.At(at, 150))) << at << shot.At(at - 1, 150);
+      EXPECT_TRUE(IsRed(shot.At(150, at - 1)) && IsRed(shot.At(150, at))) << at << shot.At(150, at - 1);
+      EXPECT_TRUE(Near(shot.At(at - 3, 150), kPicture) && Near(shot.At(at + 2, 150), kPicture)) << at;
+      EXPECT_TRUE(Near(shot.At(150, at - 3), kPicture) && Near(shot.At(150, at + 2), kPicture)) << at;
+    }
+    EXPECT_TRUE(Near(shot.At(250, 250), kPicture)) << shot.At(250, 250);
+    // (Corner 0 lies under the grid's panel.)
+    for (wxPoint c : {wxPoint(400, 100), wxPoint(400, 400), wxPoint(100, 400)})
+      EXPECT_TRUE(shot.Any(c.x - 5, c.y + 2, IsWhite)) << "corner handle at " << c.x << "," << c.y;
+  }
+  EXPECT_TRUE(view->gridPanel->IsShown());
+  EXPECT_EQ(view->gridThickness->GetValue(), 2);
+  EXPECT_EQ(view->gridHorizontal->GetValue(), 3);
+  EXPECT_EQ(view->gridVertical->GetValue(), 3);
+
+  DragField(view->gridThickness, 4);
+  ASSERT_TRUE(WaitFor([&] { return grid->thickness == 6; })) << grid->thickness;
+  PickColour(view->gridColour, 57);
+  ASSERT_TRUE(WaitFor([&] { return grid->colour.z == 1.0f; }));
+  {
+    Shot shot(view);
+    EXPECT_TRUE(IsBlue(shot.At(197, 150)) && IsBlue(shot.At(202, 150))) << shot.At(197, 150);
+    EXPECT_TRUE(Near(shot.At(195, 150), kPicture)) << shot.At(195, 150);
+  }
+
+  // 4 and 2 divisions: three lines at quarters of the width, one at half the height.
+  DragField(view->gridHorizontal, 1);
+  DragField(view->gridVertical, -1);
+  ASSERT_TRUE(WaitFor([&] { return grid->horizontalDivisions == 4 && grid->verticalDivisions == 2; }));
+  EXPECT_EQ(grid->horizontalLines.size(), 3u);
+  EXPECT_EQ(grid->verticalLines.size(), 1u);
+  {
+    Shot shot(view);
+    for (int x : {175, 250, 325}) EXPECT_TRUE(IsBlue(shot.At(x, 150))) << x << " " << shot.At(x, 150);
+    EXPECT_TRUE(IsBlue(shot.At(150, 250))) << shot.At(150, 250);
+    EXPECT_TRUE(Near(shot.At(200, 150), kPicture)) << shot.At(200, 150);
+    EXPECT_TRUE(Near(shot.At(150, 200), kPicture)) << shot.At(150, 200);
+  }
+
+  // 1 and 1: only the outline.
+  DragField(view->gridHorizontal, -3);
+  DragField(view->gridVertical, -1);
+  ASSERT_TRUE(WaitFor([&] { return grid->horizontalDivisions == 1 && grid->verticalDivisions == 1; }));
+  EXPECT_TRUE(grid->horizontalLines.empty() && grid->verticalLines.empty());
+  {
+    Shot shot(view);
+    EXPECT_TRUE(Near(shot.At(250, 150), kPicture)) << shot.At(250, 150);
+    EXPECT_TRUE(Near(shot.At(150, 250), kPicture)) << shot.At(150, 250);
+    EXPECT_TRUE(IsBlue(shot.At(100, 250))) << shot.At(100, 250);
+  }
+}
+
+// The red pixels of a shot below the settings panel's row, without the neighbourhoods of the
+// given points (handles).
+cv::Mat RedMask(const Shot& shot, std::initializer_list<wxPoint> without) {
+  cv::Mat mask(shot.Image().size(), CV_8U, cv::Scalar(0));
+  for (int y = 0; y < mask.rows; ++y)
+    for (int x = 0; x < mask.cols; ++x)
+      if (IsRed(shot.At(x, y))) mask.at<uchar>(y, x) = 255;
+  for (wxPoint p : without) mask(cv::Rect(p.x - 8, p.y - 8, 16, 16) & cv::Rect(0, 0, mask.cols, mask.rows)) = 0;
+  mask.rowRange(0, 60) = 0;
+  return mask;
+}
+
+TEST_F(Drawing, OverlaysBelongToTheViewNotThePicture) {
+  ImagePanelGL* view = SingleView();
+  frame->toolMode = 1;
+  Drag(view, {200, 150}, {600, 450});
+  ASSERT_EQ(view->objects.size(), 2u);
+  auto* line = static_cast<LineGL*>(view->objects.back());
+  const cv::Mat before = RedMask(Shot(view), {{200, 150}, {600, 450}});
+  ASSERT_GT(cv::countNonZero(before), 400);
+
+  // Panning with the grab tool, fitting with a double click, mirroring: the line stays.
+  frame->toolMode = 0;
+  Drag(view, {700, 100}, {650, 60});
+  EXPECT_EQ(view->selected, view->video);
+  EXPECT_EQ(view->video->rect.GetTopLeft(), wxPoint(-50, -40));
+  EXPECT_EQ(cv::countNonZero(RedMask(Shot(view), {{200, 150}, {600, 450}}) != before), 0) << "after panning";
+  PointAt(view, {700, 500});
+  sim->MouseDblClick();
+  testenv::PumpEvents(150);
+  EXPECT_EQ(cv::countNonZero(RedMask(Shot(view), {{200, 150}, {600, 450}}) != before), 0) << "after fitting";
+  view->MirrorImage(wxHORIZONTAL);
+  view->SetImage(cv::Mat(600, 800, CV_8UC3, cv::Scalar(kPicture.b, kPicture.g, kPicture.r)));
+  testenv::PumpEvents(100);
+  EXPECT_EQ(cv::countNonZero(RedMask(Shot(view), {{200, 150}, {600, 450}}) != before), 0) << "after mirroring";
+
+  // A resize keeps the line's place relative to the view and re-attaches its handles.
+  frame->SetClientSize(1200, 300);
+  ASSERT_TRUE(WaitFor([&] { return view->GetClientSize() == wxSize(1200, 300); }));
+  testenv::PumpEvents(100);
+  EXPECT_DOUBLE_EQ(CentreOf(line->handles[0]).x, 300);
+  EXPECT_DOUBLE_EQ(CentreOf(line->handles[0]).y, 75);
+  EXPECT_DOUBLE_EQ(CentreOf(line->handles[1]).x, 900);
+  EXPECT_DOUBLE_EQ(CentreOf(line->handles[1]).y, 225);
+  EXPECT_TRUE(Shot(view).Any(600, 150, IsRed));
+  // Its end is dragged from where it now is.
+  Drag(view, {900, 225}, {900, 100});
+  EXPECT_EQ(view->selected, line);
+  EXPECT_DOUBLE_EQ(CentreOf(line->handles[1]).y, 100);
+  {
+    Shot shot(view);
+    EXPECT_TRUE(shot.Any(840, 98, IsRed)) << "the line runs to the new end";
+    EXPECT_FALSE(shot.Any(840, 205, IsRed, 2)) << "and no longer to the old one";
+  }
+}
+
 }  // namespace
