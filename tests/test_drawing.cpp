@@ -606,4 +606,173 @@ TEST_F(Drawing, OverlaysBelongToTheViewNotThePicture) {
   }
 }
 
+// ---- Bad input ----
+
+TEST_F(Drawing, ClickWithoutADragLeavesASelectedEmptyObjectThatKeepsItsHandles) {
+  ImagePanelGL* view = SingleView();
+  const struct {
+    int tool;
+    wxPoint at;
+    std::size_t handles;
+  } clicks[] = {{1, {200, 300}, 2}, {2, {400, 300}, 4}, {3, {600, 300}, 4}};
+  for (const auto& c : clicks) {
+    frame->toolMode = c.tool;
+    Click(view, c.at);
+    GraphicsObjectGL* object = view->objects.back();
+    ASSERT_EQ(view->selected, object) << c.tool;
+    EXPECT_EQ(view->dragObject, nullptr);
+    ASSERT_EQ(object->handles.size(), c.handles);
+    for (const wxRect& h : object->handles) {
+      EXPECT_DOUBLE_EQ(CentreOf(h).x, c.at.x) << c.tool;
+      EXPECT_DOUBLE_EQ(CentreOf(h).y, c.at.y) << c.tool;
+    }
+  }
+  ASSERT_EQ(view->objects.size(), 4u);
+  auto* line = static_cast<LineGL*>(view->objects[1]);
+  for (float v : line->quad) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_FALSE(Shot(view).Any(200, 300, IsRed, 3)) << "nothing visible yet";
+
+  // A resize re-attaches every handle to its (empty) object.
+  frame->SetClientSize(1000, 600);
+  ASSERT_TRUE(WaitFor([&] { return view->GetClientSize() == wxSize(1000, 600); }));
+  testenv::PumpEvents(100);
+  for (std::size_t i = 1; i < 4; ++i)
+    for (const wxRect& h : view->objects[i]->handles) {
+      EXPECT_DOUBLE_EQ(CentreOf(h).x, clicks[i - 1].at.x * 1.25) << i;
+      EXPECT_DOUBLE_EQ(CentreOf(h).y, 300) << i;
+    }
+  EXPECT_TRUE(Shot(view).Any(745, 302, IsWhite)) << "the selected grid's handles";
+
+  // The line shows once its end is dragged.
+  frame->toolMode = 0;
+  Drag(view, {250, 300}, {350, 350});
+  EXPECT_EQ(view->selected, line);
+  EXPECT_TRUE(Shot(view).Any(300, 325, IsRed));
+}
+
+TEST_F(Drawing, DragEndsWhereverTheButtonIsReleasedOrTheCaptureLost) {
+  ImagePanelGL* view = SingleView();
+  // Released outside the window: the drag ends there, the line is cut by the view's edge.
+  frame->toolMode = 1;
+  PointAt(view, {600, 300});
+  Press();
+  EXPECT_TRUE(view->HasCapture());
+  MoveHeld(view, {600, 300}, {790, 300});
+  MoveHeld(view, {790, 300}, {950, 300});
+  Release();
+  ASSERT_EQ(view->objects.size(), 2u);
+  auto* line = static_cast<LineGL*>(view->objects.back());
+  EXPECT_EQ(view->selected, line);
+  EXPECT_EQ(view->dragObject, nullptr);
+  EXPECT_EQ(view->dragHandle, nullptr);
+  EXPECT_FALSE(view->creating);
+  EXPECT_FALSE(view->HasCapture());
+  EXPECT_DOUBLE_EQ(CentreOf(line->handles[1]).x, 950);
+  EXPECT_TRUE(Shot(view).Any(790, 300, IsRed));
+  // Moves with the button up change nothing.
+  const auto quad = line->quad;
+  MoveHeld(view, {950, 300}, {400, 200});
+  EXPECT_EQ(line->quad, quad);
+  EXPECT_DOUBLE_EQ(CentreOf(line->handles[1]).x, 950);
+
+  // The capture taken away mid-drag (hiding the view breaks the X grab): the last shape stays.
+  frame->toolMode = 2;
+  PointAt(view, {100, 300});
+  Press();
+  MoveHeld(view, {100, 300}, {200, 400});
+  view->Hide();
+  testenv::PumpEvents(80);
+  view->Show();
+  testenv::PumpEvents(80);
+  auto* square = static_cast<SquareGL*>(view->objects.back());
+  ASSERT_EQ(square->type, GraphicsObjectGL::kRectangle);
+  EXPECT_EQ(view->dragObject, nullptr);
+  EXPECT_FALSE(view->creating);
+  MoveHeld(view, {200, 400}, {260, 450});
+  Release();
+  EXPECT_DOUBLE_EQ(CentreOf(square->handles[2]).x, 200);
+  EXPECT_DOUBLE_EQ(CentreOf(square->handles[2]).y, 400);
+  // The next press starts afresh.
+  Drag(view, {500, 300}, {550, 350});
+  ASSERT_EQ(view->objects.size(), 4u);
+  EXPECT_DOUBLE_EQ(CentreOf(view->objects.back()->handles[2]).x, 550);
+}
+
+TEST_F(Drawing, DeleteWithNothingThePictureOrADragSelected) {
+  ImagePanelGL* view = SingleView();
+  // The picture: it stays.
+  Click(view, {400, 300});
+  ASSERT_EQ(view->selected, view->video);
+  PressKey(WXK_DELETE);
+  EXPECT_EQ(view->objects.size(), 1u);
+  EXPECT_NE(view->video, nullptr);
+  // Nothing selected: nothing happens.
+  frame->toolMode = 1;
+  Drag(view, {100, 300}, {200, 300});
+  PressKey(WXK_NUMPAD_DELETE);  // the keypad's Delete acts as Delete
+  ASSERT_EQ(view->objects.size(), 1u);
+  ASSERT_EQ(view->selected, nullptr);
+  PressKey(WXK_DELETE);
+  EXPECT_EQ(view->objects.size(), 1u);
+  // During the drag that creates a line: it goes, and the rest of the drag does nothing.
+  PointAt(view, {100, 500});
+  Press();
+  MoveHeld(view, {100, 500}, {200, 500});
+  PressKey(WXK_DELETE);
+  EXPECT_EQ(view->objects.size(), 1u);
+  EXPECT_EQ(view->dragObject, nullptr);
+  EXPECT_EQ(view->dragHandle, nullptr);
+  EXPECT_FALSE(view->HasCapture());
+  MoveHeld(view, {200, 500}, {300, 500});
+  Release();
+  EXPECT_EQ(view->objects.size(), 1u);
+  Shot shot(view);
+  EXPECT_FALSE(shot.Any(150, 500, IsRed, 2));
+  EXPECT_FALSE(shot.Any(150, 300, IsRed, 2));
+}
+
+TEST_F(Drawing, TwoViewsKeepTheirOwnDrawings) {
+  frame->SetClientSize(1000, 400);
+  ImagePanelGL* left = MakeView(frame);
+  ImagePanelGL* right = MakeView(frame);
+  auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+  sizer->Add(left, 1, wxEXPAND);
+  sizer->Add(right, 1, wxEXPAND);
+  frame->SetSizer(sizer);
+  frame->Layout();
+  ShowStill(left);
+  ShowStill(right);
+  ASSERT_EQ(right->GetClientSize(), wxSize(500, 400));
+
+  frame->toolMode = 2;
+  Drag(right, {100, 100}, {300, 250});
+  frame->toolMode = 1;
+  Drag(left, {100, 200}, {400, 200});
+  frame->toolMode = 3;
+  Drag(left, {150, 250}, {450, 380});
+  ASSERT_EQ(right->objects.size(), 2u);
+  ASSERT_EQ(left->objects.size(), 3u);
+  // Edits in the left view, each right after the right view has painted (its context current).
+  auto* grid = static_cast<GridGL*>(left->objects.back());
+  Shot rightBefore(right);
+  DragField(left->gridHorizontal, 2);
+  ASSERT_TRUE(WaitFor([&] { return grid->horizontalLines.size() == 4u; }));
+  Shot{right};  // the right view paints last
+  PressKey(WXK_DELETE);
+  ASSERT_EQ(left->objects.size(), 2u);
+  Shot{right};  // the right view paints last
+  frame->toolMode = 0;
+  Click(left, {400, 200});
+  PressKey(WXK_DELETE);
+  ASSERT_EQ(left->objects.size(), 1u);
+
+  Shot after(right);
+  for (wxPoint p : {wxPoint(200, 100), wxPoint(300, 175), wxPoint(200, 250), wxPoint(100, 175)})
+    EXPECT_TRUE(after.Any(p.x, p.y, IsRed)) << p.x << "," << p.y;
+  EXPECT_EQ(cv::norm(rightBefore.Image(), after.Image(), cv::NORM_INF), 0);
+  Shot leftShot(left);
+  EXPECT_FALSE(leftShot.Any(250, 200, IsRed, 2));
+  EXPECT_FALSE(leftShot.Any(300, 380, IsRed, 2));
+}
+
 }  // namespace
