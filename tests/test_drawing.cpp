@@ -5,12 +5,18 @@
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
 #include "mainwindow/MainFrame.h"
+#include "mainwindow/TimeLine.h"
+#include "tests/support/FrameVideo.h"
+#include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "video/OverlayGeometry.h"
 #include "widgets/ColourPicker.h"
+#include "widgets/OrvikButton.h"
+#include "widgets/OrvikStatic.h"
 #include "widgets/OrvikDragSpinCtrl.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/uiaction.h>
@@ -18,6 +24,8 @@
 #include <X11/Xlib.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -773,6 +781,121 @@ TEST_F(Drawing, TwoViewsKeepTheirOwnDrawings) {
   Shot leftShot(left);
   EXPECT_FALSE(leftShot.Any(250, 200, IsRed, 2));
   EXPECT_FALSE(leftShot.Any(300, 380, IsRed, 2));
+}
+
+// ---- In the real main window, over the test camera's moving picture ----
+
+// Counts a window's paints.
+class PaintCounter : public wxEventFilter {
+ public:
+  explicit PaintCounter(wxWindow* window) : window_(window) { wxEvtHandler::AddFilter(this); }
+  ~PaintCounter() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == window_) ++paints;
+    return Event_Skip;
+  }
+  int paints = 0;
+
+ private:
+  wxWindow* window_;
+};
+
+class DrawingInTheMainWindow : public Drawing {
+ protected:
+  void SetUp() override {
+    testenv::UsePrivateDisplay();
+    ASSERT_TRUE(testenv::StartWindowManager());
+    video = home.Root() / "numbered.avi";
+    ASSERT_TRUE(framevideo::WriteVideo(video, 1200, {320, 240}, 30));
+    ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
+    testenv::StartToolkit();
+    wxInitAllImageHandlers();
+    sim = std::make_unique<wxUIActionSimulator>();
+    frame = new MainFrame("OrvikLeap | Velmora Studios");
+  }
+  void TearDown() override {
+    Drawing::TearDown();
+    ::unsetenv("ORVIKLEAP_TEST_CAMERA");
+  }
+
+  std::filesystem::path video;
+};
+
+TEST_F(DrawingInTheMainWindow, LineOverTheLivePictureUntilDeleted) {
+  ImagePanelGL* view = frame->imagePanel;
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return liveprobe::NumberShown(frame) >= 0 && view->toolPanel; }, 8000));
+  Click(frame->lineButton, wxPoint(frame->lineButton->GetClientSize().x / 2, frame->lineButton->GetClientSize().y / 2));
+  ASSERT_EQ(frame->toolMode, 1);
+
+  // A line across the picture's number band, the width of the picture.
+  const wxRect picture = view->video->rect;
+  const int bandY = picture.y + int(std::max(16, 240 / 10) * view->video->scale / 2);
+  const wxPoint from(picture.x + 20, bandY), to(picture.GetRight() - 20, bandY);
+  const wxPoint middle((from.x + to.x) / 2, bandY);
+  Drag(view, from, to);
+  ASSERT_EQ(view->objects.size(), 2u);
+  ASSERT_EQ(view->objects.back()->type, GraphicsObjectGL::kLine);
+
+  // It stays over the moving picture, and its panel stays on the screen through 30 repaints.
+  int lastNumber = -1, numbers = 0;
+  for (int i = 0; i < 3; ++i) {
+    const Shot shot(view);
+    EXPECT_TRUE(shot.Any(middle.x, middle.y, IsRed)) << i << " " << shot.At(middle.x, middle.y);
+    const int number = liveprobe::NumberShown(frame);
+    if (number != lastNumber) ++numbers;
+    lastNumber = number;
+    testenv::PumpEvents(300);
+  }
+  EXPECT_EQ(numbers, 3) << "the picture moved on between the shots";
+  {
+    PaintCounter counter(view);
+    int looks = 0, covered = 0;
+    const wxPoint panelAt = view->toolPanel->GetScreenPosition() + wxPoint(3, 3);
+    while (counter.paints < 30 && looks < 1000) {
+      testenv::PumpEvents(10);
+      XSync(static_cast<Display*>(wxGetDisplay()), False);
+      const cv::Mat seen = testenv::GrabScreen(cv::Rect(panelAt.x, panelAt.y, 1, 1));
+      ++looks;
+      if (seen.empty() || !Near({seen.at<cv::Vec3b>(0, 0)[2], seen.at<cv::Vec3b>(0, 0)[1], seen.at<cv::Vec3b>(0, 0)[0]},
+                                kPanel, 3))
+        ++covered;
+    }
+    EXPECT_GE(counter.paints, 30);
+    EXPECT_EQ(covered, 0) << "of " << looks << " looks";
+  }
+
+  // A snapshot while the line crosses the number band: the picture alone.
+  ASSERT_NE(frame->timeLine, nullptr);
+  ASSERT_NE(frame->timeLine->snapshotButton, nullptr);
+  Click(frame->timeLine->snapshotButton, wxPoint(5, 5));
+  std::filesystem::path snapshot;
+  ASSERT_TRUE(WaitFor([&] {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(frame->dayFolder, ec))
+      if (entry.path().extension() == ".png") snapshot = entry.path();
+    return !snapshot.empty();
+  }));
+  testenv::PumpEvents(100);
+  const cv::Mat saved = cv::imread(snapshot.string());
+  ASSERT_FALSE(saved.empty());
+  EXPECT_GE(framevideo::ReadNumber(saved), 0);
+  int red = 0;
+  for (int y = 0; y < saved.rows; ++y)
+    for (int x = 0; x < saved.cols; ++x) {
+      const cv::Vec3b p = saved.at<cv::Vec3b>(y, x);
+      if (IsRed({p[2], p[1], p[0]})) ++red;
+    }
+  EXPECT_EQ(red, 0);
+
+  // The grab tool selects it by its end; Delete on the keyboard, through the window's key hook.
+  Click(frame->grabButton, wxPoint(frame->grabButton->GetClientSize().x / 2, frame->grabButton->GetClientSize().y / 2));
+  ASSERT_EQ(frame->toolMode, 0);
+  Click(view, to);
+  ASSERT_EQ(view->selected, view->objects.back());
+  PressKey(WXK_DELETE);
+  ASSERT_TRUE(WaitFor([&] { return view->objects.size() == 1u; }));
+  EXPECT_FALSE(Shot(view).Any(middle.x, middle.y, IsRed));
 }
 
 }  // namespace
