@@ -13,7 +13,8 @@ if [ "${1:-}" = "--memory" ]; then minutes=${2:?usage: scripts/bench.sh [--memor
 ORVIK_BUILD_DIR=$build_dir scripts/build.sh -DORVIK_BENCH=ON >/dev/null
 out=$(mktemp --suffix=.json)
 timeline_out=$(mktemp --suffix=.json)
-trap 'rm -f "$out" "$timeline_out"' EXIT
+drawing_out=$(mktemp --suffix=.json)
+trap 'rm -f "$out" "$timeline_out" "$drawing_out"' EXIT
 if [ -n "$minutes" ]; then export ORVIK_BENCH_RSS_MINUTES=$minutes; fi
 "$build_dir/bench/bench_rings" --benchmark_out="$out" --benchmark_out_format=json "$@"
 python3 - "$out" <<'PY'
@@ -61,4 +62,20 @@ for name, b in runs.items():
         print(f"queued per-frame step, {b.get('label', name)}: {ms(b) * 1000:.2f} us (goal < 100 us): ratio {0.1 / ms(b):.0f}")
     elif name.startswith("BM_OnNewFrame/"):
         print(f"model step, {b.get('label', name)}: {ms(b) * 1e6:.1f} ns (frame period 33 ms)")
+PY
+
+# The drawing tools' overlays in a full-HD view, on two cores; it needs a display too.
+"${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_drawing" --benchmark_out="$drawing_out" \
+  --benchmark_out_format=json >/dev/null 2>&1 || true
+python3 - "$drawing_out" <<'PY'
+import json, sys
+try:
+    runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+except (OSError, ValueError):
+    runs = []
+print("\n== overlays: one 1920x1080 repaint to glFinish, against the picture alone (goal: 100 objects add < 2 ms) ==")
+for b in runs:
+    print(f"{int(b['objects']):>4} objects: {b['median_ms']:.2f} ms vs {b['alone_median_ms']:.2f} ms alone: "
+          f"ratio {b['ratio_to_none']:.3f}, {b['added_ms']:+.2f} ms; per repaint {b['uploads_per_repaint']:.0f} "
+          f"vertex uploads, {b['allocations_per_repaint']:.0f} allocations ({b.get('label', '')})")
 PY

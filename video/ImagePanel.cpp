@@ -112,9 +112,16 @@ void DrawTextured(GLuint program, GLuint vao, GLuint texture) {
   glBindVertexArray(0);
 }
 
-void DrawLine(GLuint program, LineGL* line, Vector3 colour) {
+// One line's quad with the colour program already in use and its colour set.
+void DrawLine(LineGL* line) {
   if (!line->buffersReady) line->InitBuffers();
-  DrawColoured(program, line->vao, colour);
+  glBindVertexArray(line->vao);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
+void UseColour(GLuint program, Vector3 colour) {
+  glUseProgram(program);
+  glUniform3f(glGetUniformLocation(program, "uColour"), colour.x, colour.y, colour.z);
 }
 
 }  // namespace
@@ -373,17 +380,20 @@ void ImagePanelGL::DrawObjects() {
   for (GraphicsObjectGL* object : objects) {
     switch (object->type) {
       case GraphicsObjectGL::kLine:
-        DrawLine(colourProgram, static_cast<LineGL*>(object), object->colour);
+        UseColour(colourProgram, object->colour);
+        DrawLine(static_cast<LineGL*>(object));
         break;
       case GraphicsObjectGL::kRectangle:
       case GraphicsObjectGL::kGrid: {
+        // Program and colour once per object; each edge and division line is its own quad.
         auto* square = static_cast<SquareGL*>(object);
         if (!square->buffersReady) square->InitBuffers();
-        for (LineGL* edge : square->edges) DrawLine(colourProgram, edge, object->colour);
+        UseColour(colourProgram, object->colour);
+        for (LineGL* edge : square->edges) DrawLine(edge);
         if (object->type == GraphicsObjectGL::kGrid) {
           auto* grid = static_cast<GridGL*>(object);
-          for (LineGL* line : grid->horizontalLines) DrawLine(colourProgram, line, object->colour);
-          for (LineGL* line : grid->verticalLines) DrawLine(colourProgram, line, object->colour);
+          for (LineGL* line : grid->horizontalLines) DrawLine(line);
+          for (LineGL* line : grid->verticalLines) DrawLine(line);
         }
         break;
       }
@@ -395,6 +405,7 @@ void ImagePanelGL::DrawObjects() {
       }
     }
   }
+  glBindVertexArray(0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
