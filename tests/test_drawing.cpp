@@ -596,8 +596,7 @@ TEST_F(Drawing, OverlaysBelongToTheViewNotThePicture) {
 
   // A resize keeps the line's place relative to the view and re-attaches its handles.
   frame->SetClientSize(1200, 300);
-  ASSERT_TRUE(WaitFor([&] { return view->GetClientSize() == wxSize(1200, 300); }));
-  testenv::PumpEvents(100);
+  ASSERT_TRUE(WaitFor([&] { return CentreOf(line->handles[0]).x == 300; }));
   EXPECT_DOUBLE_EQ(CentreOf(line->handles[0]).x, 300);
   EXPECT_DOUBLE_EQ(CentreOf(line->handles[0]).y, 75);
   EXPECT_DOUBLE_EQ(CentreOf(line->handles[1]).x, 900);
@@ -642,8 +641,8 @@ TEST_F(Drawing, ClickWithoutADragLeavesASelectedEmptyObjectThatKeepsItsHandles) 
 
   // A resize re-attaches every handle to its (empty) object.
   frame->SetClientSize(1000, 600);
-  ASSERT_TRUE(WaitFor([&] { return view->GetClientSize() == wxSize(1000, 600); }));
-  testenv::PumpEvents(100);
+  // The view knows its new size before its size event has come.
+  ASSERT_TRUE(WaitFor([&] { return CentreOf(view->objects[3]->handles[0]).x == 750; }));
   for (std::size_t i = 1; i < 4; ++i)
     for (const wxRect& h : view->objects[i]->handles) {
       EXPECT_DOUBLE_EQ(CentreOf(h).x, clicks[i - 1].at.x * 1.25) << i;
