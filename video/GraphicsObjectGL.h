@@ -1,8 +1,8 @@
 #pragma once
 // The objects a view draws: the picture (ImageGL, and VideoGL for the view's own frame) and the
-// overlays (lines, rectangles). Geometry lives on the CPU: handles in client pixels, vertex data
-// in normalised device coordinates. Each object owns its GL names; they belong to the view's
-// context, which an object makes current before it deletes them.
+// overlays (lines, rectangles, grids). Geometry lives on the CPU: handles in client pixels,
+// vertex data in normalised device coordinates. Each object owns its GL names; they belong to
+// the view's context, which an object makes current before it deletes them.
 //
 // Threads: GUI thread only.
 
