@@ -191,6 +191,19 @@ void MainFrame::OnGridTool(wxCommandEvent&) { toolMode = 3; }
 
 void MainFrame::OnKeyDown(wxKeyEvent& event) { event.Skip(); }
 
+// The key hook sees every key first, so Delete is handed to the view that has the focus.
+bool MainFrame::DeleteInFocusedView(const wxKeyEvent& event) {
+  if (event.GetKeyCode() != WXK_DELETE && event.GetKeyCode() != WXK_NUMPAD_DELETE) return false;
+  const wxWindow* focus = wxWindow::FindFocus();
+  for (ImagePanelGL* view : {imagePanel, playbackImagePanel}) {
+    if (view && focus == view) {
+      view->DeleteSelected();
+      return true;
+    }
+  }
+  return false;
+}
+
 void MainFrame::OnLeftDown(wxMouseEvent& event) {
   SetFocus();
   event.Skip();

@@ -199,6 +199,7 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
   void OnGridTool(wxCommandEvent& event);
   void OnKeyDown(wxKeyEvent& event);
   void OnCharHook(wxKeyEvent& event);
+  bool DeleteInFocusedView(const wxKeyEvent& event);
   void OnLeftDown(wxMouseEvent& event);
 
   void InitCommon();

@@ -15,7 +15,8 @@ ORVIK_BUILD_DIR=$build_dir scripts/build.sh -DORVIK_BENCH=ON >/dev/null
 out=$(mktemp --suffix=.json)
 timeline_out=$(mktemp --suffix=.json)
 server_out=$(mktemp --suffix=.json)
-trap 'rm -f "$out" "$timeline_out" "$server_out"' EXIT
+drawing_out=$(mktemp --suffix=.json)
+trap 'rm -f "$out" "$timeline_out" "$server_out" "$drawing_out"' EXIT
 if [ -n "$minutes" ]; then export ORVIK_BENCH_RSS_MINUTES=$minutes; fi
 "$build_dir/bench/bench_rings" --benchmark_out="$out" --benchmark_out_format=json "$@"
 python3 - "$out" <<'PY'
@@ -95,4 +96,18 @@ eight = next((b for b in runs if b["name"].startswith("BM_EightDownloads")), Non
 if eight:
     print(f"8 downloads at once: {eight['bytes_per_second']/1e6:.0f} MB/s in all, resident memory "
           f"+{eight['rss_growth_MB']:.1f} MB (goal < 10 MB): ratio {10/max(eight['rss_growth_MB'], 0.01):.1f}")
+# The drawing tools' overlays in a full-HD view, on two cores; it needs a display too.
+"${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_drawing" --benchmark_out="$drawing_out" \
+  --benchmark_out_format=json >/dev/null 2>&1 || true
+python3 - "$drawing_out" <<'PY'
+import json, sys
+try:
+    runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+except (OSError, ValueError):
+    runs = []
+print("\n== overlays: one 1920x1080 repaint to glFinish, against the picture alone (goal: 100 objects add < 2 ms) ==")
+for b in runs:
+    print(f"{int(b['objects']):>4} objects: {b['median_ms']:.2f} ms vs {b['alone_median_ms']:.2f} ms alone: "
+          f"ratio {b['ratio_to_none']:.3f}, {b['added_ms']:+.2f} ms; per repaint {b['uploads_per_repaint']:.0f} "
+          f"vertex uploads, {b['allocations_per_repaint']:.0f} allocations ({b.get('label', '')})")
 PY

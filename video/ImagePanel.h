@@ -9,6 +9,7 @@
 // paints its plain background from then on and calls no GL.
 
 #include "video/GraphicsObjectGL.h"
+#include "video/OverlayGeometry.h"
 #include "video/PicturePlacement.h"
 
 #include <wx/cursor.h>
@@ -21,6 +22,10 @@
 #include <mutex>
 #include <vector>
 
+class ColourButton;
+class OrvikDragSpinCtrl;
+class wxBoxSizer;
+class wxPanel;
 class ViewOwner;
 struct ThemePalette;
 
@@ -63,7 +68,9 @@ class ImagePanelGL : public wxGLCanvas {
   void ZoomImage(ImageGL* image, double factor);
   void PanImage(ImageGL* image, wxPoint delta);
 
-  // The drawing tools' operations (video/DrawingTools.cpp).
+  // The drawing tools' operations (video/DrawingTools.cpp). Objects are made only once the GL
+  // set-up has succeeded; a click before the queued panel construction uses the panels'
+  // initial values.
   void BuildToolPanels();
   void ShowToolPanel();
   void CreateLine(wxPoint point);
@@ -72,8 +79,14 @@ class ImagePanelGL : public wxGLCanvas {
   void UpdateLineVertices(LineGL* line);
   void UpdateSquareVertices(SquareGL* square);
   void UpdateGridVertices(GridGL* grid);
+  // The corner under drag (dragHandle) keeps the rectangle right-angled with its opposite.
   void DragSquareCorner(SquareGL* square);
   void DragGridCorner(GridGL* grid);
+  // Applies the grid panel to the selected grid and repaints.
+  void RebuildGrid();
+  // Removes the selected overlay (never the picture), ending a drag of it, and repaints. The
+  // Delete key of the view and of the main window's key hook come here.
+  void DeleteSelected();
 
   ViewOwner* owner;
   const ThemePalette* palette;
@@ -87,6 +100,20 @@ class ImagePanelGL : public wxGLCanvas {
   wxPoint lastMouse;
   wxPoint cornerSign;  // each part -1 or +1
   wxSize lastClientSize;
+  // The settings panels and their controls; null until BuildToolPanels has run.
+  wxPanel* toolPanel = nullptr;
+  wxBoxSizer* toolSizer = nullptr;
+  wxPanel* linePanel = nullptr;
+  wxPanel* squarePanel = nullptr;
+  wxPanel* gridPanel = nullptr;
+  OrvikDragSpinCtrl* lineThickness = nullptr;
+  ColourButton* lineColour = nullptr;
+  OrvikDragSpinCtrl* squareThickness = nullptr;
+  ColourButton* squareColour = nullptr;
+  OrvikDragSpinCtrl* gridThickness = nullptr;
+  OrvikDragSpinCtrl* gridHorizontal = nullptr;
+  OrvikDragSpinCtrl* gridVertical = nullptr;
+  ColourButton* gridColour = nullptr;
   wxGLContext* context = nullptr;
   GLuint colourProgram = 0;
   GLuint textureProgram = 0;
@@ -111,6 +138,22 @@ class ImagePanelGL : public wxGLCanvas {
   void OnMotion(wxMouseEvent& event);
   void OnLeftUp(wxMouseEvent& event);
   void OnKeyDown(wxKeyEvent& event);
+  void OnCaptureLost(wxMouseCaptureLostEvent& event);
+  void OnLineColourChanged(wxCommandEvent& event);
+  void OnSquareColourChanged(wxCommandEvent& event);
+  void OnGridSettingChanged(wxCommandEvent& event);
+
+  // The end of a drag: button released or capture lost.
+  void EndDrag();
+  // Makes the context current; false when the view has no working GL.
+  bool MakeCurrent();
+  // The line's quad becomes the band between the two points; uploaded when its buffers exist.
+  void SetLineQuad(LineGL* line, overlay::Point a, overlay::Point b);
+  void PlaceDivisionLines(GridGL* grid);
+  // Moves the neighbours of the dragged corner so the rectangle stays right-angled; false when
+  // dragHandle is not one of its corners.
+  bool KeepRightAngles(SquareGL* square);
+  wxPanel* MakeSettingsPanel();
 
   // First-paint set-up; false (and glFailed set) when the view cannot draw with GL.
   bool SetUpGl();

@@ -62,8 +62,13 @@ bool CloseWindowNamed(const std::string& title);
 // shape extension's bounding region); nullopt when there is no such window.
 std::optional<bool> WindowShapeContains(const std::string& title, int x, int y);
 
-// The whole screen of the display in DISPLAY, as 8-bit BGR; empty when it cannot be read.
-cv::Mat GrabScreen();
+// The screen of the display in DISPLAY, as 8-bit BGR: the whole of it, or the given area (in
+// screen pixels, cut to the screen); empty when it cannot be read.
+cv::Mat GrabScreen(cv::Rect area = cv::Rect());
+
+// Starts the window manager (openbox) on the display in DISPLAY, for tests where focus or
+// window state matters; it dies with the process. False when none took over the display.
+bool StartWindowManager();
 
 // What the window shows, drawn by the toolkit's own paint path (every paint handler of the
 // window and its children runs) into an image, whatever else covers it on the shared screen.
