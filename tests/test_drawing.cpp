@@ -274,18 +274,24 @@ class Drawing : public ::testing::Test {
     return done();
   }
 
+  // Every event the X server made of the simulated input is in the toolkit's queue after the
+  // round trip, and handled after the pump.
+  static void Settle(int milliseconds) {
+    XSync(static_cast<Display*>(wxGetDisplay()), False);
+    testenv::PumpEvents(milliseconds);
+  }
   // The real pointer, in client pixels of a window.
   void PointAt(wxWindow* window, wxPoint at) {
     sim->MouseMove(window->ClientToScreen(at));
-    testenv::PumpEvents(40);
+    Settle(40);
   }
   void Press() {
     sim->MouseDown();
-    testenv::PumpEvents(60);
+    Settle(60);
   }
   void Release() {
     sim->MouseUp();
-    testenv::PumpEvents(80);
+    Settle(80);
   }
   void Click(wxWindow* window, wxPoint at) {
     PointAt(window, at);
@@ -318,7 +324,7 @@ class Drawing : public ::testing::Test {
   }
   void PressKey(int key) {
     sim->Char(key);
-    testenv::PumpEvents(80);
+    Settle(80);
   }
 
   MainFrame* frame = nullptr;
