@@ -21,7 +21,7 @@ namespace recording {
 
 // The x264 speed preset of "H264" recordings: the slowest that keeps 1920x1080 at 30 frames a
 // second on two cores.
-inline constexpr char kX264Preset[] = "veryfast";
+inline constexpr char kX264Preset[] = "superfast";
 
 struct WriterOptions {
   // MP4 and MOV only: a fragment per key frame instead of one index at the end.

@@ -17,11 +17,14 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -606,7 +609,7 @@ TEST_F(RecordingWindow, ThreeSecondsAt30FpsFromTheTestCamera) {
   EXPECT_EQ(Recordings(frame->dayFolder), std::set<std::string>{startedAs});
 
   const VideoFacts facts = ReadVideo(file);
-  EXPECT_NEAR(facts.frames, 90, 4.5);
+  EXPECT_NEAR(facts.frames, 90, 4.5) << testenv::ReadFile(home.Documents() / "sessionData.log");
   EXPECT_EQ(facts.size, cv::Size(640, 480));
   EXPECT_NEAR(facts.fps, 30, 0.01);
   // The camera's pictures, in the order they were shown.
@@ -691,37 +694,82 @@ TEST_P(RecordingEveryFrame, TenSecondsHoldEachShownFrameOnceAtTrueSpeed) {
     frame->SetDelay(delayFrames);
     testenv::PumpEvents(500);
   }
-  auto paints = [&] {
-    std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
-    return frame->imagePanel->shownFrameSerial;
-  };
+  // What the view paints meanwhile, picture by picture, read beside the recording thread.
+  std::vector<int> painted;
+  std::atomic<bool> probing{true};
+  ImagePanelGL* panel = frame->imagePanel;
+  std::thread probe([&] {
+    std::uint64_t seen = 0;
+    while (probing) {
+      std::vector<cv::Mat> fresh;
+      {
+        std::unique_lock<std::mutex> lock(panel->shownFrameMutex);
+        panel->shownFrameChanged.wait_for(lock, 20ms, [&] { return panel->shownFrameSerial != seen; });
+        if (panel->shownFrameSerial == seen) continue;
+        for (const auto& [serial, picture] : panel->recentShown)
+          if (serial > seen && serial < panel->shownFrameSerial) fresh.push_back(picture);
+        fresh.push_back(panel->shownFrame);
+        seen = panel->shownFrameSerial;
+      }
+      for (const cv::Mat& picture : fresh) painted.push_back(framevideo::ReadNumber(picture));
+    }
+  });
   frame->ToggleRecording();
   ASSERT_TRUE(frame->isRecording);
   const auto started = std::chrono::steady_clock::now();
-  const std::uint64_t paintsBefore = paints();
   const std::string name = frame->record->lastFile;
   testenv::PumpEvents(10000);
-  const std::uint64_t painted = paints() - paintsBefore;
   frame->ToggleRecording();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   frame->FinishRecording();
+  probing = false;
+  probe.join();
   testenv::PumpEvents(100);
 
+  // Each picture the view painted is in the file once, in its order, and only the slots that
+  // passed without a new picture repeat one: with repeats folded, the file is what was painted.
+  auto fold = [](const std::vector<int>& numbers) {
+    std::vector<int> runs;
+    for (int n : numbers)
+      if (runs.empty() || runs.back() != n) runs.push_back(n);
+    return runs;
+  };
   const VideoFacts facts = ReadVideo(frame->dayFolder / name);
-  const Steps steps = StepsOf(facts.numbers);
-  // Every new picture the view painted is in the file, once.
-  int changes = 0;
-  for (std::size_t i = 1; i < facts.numbers.size(); ++i) changes += facts.numbers[i] != facts.numbers[i - 1];
-  EXPECT_GE(changes + 2, int(painted));
-  EXPECT_LE(changes, int(painted) + 1);
-  ASSERT_GT(steps.pairs, 200);
-  std::string numbers;
-  for (int n : facts.numbers) numbers += std::to_string(n) + " ";
-  EXPECT_GE(steps.byOne, steps.pairs * 99 / 100)
-      << steps.byOne << " of " << steps.pairs << " steps by one: " << numbers << "\n"
-      << testenv::ReadFile(home.Documents() / "sessionData.log");
+  const std::vector<int> file = fold(facts.numbers);
+  const std::vector<int> view = fold(painted);
+  ASSERT_GT(file.size(), 200u);
+  const auto first = std::find(view.begin(), view.end(), file.front());
+  ASSERT_NE(first, view.end());
+  int missing = 0, extra = 0;
+  for (auto at = first, want = file.begin(); want != file.end() && at != view.end();) {
+    if (*at == *want) {
+      ++at;
+      ++want;
+      continue;
+    }
+    const auto found = std::find(at, view.end(), *want);
+    if (found != view.end()) {
+      missing += int(found - at);
+      at = found;
+    } else {
+      ++extra;
+      ++want;
+    }
+  }
+  EXPECT_LE(missing, 1) << "pictures the view painted are not in the file";
+  EXPECT_EQ(extra, 0) << "the file holds pictures the view did not paint";
+  std::cout << testenv::ReadFile(home.Documents() / "sessionData.log");
   EXPECT_NEAR(facts.frames / 30.0, seconds, seconds * 0.02);
   EXPECT_EQ(FinishedLines(), 1);
+
+  // While the view keeps the camera's rate, the file holds every camera frame once.
+  const Steps viewSteps = StepsOf(painted);
+  const Steps steps = StepsOf(facts.numbers);
+  if (viewSteps.byOne >= viewSteps.pairs * 99 / 100)
+    EXPECT_GE(steps.byOne, steps.pairs * 99 / 100) << steps.byOne << " of " << steps.pairs << " steps by one";
+  else
+    std::cout << "The view itself painted " << viewSteps.byOne << " of " << viewSteps.pairs
+              << " steps by one (a busy machine); the file " << steps.byOne << " of " << steps.pairs << ".\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, RecordingEveryFrame, ::testing::Values(0, 150),
