@@ -10,9 +10,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,12 +74,20 @@ struct VideoFileWriter::State {
   AVFrame* picture = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* scaler = nullptr;
+  // Pushes whole fragments to the disk beside the encoding, so the writer never waits on it.
+  std::thread syncer;
+  std::mutex syncMutex;
+  std::condition_variable syncWake;
+  bool syncWanted = false;  // guarded by syncMutex
+  bool syncStop = false;    // guarded by syncMutex
+  std::atomic<int> syncErrno{0};
   int writeErrno = 0;     // the first failed write's errno
   std::int64_t written = 0;    // bytes the system took, in file order
   std::int64_t wholeEnd = 0;   // bytes up to the end of the last whole fragment
   long syncedAt = 0;           // frames written at the last fdatasync
 
   ~State() {
+    StopSyncer();
     sws_freeContext(scaler);
     av_packet_free(&packet);
     av_frame_free(&picture);
@@ -117,6 +129,37 @@ struct VideoFileWriter::State {
   }
 
   std::string WriteError(int code) const { return writeErrno ? std::strerror(writeErrno) : AvError(code); }
+
+  void StartSyncer() {
+    syncer = std::thread([this] {
+      std::unique_lock<std::mutex> lock(syncMutex);
+      for (;;) {
+        syncWake.wait(lock, [this] { return syncWanted || syncStop; });
+        if (syncStop) return;
+        syncWanted = false;
+        lock.unlock();
+        if (::fdatasync(fd) != 0 && syncErrno == 0) syncErrno = errno;
+        lock.lock();
+      }
+    });
+  }
+  // Asks for a push of what was written so far; one that is asked while another runs is merged.
+  void RequestSync() {
+    {
+      std::lock_guard<std::mutex> lock(syncMutex);
+      syncWanted = true;
+    }
+    syncWake.notify_one();
+  }
+  void StopSyncer() {
+    if (!syncer.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(syncMutex);
+      syncStop = true;
+    }
+    syncWake.notify_one();
+    syncer.join();
+  }
 };
 
 VideoFileWriter::VideoFileWriter() = default;
@@ -223,6 +266,7 @@ bool VideoFileWriter::Open(const fs::path& file, const std::string& code, cv::Si
   avio_flush(state_->io);
   if (state_->writeErrno || state_->io->error < 0) return Fail(Fault::File, state_->WriteError(state_->io->error));
   state_->wholeEnd = state_->written;
+  if (state_->sync && state_->fragmented) state_->StartSyncer();
   return true;
 }
 
@@ -241,9 +285,10 @@ bool VideoFileWriter::Drain(bool flushing) {
       // A key frame begins a fragment: the muxer has just handed over the whole one before it.
       avio_flush(st.io);
       if (st.writeErrno || st.io->error < 0) return Fail(Fault::File, st.WriteError(st.io->error));
+      if (st.syncErrno) return Fail(Fault::File, std::strerror(st.syncErrno));
       // At most once a second: with only key frames (Motion JPEG) every frame ends a fragment.
       if (st.sync && frames_ - st.syncedAt >= st.codec->gop_size) {
-        if (::fdatasync(st.fd) != 0) return Fail(Fault::File, std::strerror(errno));
+        st.RequestSync();
         st.syncedAt = frames_;
       }
       st.wholeEnd = st.written;
@@ -286,6 +331,8 @@ bool VideoFileWriter::Close() {
   avio_flush(st.io);
   if (st.writeErrno || st.io->error < 0) return Fail(Fault::File, st.WriteError(st.io->error));
   st.wholeEnd = st.written;
+  st.StopSyncer();
+  if (st.syncErrno) return Fail(Fault::File, std::strerror(st.syncErrno));
   if (st.sync && ::fdatasync(st.fd) != 0) return Fail(Fault::File, std::strerror(errno));
   const int fd = st.fd;
   st.fd = -1;

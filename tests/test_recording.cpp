@@ -30,7 +30,6 @@
 #include <sstream>
 #include <thread>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -418,28 +417,6 @@ TEST_F(Recording, SessionLogStartsEmptyEachRunWithStampedLines) {
   EXPECT_EQ(lines[0].substr(1, 10), Today());
 }
 
-// The file size limit of this process, lowered while it lives: writes beyond it fail with
-// EFBIG, as they would on a full disk with ENOSPC.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lower = old_;
-    lower.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit() { Lift(); }
-  void Lift() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, previousSignal_);
-  }
-
- private:
-  rlimit old_{};
-  void (*previousSignal_)(int) = nullptr;
-};
-
 // Frame numbers of a file that are in order: how many steps go backwards.
 int Backwards(const std::vector<int>& numbers) {
   int backwards = 0, last = -1;
@@ -457,7 +434,7 @@ TEST_F(Recording, AFullDiskEndsTheRecordingSaysWhyKeepsWhatWasWrittenAndTheNextO
   MakeView();
   RunUntilShown();
   LogCapture log;
-  FileSizeLimit limit(1500 * 1000);
+  testenv::FileSizeLimit limit(1500 * 1000);
   frame->ToggleRecording();
   ASSERT_TRUE(frame->isRecording);
   const fs::path file = frame->dayFolder / record->lastFile;

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -21,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -339,34 +337,13 @@ TEST(RecordingWriter, WithoutFragmentsTheIndexComesAtTheEnd) {
   EXPECT_EQ(ReadLevels(file).size(), 40u);
 }
 
-// The file size limit of this process, lowered while it lives: writes beyond it fail with
-// EFBIG, as they would on a full disk with ENOSPC.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lower = old_;
-    lower.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, previousSignal_);
-  }
-
- private:
-  rlimit old_{};
-  void (*previousSignal_)(int) = nullptr;
-};
-
 TEST(RecordingWriter, AFailedWriteIsToldAndWhatWasWrittenStillPlays) {
   testenv::TempHome home;
   const fs::path file = home.Root() / "temp.mp4";
   recording::VideoFileWriter writer;
   int accepted = 0;
   {
-    FileSizeLimit limit(4 * 1000 * 1000);
+    testenv::FileSizeLimit limit(4 * 1000 * 1000);
     ASSERT_TRUE(recording::OpenRecordingWriter(writer, file, "MJPG", cv::Size(640, 480), 30));
     cv::Mat noise(480, 640, CV_8UC3);
     for (int i = 0; i < 2000; ++i) {
