@@ -198,9 +198,9 @@ void MainFrame::WriteFrame() {
   }
   // The schedule follows the rate the file plays at, so ten seconds hold ten seconds of frames.
   RecordingPace pace(setup.fps);
-  // Up to half a second of frames wait for the encoder, which runs on a thread of its own so
-  // that a slow encode or a fragment pushed to the disk never makes this thread miss a picture.
-  FrameQueue queue(std::size_t(std::max(4.0, setup.fps / 2)));
+  // Up to a second of frames wait for the encoder, which runs on a thread of its own so that
+  // a slow encode or a busy machine never makes this thread miss a picture.
+  FrameQueue queue(std::size_t(std::max(4.0, std::ceil(setup.fps))));
   std::atomic<bool> failed{false};
   std::string failure;  // written by the encoding thread before it sets failed
   long count = 0;       // frames the writer took
