@@ -134,7 +134,7 @@ void BM_RealTimeRecording(benchmark::State& state) {
       state.SkipWithError("the writer does not open");
       return;
     }
-    FrameQueue queue(std::size_t(kFps));
+    FrameQueue queue{std::size_t(kFps)};
     std::thread encoder([&] {
       cv::Mat frame;
       while (queue.Pop(frame))
