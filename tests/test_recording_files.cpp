@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -298,6 +299,31 @@ INSTANTIATE_TEST_SUITE_P(Codecs, RecordingWriter,
                          ::testing::Values(CodecCase{"H264", "avc1", "avc1"}, CodecCase{"MJPG", "MJPG", "mp4v"},
                                            CodecCase{"mp4v", "mp4v", "mp4v"}),
                          [](const auto& info) { return std::string(info.param.setting); });
+
+TEST(RecordingWriter, AnH264RecordingPlaysInABrowsersVideoElement) {
+  // The phones' page hands recordings to a browser as they are.
+  const int found = std::system("command -v chromium > /dev/null 2>&1");
+  ASSERT_EQ(found, 0) << "chromium is not installed";
+  testenv::TempHome home;
+  recording::VideoFileWriter writer;
+  ASSERT_TRUE(recording::OpenRecordingWriter(writer, home.Root() / "take.mp4", "H264", cv::Size(320, 240), 30));
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(writer.Write(GreyFrame(i)));
+  ASSERT_TRUE(writer.Close());
+  WriteFile(home.Root() / "page.html",
+            "<html><body><video id=v src=\"take.mp4\" muted></video><div id=r>none</div><script>"
+            "const v=document.getElementById('v');"
+            "v.addEventListener('loadeddata',()=>{document.getElementById('r').textContent="
+            "'loaded '+v.videoWidth+'x'+v.videoHeight+' '+v.duration;});"
+            "v.addEventListener('error',()=>{document.getElementById('r').textContent='error';});"
+            "</script></body></html>");
+  const fs::path dom = home.Root() / "dom.html";
+  const std::string command = "timeout 60 chromium --headless --no-sandbox --disable-gpu --user-data-dir='" +
+                              (home.Root() / "browser").string() +
+                              "' --allow-file-access-from-files --virtual-time-budget=5000 --dump-dom 'file://" +
+                              (home.Root() / "page.html").string() + "' > '" + dom.string() + "' 2> /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_NE(ReadFile(dom).find("loaded 320x240 2"), std::string::npos) << ReadFile(dom);
+}
 
 TEST(RecordingWriter, AFileCutOffMidWayPlaysUpToItsLastWholeFragment) {
   // What a kill or a power cut leaves: the bytes on the disk while the writer is still open.
