@@ -221,7 +221,7 @@ MainFrame::~MainFrame() {
   // recording thread and the recorder's capture thread.
   frameClock.Stop();
   if (uiTimer) uiTimer->Stop();
-  FinishRecording();
+  CloseTempWriter();
   if (record) {
     std::filesystem::path ring = record->bufferPath;
     delete record;

@@ -81,7 +81,11 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
 
   // Recording, snapshots, folders and the session log (MainFrameRecording.cpp).
   void PrepareFolders();
-  void OpenTempWriter();  // the writer on the day folder's temp.mp4, ready for the next recording
+  // The writer on the day folder's temp.mp4, ready for the next recording; a temp.mp4 left by
+  // an unfinished run is moved to a "-recovered" name first.
+  void OpenTempWriter();
+  // At the end of the run: closes the idle writer and removes its temp.mp4, which holds nothing.
+  void CloseTempWriter();
   void ToggleRecording();
   void WriteFrame();      // the recording thread
   void SaveSnapshot();
@@ -167,8 +171,9 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
   std::filesystem::path videoRoot;
   std::string programFolder;
   // Open on the day folder's temp.mp4 between recordings; the recording thread writes through
-  // it while a recording runs. Guarded by videoWriterMutex.
-  cv::VideoWriter videoWriter;
+  // it while a recording runs. Closed after a failure until the next start opens it afresh.
+  // Guarded by videoWriterMutex.
+  recording::VideoFileWriter videoWriter;
   std::mutex videoWriterMutex;
   std::thread recordingThread;             // started and joined by the GUI thread
   std::string recordingTarget;
@@ -181,6 +186,8 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
     double fps = 0;              // frames a second
   };
   WriterSetup writerSetup;
+  // Why the last opening of videoWriter failed. Guarded by videoWriterMutex.
+  recording::VideoFileWriter::Fault writerFault = recording::VideoFileWriter::Fault::None;
   SessionLog sessionLog;                   // sessionData.log in the documents folder
 
  private:
@@ -203,6 +210,9 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
   void OnLeftDown(wxMouseEvent& event);
 
   void InitCommon();
+  // Recovers a leftover temp.mp4 and opens videoWriter on setup.file; the caller holds
+  // videoWriterMutex. Tells the session log about a recovery.
+  bool OpenWriterLocked(const WriterSetup& setup);
   void ReadTheme(bool writeDefault);
   void LoadLanguage();
 

@@ -311,8 +311,21 @@ void ImagePanelGL::OnPaint(wxPaintEvent&) {
   DrawRecordingMark();
 
   if (video && !video->image.empty()) {
-    std::lock_guard<std::mutex> lock(shownFrameMutex);
-    shownFrame = video->image;  // never written in place, so sharing it is safe
+    bool changed = false;
+    {
+      std::lock_guard<std::mutex> lock(shownFrameMutex);
+      // The old picture is still held here, so a new one never has its address.
+      changed = shownFrame.data != video->image.data;
+      shownFrame = video->image;  // never written in place, so sharing it is safe
+      if (changed) {
+        ++shownFrameSerial;
+        if (recentShownLimit > 0) {
+          recentShown.emplace_back(shownFrameSerial, shownFrame);
+          while (recentShown.size() > recentShownLimit) recentShown.pop_front();
+        }
+      }
+    }
+    if (changed) shownFrameChanged.notify_all();
   }
   SwapBuffers();
 }

@@ -18,8 +18,12 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class ColourButton;
@@ -47,6 +51,15 @@ class ImagePanelGL : public wxGLCanvas {
   // changed in place: clone it while holding shownFrameMutex and use the clone afterwards.
   cv::Mat shownFrame;
   std::mutex shownFrameMutex;
+  // Counts the paints that showed a new picture (a repaint of the same one does not count).
+  // Guarded by shownFrameMutex; shownFrameChanged is notified after each count.
+  std::uint64_t shownFrameSerial = 0;
+  std::condition_variable shownFrameChanged;
+  // While recentShownLimit is above 0 (a recording runs), the pictures of the last that many
+  // such paints, oldest first, with their count, so a reader that looks late still gets each
+  // one. Both guarded by shownFrameMutex.
+  std::deque<std::pair<std::uint64_t, cv::Mat>> recentShown;
+  std::size_t recentShownLimit = 0;
 
   // The lowest GL version (as epoxy counts: 33 = 3.3) the set-up accepts.
   int requiredGlVersion = 33;

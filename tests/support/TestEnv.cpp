@@ -7,6 +7,7 @@
 #include <wx/utils.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace testenv {
@@ -47,6 +49,25 @@ TempHome::TempHome() {
   ::setenv("HOME", root_.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
   ::setenv("XDG_DOCUMENTS_DIR", Documents().c_str(), 1);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  oldSoft_ = limit.rlim_cur;
+  previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = rlim_t(bytes);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void FileSizeLimit::Lift() {
+  if (lifted_) return;
+  lifted_ = true;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = rlim_t(oldSoft_);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previousSignal_);
 }
 
 TempHome::~TempHome() {

@@ -33,6 +33,23 @@ class TempHome {
   bool hadHome_ = false, hadConfig_ = false, hadDocs_ = false;
 };
 
+// The file size limit of this process, lowered while it lives: writes beyond it fail with
+// EFBIG, as writes onto a full disk fail with ENOSPC. SIGXFSZ is ignored meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit() { Lift(); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  // Back to the limit before, at once.
+  void Lift();
+
+ private:
+  unsigned long long oldSoft_ = 0;
+  bool lifted_ = false;
+  void (*previousSignal_)(int) = nullptr;
+};
+
 // The repository's root, where Assets/ and Languages/ are.
 std::filesystem::path SourceDir();
 
