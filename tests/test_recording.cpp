@@ -219,17 +219,24 @@ TEST_F(Recording, TwoRecordingsInOneSecondBothSurviveAndNothingIsReplaced) {
   Prepare();
   MakeView();
   RunUntilShown();
-  // A file that already carries the name the first recording will want.
+  // Files that already carry the names the recordings will want, for this second and the next
+  // few: finishing a take (its last fragment synced and read back) may carry the second start
+  // into a later second on a loaded machine, and it must never replace a file there either.
   WaitForTheStartOfASecond();
-  const std::string wanted = record->date + "-" + [] {
-    const std::time_t now = std::time(nullptr);
+  const std::time_t start = std::time(nullptr);
+  auto nameAt = [&](std::time_t when) {
     std::tm t{};
-    localtime_r(&now, &t);
+    localtime_r(&when, &t);
     char b[16];
     std::strftime(b, sizeof b, "%H%M%S", &t);
-    return std::string(b);
-  }() + ".mp4";
-  testenv::WriteFile(frame->dayFolder / wanted, "not a recording of ours");
+    return record->date + "-" + b + ".mp4";
+  };
+  std::set<std::string> planted;
+  for (int s = 0; s < 6; ++s) {
+    planted.insert(nameAt(start + s));
+    testenv::WriteFile(frame->dayFolder / nameAt(start + s), "not a recording of ours");
+  }
+  const std::string wanted = nameAt(start);
 
   frame->ToggleRecording();
   const std::string first = record->lastFile;
@@ -244,9 +251,15 @@ TEST_F(Recording, TwoRecordingsInOneSecondBothSurviveAndNothingIsReplaced) {
   ASSERT_EQ(first.substr(0, 17), wanted.substr(0, 17)) << "the test left its second";
   const std::string stem = wanted.substr(0, wanted.size() - 4);
   EXPECT_EQ(first, stem + "-2.mp4");
-  EXPECT_EQ(second, stem + "-3.mp4");
-  EXPECT_EQ(testenv::ReadFile(frame->dayFolder / wanted), "not a recording of ours");
-  EXPECT_EQ(Recordings(frame->dayFolder), (std::set<std::string>{wanted, first, second}));
+  if (second.substr(0, 17) == wanted.substr(0, 17))
+    EXPECT_EQ(second, stem + "-3.mp4");
+  else
+    EXPECT_EQ(second, second.substr(0, 17) + "-2.mp4") << "a later second's name is taken too";
+  for (const std::string& name : planted) EXPECT_EQ(testenv::ReadFile(frame->dayFolder / name), "not a recording of ours");
+  std::set<std::string> expected = planted;
+  expected.insert(first);
+  expected.insert(second);
+  EXPECT_EQ(Recordings(frame->dayFolder), expected);
   for (const std::string& name : {first, second}) {
     const VideoFacts facts = ReadVideo(frame->dayFolder / name);
     EXPECT_GE(facts.frames, 10) << name;
