@@ -13,7 +13,8 @@ if [ "${1:-}" = "--memory" ]; then minutes=${2:?usage: scripts/bench.sh [--memor
 ORVIK_BUILD_DIR=$build_dir scripts/build.sh -DORVIK_BENCH=ON >/dev/null
 out=$(mktemp --suffix=.json)
 timeline_out=$(mktemp --suffix=.json)
-trap 'rm -f "$out" "$timeline_out"' EXIT
+prefs_out=$(mktemp --suffix=.json)
+trap 'rm -f "$out" "$timeline_out" "$prefs_out"' EXIT
 if [ -n "$minutes" ]; then export ORVIK_BENCH_RSS_MINUTES=$minutes; fi
 "$build_dir/bench/bench_rings" --benchmark_out="$out" --benchmark_out_format=json "$@"
 python3 - "$out" <<'PY'
@@ -61,4 +62,18 @@ for name, b in runs.items():
         print(f"queued per-frame step, {b.get('label', name)}: {ms(b) * 1000:.2f} us (goal < 100 us): ratio {0.1 / ms(b):.0f}")
     elif name.startswith("BM_OnNewFrame/"):
         print(f"model step, {b.get('label', name)}: {ms(b) * 1e6:.1f} ns (frame period 33 ms)")
+PY
+
+# The main window's start with a 50 MB Preferences.ini; it needs a display too.
+"${run_display[@]}" "$build_dir/bench/bench_preferences" --benchmark_out="$prefs_out" --benchmark_out_format=json >/dev/null 2>&1
+python3 - "$prefs_out" <<'PY'
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+def ms(b):
+    return b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+normal = next((b for b in runs if b["name"].startswith("MainWindowStart/0/")), None)
+print("\n== main window start with a 50 MB Preferences.ini / with a normal one (goal <= 1.5) ==")
+for b in runs:
+    if normal and b is not normal:
+        print(f"{b.get('label', b['name'])}: {ms(b):.0f} ms against {ms(normal):.0f} ms: ratio {ms(b) / ms(normal):.2f}")
 PY
