@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +13,8 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
+#include <sys/mman.h>
+#include <vector>
 
 namespace ini {
 namespace {
@@ -41,110 +43,221 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-struct NoCaseHash {
-  std::size_t operator()(std::string_view s) const {
-    std::size_t h = 14695981039346656037ull;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
-    return h;
-  }
-};
-struct NoCaseEqual {
-  bool operator()(std::string_view a, std::string_view b) const { return text::EqualsNoCase(a, b); }
-};
+std::uint64_t NoCaseHash(std::string_view s) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+  return h;
+}
 
-// One "key=value" line, as byte offsets into the file's data.
+// A "key=value" line: its key and value without edge blanks, as byte offsets into the file.
+bool ParseKeyLine(std::string_view line, std::string_view& key, std::string_view& value) {
+  const auto t = Trim(line);
+  if (t.empty() || t.front() == ';' || t.front() == '#') return false;
+  const auto eq = t.find('=');
+  if (eq == std::string_view::npos) return false;
+  key = Trim(t.substr(0, eq));
+  value = Trim(t.substr(eq + 1));
+  return !key.empty();
+}
+
+// One key line found by a lookup, as byte offsets into the file's data.
 struct KeyLine {
   std::size_t valueFrom, valueTo;  // the value without its edge blanks
   std::size_t afterEquals;         // a new value replaces [afterEquals, contentEnd)
   std::size_t contentEnd;          // the line's end before its "\r\n" or "\n"
 };
 
-struct Section {
-  std::size_t from = 0, to = 0;  // the lines after the header, up to the next header
-  bool indexed = false;
-  std::size_t insertAt = 0;  // just after the section's last non-blank line
-  std::unordered_map<std::string_view, KeyLine, NoCaseHash, NoCaseEqual> keys;  // first of each name
+// A name's hash and the byte offset of the line that holds it; kept sorted, so the lines of
+// one name come together in file order.
+struct Entry {
+  std::uint64_t hash;
+  std::size_t at;
+  bool operator<(const Entry& o) const { return hash != o.hash ? hash < o.hash : at < o.at; }
 };
 
-// The bytes of one version of a file and, built on demand, where its sections and keys are.
-// The views point into `data`, which never changes once the document is made.
+struct Header {
+  std::size_t at;    // where the "[name]" line starts
+  std::size_t next;  // where the line after it starts: the first of the section
+  bool indexed = false;
+  std::vector<Entry> keys;  // the section's key lines, once asked for
+};
+
+// Bytes in memory that is given huge pages when it is large: a file of tens of megabytes is
+// otherwise touched one small page at a time, which costs more than reading it. Room is kept
+// behind the bytes, so a write can splice its line in place.
+class Bytes {
+ public:
+  explicit Bytes(std::size_t capacity) : capacity_(capacity), bytes_(new char[capacity]) {
+    constexpr std::uintptr_t kHuge = 2u << 20;
+    const auto from = (reinterpret_cast<std::uintptr_t>(bytes_.get()) + kHuge - 1) & ~(kHuge - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(bytes_.get()) + capacity) & ~(kHuge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+  static std::size_t RoomFor(std::size_t size) { return size + size / 16 + 4096; }
+
+  char* Data() { return bytes_.get(); }
+  std::string_view View() const { return {bytes_.get(), size_}; }
+  std::size_t Capacity() const { return capacity_; }
+  std::size_t size_ = 0;
+
+ private:
+  std::size_t capacity_;
+  std::unique_ptr<char[]> bytes_;
+};
+
+// The bytes of one version of a file and, built on demand, where its sections and keys are:
+// the headers in file order, and each section's key lines once that section is asked for.
+// A write splices its bytes in and moves the index along instead of building it again.
 class Document {
  public:
-  explicit Document(std::string bytes) : data(std::move(bytes)) {
-    if (std::string_view(data).substr(0, kByteOrderMark.size()) == kByteOrderMark) body = kByteOrderMark.size();
-    const auto firstBreak = data.find('\n', body);
-    crlf = firstBreak != std::string::npos && firstBreak > body && data[firstBreak - 1] == '\r';
-  }
+  explicit Document(Bytes bytes) : bytes_(std::move(bytes)) { Scan(); }
+  Document() : Document(Bytes(1)) {}
 
-  const std::string data;
+  std::string_view Data() const { return bytes_.View(); }
   std::size_t body = 0;  // where the text starts, after a byte-order mark
   bool crlf = false;     // the first line ends in "\r\n": added lines do too
 
-  // The first section of this name, with its keys indexed; null when there is none.
-  const Section* Find(std::string_view name) {
-    IndexSections();
-    const auto it = sections_.find(name);
-    if (it == sections_.end()) return nullptr;
-    IndexKeys(it->second);
-    return &it->second;
+  // The first section of this name, with its key lines indexed; -1 when there is none.
+  int Find(std::string_view name) {
+    IndexHeaders();
+    const Entry probe{NoCaseHash(name), 0};
+    for (auto it = std::lower_bound(names_.begin(), names_.end(), probe); it != names_.end() && it->hash == probe.hash; ++it) {
+      std::string_view found;
+      if (SectionName(Line(headers_[it->at].at), found) && text::EqualsNoCase(found, name)) {
+        IndexKeys(it->at);
+        return int(it->at);
+      }
+    }
+    return -1;
+  }
+
+  // The first line of `key` in section `section` (from Find).
+  bool FindKey(int section, std::string_view key, KeyLine& out) const {
+    const auto& keys = headers_[std::size_t(section)].keys;
+    const Entry probe{NoCaseHash(key), 0};
+    for (auto it = std::lower_bound(keys.begin(), keys.end(), probe); it != keys.end() && it->hash == probe.hash; ++it) {
+      const auto line = Line(it->at);
+      std::string_view k, v;
+      if (!ParseKeyLine(line, k, v) || !text::EqualsNoCase(k, key)) continue;
+      const char* data = Data().data();
+      const auto t = Trim(line);
+      out.afterEquals = std::size_t(t.data() + t.find('=') + 1 - data);
+      out.valueFrom = v.empty() ? out.afterEquals : std::size_t(v.data() - data);
+      out.valueTo = out.valueFrom + v.size();
+      out.contentEnd = std::size_t(line.data() + line.size() - data);
+      if (!line.empty() && line.back() == '\r') --out.contentEnd;
+      return true;
+    }
+    return false;
+  }
+
+  // Just after the last non-blank line of a section, or after its header when it has none.
+  std::size_t InsertAt(int section) const {
+    const auto i = std::size_t(section);
+    const std::size_t first = headers_[i].next;
+    std::size_t end = i + 1 < headers_.size() ? headers_[i + 1].at : Data().size();
+    while (end > first) {
+      // The line that ends just before `end` (without its line break).
+      std::size_t lineEnd = end;
+      if (Data()[lineEnd - 1] == '\n') --lineEnd;
+      const auto nl = Data().rfind('\n', lineEnd == 0 ? 0 : lineEnd - 1);
+      const std::size_t lineStart = nl == std::string_view::npos || nl < first ? first : nl + 1;
+      if (!Trim(Data().substr(lineStart, lineEnd - lineStart)).empty()) return end;
+      end = lineStart;
+    }
+    return first;
+  }
+
+  // Replaces [from, to) with `with`, in place when there is room; false when there is not.
+  // `addedKeyAt` is where a key line the write added starts, in `section`; a write that adds a
+  // header, or a line break before its line, makes the index be built again.
+  bool Splice(std::size_t from, std::size_t to, std::string_view with, int section, std::size_t addedKeyAt,
+              std::string_view addedKey, bool keepIndex) {
+    const std::size_t size = bytes_.size_ - (to - from) + with.size();
+    if (size > bytes_.Capacity()) return false;
+    std::memmove(bytes_.Data() + from + with.size(), bytes_.Data() + to, bytes_.size_ - to);
+    std::memcpy(bytes_.Data() + from, with.data(), with.size());
+    bytes_.size_ = size;
+    Scan();
+    if (!keepIndex || !headersIndexed_) {
+      headers_.clear();
+      names_.clear();
+      headersIndexed_ = false;
+      return true;
+    }
+    // Lines that started at or after `to` moved; the section a line was added to keeps it.
+    const auto move = [&](std::size_t& at, bool atToMoves) {
+      if (at > to || (atToMoves && at == to)) at = at + with.size() - (to - from);
+    };
+    for (std::size_t i = 0; i < headers_.size(); ++i) {
+      move(headers_[i].at, true);
+      move(headers_[i].next, false);
+      for (auto& e : headers_[i].keys) move(e.at, true);
+    }
+    if (section >= 0 && !addedKey.empty()) {
+      auto& keys = headers_[std::size_t(section)].keys;
+      const Entry added{NoCaseHash(addedKey), addedKeyAt};
+      keys.insert(std::lower_bound(keys.begin(), keys.end(), added), added);
+    }
+    return true;
   }
 
  private:
+  void Scan() {
+    const auto data = Data();
+    body = data.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+    const auto firstBreak = data.find('\n', body);
+    crlf = firstBreak != std::string_view::npos && firstBreak > body && data[firstBreak - 1] == '\r';
+  }
+
+  // The line that starts at `at`, without its "\n".
+  std::string_view Line(std::size_t at) const {
+    const auto data = Data();
+    const auto nl = data.find('\n', at);
+    return data.substr(at, (nl == std::string_view::npos ? data.size() : nl) - at);
+  }
+
   // Calls f(lineFrom, lineTo, next) for each line in [from, to); lineTo excludes the "\n".
   template <typename F>
   void ForEachLine(std::size_t from, std::size_t to, F f) const {
+    const char* data = Data().data();
     while (from < to) {
-      const void* nl = std::memchr(data.data() + from, '\n', to - from);
-      const std::size_t end = nl ? std::size_t(static_cast<const char*>(nl) - data.data()) : to;
+      const void* nl = std::memchr(data + from, '\n', to - from);
+      const std::size_t end = nl ? std::size_t(static_cast<const char*>(nl) - data) : to;
       const std::size_t next = nl ? end + 1 : to;
       f(from, end, next);
       from = next;
     }
   }
 
-  void IndexSections() {
-    if (sectionsIndexed_) return;
-    sectionsIndexed_ = true;
-    Section* open = nullptr;
-    ForEachLine(body, data.size(), [&](std::size_t from, std::size_t to, std::size_t next) {
+  void IndexHeaders() {
+    if (headersIndexed_) return;
+    headersIndexed_ = true;
+    ForEachLine(body, Data().size(), [&](std::size_t from, std::size_t to, std::size_t next) {
       std::string_view name;
-      if (!SectionName(View(from, to), name)) return;
-      if (open) open->to = from;
-      const auto [it, added] = sections_.try_emplace(name);
-      open = added ? &it->second : nullptr;  // a later section of the same name is never read
-      if (open) open->from = open->to = open->insertAt = next;
+      if (!SectionName(Data().substr(from, to - from), name)) return;
+      names_.push_back({NoCaseHash(name), headers_.size()});
+      headers_.push_back(Header{from, next, false, {}});
     });
-    if (open) open->to = data.size();
+    std::sort(names_.begin(), names_.end());
   }
 
-  void IndexKeys(Section& s) {
-    if (s.indexed) return;
-    s.indexed = true;
-    ForEachLine(s.from, s.to, [&](std::size_t from, std::size_t to, std::size_t next) {
-      const auto line = View(from, to);
-      const auto t = Trim(line);
-      if (t.empty()) return;
-      s.insertAt = next;
-      if (t.front() == ';' || t.front() == '#') return;
-      const auto eq = t.find('=');
-      if (eq == std::string_view::npos) return;
-      const auto key = Trim(t.substr(0, eq));
-      if (key.empty()) return;
-      const auto value = Trim(t.substr(eq + 1));
-      const std::size_t afterEquals = std::size_t(t.data() + eq + 1 - data.data());
-      const std::size_t valueFrom = value.empty() ? afterEquals : std::size_t(value.data() - data.data());
-      std::size_t contentEnd = to;
-      if (contentEnd > from && data[contentEnd - 1] == '\r') --contentEnd;
-      s.keys.try_emplace(key, KeyLine{valueFrom, valueFrom + value.size(), afterEquals, contentEnd});
+  void IndexKeys(std::size_t i) {
+    Header& h = headers_[i];
+    if (h.indexed) return;
+    h.indexed = true;
+    const std::size_t end = i + 1 < headers_.size() ? headers_[i + 1].at : Data().size();
+    ForEachLine(h.next, end, [&](std::size_t from, std::size_t to, std::size_t) {
+      std::string_view key, value;
+      if (ParseKeyLine(Data().substr(from, to - from), key, value)) h.keys.push_back({NoCaseHash(key), from});
     });
+    std::sort(h.keys.begin(), h.keys.end());
   }
 
-  std::string_view View(std::size_t from, std::size_t to) const {
-    return std::string_view(data).substr(from, to - from);
-  }
-
-  bool sectionsIndexed_ = false;
-  std::unordered_map<std::string_view, Section, NoCaseHash, NoCaseEqual> sections_;
+  Bytes bytes_;
+  bool headersIndexed_ = false;
+  std::vector<Header> headers_;  // in file order
+  std::vector<Entry> names_;     // each header's name; `at` is its place in headers_
 };
 
 // What identifies one version of a file without reading it.
@@ -170,9 +283,11 @@ std::int64_t Now() {
 }
 
 // A file changed this close to the moment it was read may change again without its times
-// moving (coarse time stamps: a kernel tick on most file systems, two seconds on FAT), so
-// such a copy is compared byte for byte before it is trusted.
-constexpr std::int64_t kStampGranularityNs = 2'000'000'000;
+// moving, so such a copy is compared byte for byte before it is trusted. Time stamps with
+// parts of a second come from a clock that lags by at most a kernel tick (10 ms at the
+// least common rate); whole seconds may mean a file system that keeps no more (FAT: two).
+constexpr std::int64_t kFineStampNs = 100'000'000;
+constexpr std::int64_t kCoarseStampNs = 2'000'000'000;
 
 // The last file read, and what it looked like.
 struct Cache {
@@ -184,7 +299,8 @@ struct Cache {
 
   bool Racy() const {
     const auto changed = std::max(Nanoseconds(stamp.mtime), Nanoseconds(stamp.ctime));
-    return changed + kStampGranularityNs > readAt;
+    const bool fine = stamp.mtime.tv_nsec != 0 || stamp.ctime.tv_nsec != 0;
+    return changed + (fine ? kFineStampNs : kCoarseStampNs) > readAt;
   }
 };
 
@@ -193,18 +309,36 @@ Cache& TheCache() {
   return cache;
 }
 
-bool ReadAll(int fd, std::string& out, std::size_t sizeHint) {
-  out.clear();
-  out.reserve(sizeHint + 1);
+// Reads to the end of the file; a file that grew since its size was taken is read whole.
+bool ReadAll(int fd, std::unique_ptr<Bytes>& out, std::size_t sizeHint) {
+  out = std::make_unique<Bytes>(Bytes::RoomFor(sizeHint));
+  for (;;) {
+    if (out->size_ == out->Capacity()) {
+      auto bigger = std::make_unique<Bytes>(Bytes::RoomFor(2 * out->size_));
+      std::memcpy(bigger->Data(), out->Data(), out->size_);
+      bigger->size_ = out->size_;
+      out = std::move(bigger);
+    }
+    const ssize_t n = ::read(fd, out->Data() + out->size_, out->Capacity() - out->size_);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    out->size_ += std::size_t(n);
+  }
+}
+
+// Whether the rest of the file holds exactly `expected`, read in small pieces.
+bool SameBytes(int fd, std::string_view expected) {
   char buffer[65536];
+  std::size_t at = 0;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return at == expected.size();
+    if (at + std::size_t(n) > expected.size() || std::memcmp(buffer, expected.data() + at, std::size_t(n)) != 0)
       return false;
-    }
-    out.append(buffer, std::size_t(n));
+    at += std::size_t(n);
   }
 }
 
@@ -218,17 +352,23 @@ std::shared_ptr<Document> Load(Cache& cache, const std::filesystem::path& file, 
   if (same && ::stat(file.c_str(), &st) == 0 && Stamp::Of(st) == cache.stamp && !cache.Racy()) return cache.doc;
 
   const std::int64_t readAt = Now();
-  std::string data;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool read = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, data, std::size_t(st.st_size));
-  if (!read && readable) *readable = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
+  bool read = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const int openError = errno;
+  if (read && same && Stamp::Of(st) == cache.stamp && SameBytes(fd, cache.doc->Data())) {
+    ::close(fd);
+    cache.readAt = readAt;
+    return cache.doc;
+  }
+  std::unique_ptr<Bytes> bytes;
+  read = read && ::lseek(fd, 0, SEEK_SET) == 0 && ReadAll(fd, bytes, std::size_t(st.st_size));
   if (fd >= 0) ::close(fd);
   if (!read) {
+    if (readable) *readable = fd < 0 && (openError == ENOENT || openError == ENOTDIR);
     cache.doc.reset();
-    return std::make_shared<Document>(std::string());
+    return std::make_shared<Document>();
   }
-  if (!(same && Stamp::Of(st) == cache.stamp && data == cache.doc->data))
-    cache.doc = std::make_shared<Document>(std::move(data));
+  cache.doc = std::make_shared<Document>(std::move(*bytes));
   cache.path = file.native();
   cache.stamp = Stamp::Of(st);
   cache.readAt = readAt;
@@ -254,9 +394,9 @@ bool ResolveLinks(std::filesystem::path& target) {
   return false;
 }
 
-// Writes `data` beside `target` (created so the umask applies, then given `mode` when the old
-// file had one) and renames it over `target`. Returns "" or what went wrong.
-std::string Replace(const std::filesystem::path& target, const std::string& data, const struct stat* old) {
+// Writes the pieces beside `target` (created so the umask applies, then given the old file's
+// mode when there was one) and renames the result over `target`. Returns "" or what went wrong.
+std::string Replace(const std::filesystem::path& target, std::vector<std::string_view> pieces, const struct stat* old) {
   static std::atomic<unsigned> counter{0};
   std::string temp;
   int fd = -1;
@@ -267,11 +407,13 @@ std::string Replace(const std::filesystem::path& target, const std::string& data
   }
   if (fd < 0) return std::strerror(errno);
   std::string error;
-  for (std::size_t done = 0; done < data.size() && error.empty();) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = std::strerror(n < 0 ? errno : ENOSPC);
-    else done += std::size_t(n);
+  for (auto& piece : pieces) {
+    while (!piece.empty() && error.empty()) {
+      const ssize_t n = ::write(fd, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) error = std::strerror(n < 0 ? errno : ENOSPC);
+      else piece.remove_prefix(std::size_t(n));
+    }
   }
   if (error.empty() && old && ::fchmod(fd, old->st_mode & 07777) != 0) error = std::strerror(errno);
   if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
@@ -297,11 +439,10 @@ std::string ReadValue(const std::filesystem::path& file, std::string_view sectio
   Cache& cache = TheCache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   const auto doc = Load(cache, file);
-  const Section* s = doc->Find(section);
-  if (!s) return {};
-  const auto it = s->keys.find(key);
-  if (it == s->keys.end()) return {};
-  const auto value = std::string_view(doc->data).substr(it->second.valueFrom, it->second.valueTo - it->second.valueFrom);
+  const int s = doc->Find(section);
+  KeyLine line{};
+  if (s < 0 || !doc->FindKey(s, key, line)) return {};
+  const auto value = doc->Data().substr(line.valueFrom, line.valueTo - line.valueFrom);
   return std::string(text::TruncateCodePoints(value, kMaxValueChars));
 }
 
@@ -339,41 +480,43 @@ bool WriteValue(const std::filesystem::path& file, std::string_view section, std
     ReportWriteFailure(file, "the file cannot be read");
     return false;
   }
-  const std::string& d = doc->data;
+  const std::string_view d = doc->Data();
   const std::string_view eol = doc->crlf ? "\r\n" : "\n";
   // A line added after a last line that has no line break of its own gets one first.
   const auto breakBefore = [&](std::size_t at) {
     return at == d.size() && d.size() > doc->body && d.back() != '\n' ? eol : std::string_view();
   };
 
-  std::string out;
-  out.reserve(d.size() + section.size() + key.size() + value.size() + 8);
-  const Section* s = doc->Find(section);
-  const KeyLine* line = nullptr;
-  if (s) {
-    const auto it = s->keys.find(key);
-    if (it != s->keys.end()) line = &it->second;
-  }
-  if (line) {
-    out.append(d, 0, line->afterEquals).append(value).append(d, line->contentEnd);
-  } else if (s) {
-    out.append(d, 0, s->insertAt).append(breakBefore(s->insertAt)).append(key).append("=").append(value).append(eol);
-    out.append(d, s->insertAt);
+  // The write replaces the bytes [from, to) with `with`.
+  std::size_t from = d.size(), to = d.size();
+  std::string with;
+  const int s = doc->Find(section);
+  KeyLine line{};
+  std::size_t addedKeyAt = 0;
+  bool keepIndex = true;
+  if (s >= 0 && doc->FindKey(s, key, line)) {
+    from = line.afterEquals;
+    to = line.contentEnd;
+    with = value;
+  } else if (s >= 0) {
+    from = to = addedKeyAt = doc->InsertAt(s);
+    keepIndex = breakBefore(from).empty();
+    with.append(breakBefore(from)).append(key).append("=").append(value).append(eol);
   } else {
-    out.append(d).append(breakBefore(d.size())).append("[").append(section).append("]").append(eol);
-    out.append(key).append("=").append(value).append(eol);
+    keepIndex = false;
+    with.append(breakBefore(from)).append("[").append(section).append("]").append(eol);
+    with.append(key).append("=").append(value).append(eol);
   }
 
   const std::int64_t writtenAt = Now();
-  const std::string error = Replace(target, out, existed ? &old : nullptr);
+  const std::string error = Replace(target, {d.substr(0, from), with, d.substr(to)}, existed ? &old : nullptr);
   if (!error.empty()) {
     ReportWriteFailure(file, error);
     return false;
   }
+  // What was written becomes the copy in memory, spliced in place when there is room.
   struct stat now {};
-  if (::stat(file.c_str(), &now) == 0) {
-    cache.doc = std::make_shared<Document>(std::move(out));
-    cache.path = file.native();
+  if (::stat(file.c_str(), &now) == 0 && doc == cache.doc && cache.doc->Splice(from, to, with, s, addedKeyAt, addedKeyAt ? key : std::string_view(), keepIndex)) {
     cache.stamp = Stamp::Of(now);
     cache.readAt = writtenAt;
   } else {
