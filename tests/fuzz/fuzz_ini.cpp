@@ -1,8 +1,8 @@
 // Fuzz target for the INI store (libFuzzer; built and run by scripts/fuzz-ini.sh, by hand).
 // Each input is a file's bytes, the section, key and value of one write, and a second name to
-// probe. Every read is checked against a plain line-by-line reading of the same bytes (so a
-// stale copy in memory shows), the written value must read back, and every line the write did
-// not target must stay byte for byte.
+// probe, which is written second. Every read is checked against a plain line-by-line reading
+// of the same bytes (so a stale copy in memory shows), the written value must read back, and
+// every line the write did not target must stay byte for byte.
 
 #include "platform/IniFile.h"
 #include "platform/Text.h"
@@ -173,5 +173,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Check(changedBefore == 0 && changedAfter == 0, "only the written line changes");
   }
   Check(after.back() == '\n' || (!before.empty() && before.back() != '\n'), "the file ends with a line break");
+
+  // A second write, to the other name, goes through what the first one left in memory.
+  const std::string value2 = std::string(Trim(value)) + "2";
+  if (ini::WriteValue(file, otherSection, otherKey, value2)) {
+    const std::string after2 = Bytes(file);
+    shownAfter = &after2;
+    Check(ini::ReadValue(file, otherSection, otherKey) == Reference(after2, otherSection, otherKey),
+          "the second write reads back as the lines say");
+    Check(ini::ReadValue(file, section, key) == Reference(after2, section, key),
+          "the first write reads as the lines say after the second");
+  }
   return 0;
 }
