@@ -82,16 +82,21 @@ struct Header {
   std::vector<Entry> keys;  // the section's key lines, once asked for
 };
 
-// Bytes in memory that is given huge pages when it is large: a file of tens of megabytes is
-// otherwise touched one small page at a time, which costs more than reading it. Room is kept
-// behind the bytes, so a write can splice its line in place.
+// Memory of a file of tens of megabytes, or of its index, is otherwise touched one small page
+// at a time, which costs more than reading the file. Call before the memory is first written.
+void AdviseHugePages(const void* memory, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(memory) + kHuge - 1) & ~(kHuge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(kHuge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// Bytes in memory given huge pages when large. Room is kept behind the bytes, so a write can
+// splice its line in place.
 class Bytes {
  public:
   explicit Bytes(std::size_t capacity) : capacity_(capacity), bytes_(new char[capacity]) {
-    constexpr std::uintptr_t kHuge = 2u << 20;
-    const auto from = (reinterpret_cast<std::uintptr_t>(bytes_.get()) + kHuge - 1) & ~(kHuge - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(bytes_.get()) + capacity) & ~(kHuge - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    AdviseHugePages(bytes_.get(), capacity);
   }
   static std::size_t RoomFor(std::size_t size) { return size + size / 16 + 4096; }
 
@@ -247,6 +252,10 @@ class Document {
     if (h.indexed) return;
     h.indexed = true;
     const std::size_t end = i + 1 < headers_.size() ? headers_[i + 1].at : Data().size();
+    // Room for every line at once: growing step by step would touch twice the memory.
+    const std::size_t lines = std::size_t(std::count(Data().begin() + h.next, Data().begin() + end, '\n')) + 1;
+    h.keys.reserve(lines);
+    AdviseHugePages(h.keys.data(), lines * sizeof(Entry));
     ForEachLine(h.next, end, [&](std::size_t from, std::size_t to, std::size_t) {
       std::string_view key, value;
       if (ParseKeyLine(Data().substr(from, to - from), key, value)) h.keys.push_back({NoCaseHash(key), from});
@@ -284,9 +293,9 @@ std::int64_t Now() {
 
 // A file changed this close to the moment it was read may change again without its times
 // moving, so such a copy is compared byte for byte before it is trusted. Time stamps with
-// parts of a second come from a clock that lags by at most a kernel tick (10 ms at the
-// least common rate); whole seconds may mean a file system that keeps no more (FAT: two).
-constexpr std::int64_t kFineStampNs = 100'000'000;
+// parts of a second come from a clock that lags by at most one kernel tick (10 ms at the
+// slowest tick rate); whole seconds may mean a file system that keeps no more (FAT: two).
+constexpr std::int64_t kFineStampNs = 50'000'000;
 constexpr std::int64_t kCoarseStampNs = 2'000'000'000;
 
 // The last file read, and what it looked like.
