@@ -11,9 +11,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <sys/mman.h>
 #include <vector>
 
 namespace ini {
@@ -49,7 +49,8 @@ std::uint64_t NoCaseHash(std::string_view s) {
   return h;
 }
 
-// A "key=value" line: its key and value without edge blanks, as byte offsets into the file.
+// A "key=value" line: its key and value without edge blanks. Comments, lines without "=" and
+// lines with an empty key are malformed: kept in the file, never read.
 bool ParseKeyLine(std::string_view line, std::string_view& key, std::string_view& value) {
   const auto t = Trim(line);
   if (t.empty() || t.front() == ';' || t.front() == '#') return false;
