@@ -17,6 +17,7 @@ void Print(const char* format, ...) {
   va_start(args, format);
   std::vprintf(format, args);
   va_end(args);
+  std::fflush(stdout);  // seen at once, also when the program is stopped
 }
 
 }  // namespace debug
