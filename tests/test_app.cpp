@@ -327,6 +327,18 @@ TEST_F(MainFramePrefs, ThemeValueSelectsThePaletteAndApplyThemeRecolours) {
   frame->Destroy();
 }
 
+// A file saved by an editor that writes a byte-order mark and CRLF lines.
+TEST_F(MainFramePrefs, EditedFileWithByteOrderMarkKeepsItsSettings) {
+  fs::create_directories(home.PreferencesFile().parent_path());
+  WriteFile(home.PreferencesFile(), "\xEF\xBB\xBF[Settings]\r\nTheme=Light\r\n");
+  auto* frame = new MainFrame("t", MainFrame::Bare{});
+  EXPECT_EQ(frame->themePalette[0], LightPalette[0]);
+  frame->Destroy();
+  const std::string after = ReadFile(home.PreferencesFile());
+  EXPECT_EQ(after.rfind("\xEF\xBB\xBF[Settings]\r\nTheme=Light\r\n", 0), 0u) << after;
+  EXPECT_EQ(after.find("[Settings]", 4), std::string::npos) << after;
+}
+
 TEST_F(MainFramePrefs, BrokenLanguageFileFallsBackToEnglish) {
   fs::create_directories(home.PreferencesFile().parent_path());
   WriteFile(home.PreferencesFile(), "[General]\nlanguage=xx\n");
