@@ -508,6 +508,8 @@ bool WriteValue(const std::filesystem::path& file, std::string_view section, std
     from = line.afterEquals;
     to = line.contentEnd;
     with = value;
+    // The program writes some values back at every start; the same bytes need no new file.
+    if (d.substr(from, to - from) == value) return true;
   } else if (s >= 0) {
     from = to = addedKeyAt = doc->InsertAt(s);
     keepIndex = breakBefore(from).empty();
