@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -67,6 +68,8 @@ void MainWindowStart(benchmark::State& state) {
     testenv::TempHome home;
     fs::create_directories(home.PreferencesFile().parent_path());
     testenv::WriteFile(home.PreferencesFile(), content);
+    // A coach's file was saved long before the program starts, not a moment ago.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto t0 = std::chrono::steady_clock::now();
     auto* frame = new MainFrame("bench");
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
