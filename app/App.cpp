@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "app/SplashScreen.h"
+#include "platform/IniFile.h"
 
 #include <cxxabi.h>
 #include <wx/log.h>
@@ -38,6 +39,11 @@ std::string CurrentExceptionTypeName() {
 bool App::OnInit() {
   if (LogToStderrOnly()) delete wxLog::SetActiveTarget(new wxLogStderr);
   wxInitAllImageHandlers();
+  // Settings that cannot be saved are told once a run. The store has put the line on standard
+  // error; unattended runs stop there.
+  ini::SetWriteFailureHandler([this](const std::string& line) {
+    if (!LogToStderrOnly()) CallAfter([this, line] { TellSettingsNotSaved(line); });
+  });
 
   splash = new SplashScreen();
 
@@ -69,7 +75,15 @@ int App::OnRun() {
   return exitCode != 0 ? exitCode : rc;
 }
 
+void App::TellSettingsNotSaved(const std::string& line) {
+  const std::string fallback = "Your settings cannot be saved: changes made now are lost when OrvikLeap closes.";
+  const MainFrame* frame = mainFrame.get();
+  const std::string text = frame ? frame->Translate({"messages", "settingsnotsaved"}, fallback) : fallback;
+  wxMessageBox(wxString::FromUTF8(text + "\n\n" + line), "OrvikLeap", wxOK | wxICON_WARNING);
+}
+
 int App::OnExit() {
+  ini::SetWriteFailureHandler(nullptr);
   delete startupTimer;
   startupTimer = nullptr;
   // Still here when something ended the main loop with the window open (a restart).

@@ -19,6 +19,8 @@ class App : public wxApp {
   bool OnExceptionInMainLoop() override;
 
   void OnStartupTimer(wxTimerEvent& event);
+  // The one message of a run whose settings cannot be saved; `line` says which file and why.
+  void TellSettingsNotSaved(const std::string& line);
 
   wxTimer* startupTimer = nullptr;
   SplashScreen* splash = nullptr;

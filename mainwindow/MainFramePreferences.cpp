@@ -1,11 +1,16 @@
 #include "mainwindow/MainFrame.h"
 
 #include "app/WxText.h"
+#include "platform/Debug.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <system_error>
+#include <unistd.h>
 
 void MainFrame::InitPreferences() {
   const auto config = paths::ConfigFolder();
@@ -13,7 +18,7 @@ void MainFrame::InitPreferences() {
   std::error_code ec;
   const auto folder = config / prefs::kFolderName;
   std::filesystem::create_directories(folder, ec);
-  if (std::filesystem::is_directory(folder, ec)) std::fputs("Success creating directory.", stdout);
+  if (std::filesystem::is_directory(folder, ec)) debug::Print("Success creating directory.\n");
   iniPath = folder / prefs::kFileName;
   preferences.SetFile(iniPath);
   std::ifstream probe(iniPath);
@@ -24,10 +29,19 @@ void MainFrame::CreatePreferencesFile() {
   const auto folder = paths::ConfigFolder() / prefs::kFolderName;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  std::puts(std::filesystem::is_directory(folder, ec) ? "Success creating directory." : "failed creating directory");
-  std::ofstream out(folder / prefs::kFileName, std::ios::binary | std::ios::trunc);
+  debug::Print(std::filesystem::is_directory(folder, ec) ? "Success creating directory.\n"
+                                                         : "failed creating directory\n");
   // The file now exists, so there is nothing to open again: no second round.
-  if (out) out << "\n[Settings]\n";
+  const auto file = folder / prefs::kFileName;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    ini::ReportWriteFailure(file, std::strerror(errno));
+    return;
+  }
+  static constexpr char kHeader[] = "\n[Settings]\n";
+  const bool written = ::write(fd, kHeader, sizeof kHeader - 1) == ssize_t(sizeof kHeader - 1);
+  const int writeError = errno;
+  if (::close(fd) != 0 || !written) ini::ReportWriteFailure(file, std::strerror(written ? errno : writeError));
 }
 
 std::string MainFrame::ReadPreference(const wxString& section, const wxString& key) const {

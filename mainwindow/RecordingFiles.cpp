@@ -1,5 +1,6 @@
 #include "mainwindow/RecordingFiles.h"
 
+#include "platform/Debug.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
@@ -22,12 +23,15 @@ std::string Format(const std::tm& t, const char* format) {
   return std::string(buffer, n);
 }
 
-// One folder of the tree, reported as the program always has.
+// One folder of the tree; a failure is always said, a success only to a developer.
 bool CreateFolder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directory(folder, ec);
   const bool ok = !ec && fs::is_directory(folder, ec);
-  std::printf(ok ? "Success creating directory.\n" : "error creating directory\n");
+  if (ok)
+    debug::Print("Success creating directory.\n");
+  else
+    std::printf("error creating directory\n");
   return ok;
 }
 

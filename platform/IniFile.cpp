@@ -2,25 +2,34 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <system_error>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace ini {
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr const char* kBlanks = " \t\r";
+
 std::string_view Trim(std::string_view s) {
-  const char* ws = " \t\r";
-  const auto first = s.find_first_not_of(ws);
+  const auto first = s.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(ws);
+  const auto last = s.find_last_not_of(kBlanks);
   return s.substr(first, last - first + 1);
 }
 
-// The section name of a "[name]" line, or nullopt-like false.
+// The section name of a "[name]" line.
 bool SectionName(std::string_view line, std::string_view& name) {
   const auto t = Trim(line);
   if (t.size() < 2 || t.front() != '[') return false;
@@ -30,8 +39,19 @@ bool SectionName(std::string_view line, std::string_view& name) {
   return true;
 }
 
-// Splits "key=value"; lines without "=" or with an empty key are malformed and skipped.
-bool KeyValue(std::string_view line, std::string_view& key, std::string_view& value) {
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+std::uint64_t NoCaseHash(std::string_view s) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+  return h;
+}
+
+// A "key=value" line: its key and value without edge blanks. Comments, lines without "=" and
+// lines with an empty key are malformed: kept in the file, never read.
+bool ParseKeyLine(std::string_view line, std::string_view& key, std::string_view& value) {
   const auto t = Trim(line);
   if (t.empty() || t.front() == ';' || t.front() == '#') return false;
   const auto eq = t.find('=');
@@ -41,112 +61,494 @@ bool KeyValue(std::string_view line, std::string_view& key, std::string_view& va
   return !key.empty();
 }
 
-std::vector<std::string> ReadLines(const std::filesystem::path& file, bool& exists) {
-  std::vector<std::string> lines;
-  std::ifstream in(file, std::ios::binary);
-  exists = in.good();
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
+// One key line found by a lookup, as byte offsets into the file's data.
+struct KeyLine {
+  std::size_t valueFrom, valueTo;  // the value without its edge blanks
+  std::size_t afterEquals;         // a new value replaces [afterEquals, contentEnd)
+  std::size_t contentEnd;          // the line's end before its "\r\n" or "\n"
+};
+
+// A name's hash and the byte offset of the line that holds it; kept sorted, so the lines of
+// one name come together in file order.
+struct Entry {
+  std::uint64_t hash;
+  std::size_t at;
+  bool operator<(const Entry& o) const { return hash != o.hash ? hash < o.hash : at < o.at; }
+};
+
+struct Header {
+  std::size_t at;    // where the "[name]" line starts
+  std::size_t next;  // where the line after it starts: the first of the section
+  bool indexed = false;
+  std::vector<Entry> keys;  // the section's key lines, once asked for
+};
+
+// Memory of a file of tens of megabytes, or of its index, is otherwise touched one small page
+// at a time, which costs more than reading the file. Call before the memory is first written.
+void AdviseHugePages(const void* memory, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(memory) + kHuge - 1) & ~(kHuge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(kHuge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+// Bytes in memory given huge pages when large. Room is kept behind the bytes, so a write can
+// splice its line in place.
+class Bytes {
+ public:
+  explicit Bytes(std::size_t capacity) : capacity_(capacity), bytes_(new char[capacity]) {
+    AdviseHugePages(bytes_.get(), capacity);
+  }
+  static std::size_t RoomFor(std::size_t size) { return size + size / 16 + 4096; }
+
+  char* Data() { return bytes_.get(); }
+  std::string_view View() const { return {bytes_.get(), size_}; }
+  std::size_t Capacity() const { return capacity_; }
+  std::size_t size_ = 0;
+
+ private:
+  std::size_t capacity_;
+  std::unique_ptr<char[]> bytes_;
+};
+
+// The bytes of one version of a file and, built on demand, where its sections and keys are:
+// the headers in file order, and each section's key lines once that section is asked for.
+// A write splices its bytes in and moves the index along instead of building it again.
+class Document {
+ public:
+  explicit Document(Bytes bytes) : bytes_(std::move(bytes)) { Scan(); }
+  Document() : Document(Bytes(1)) {}
+
+  std::string_view Data() const { return bytes_.View(); }
+  std::size_t body = 0;  // where the text starts, after a byte-order mark
+  bool crlf = false;     // the first line ends in "\r\n": added lines do too
+
+  // The first section of this name, with its key lines indexed; -1 when there is none.
+  int Find(std::string_view name) {
+    IndexHeaders();
+    const Entry probe{NoCaseHash(name), 0};
+    for (auto it = std::lower_bound(names_.begin(), names_.end(), probe); it != names_.end() && it->hash == probe.hash; ++it) {
+      std::string_view found;
+      if (SectionName(Line(headers_[it->at].at), found) && text::EqualsNoCase(found, name)) {
+        IndexKeys(it->at);
+        return int(it->at);
+      }
+    }
+    return -1;
+  }
+
+  // The first line of `key` in section `section` (from Find).
+  bool FindKey(int section, std::string_view key, KeyLine& out) const {
+    const auto& keys = headers_[std::size_t(section)].keys;
+    const Entry probe{NoCaseHash(key), 0};
+    for (auto it = std::lower_bound(keys.begin(), keys.end(), probe); it != keys.end() && it->hash == probe.hash; ++it) {
+      const auto line = Line(it->at);
+      std::string_view k, v;
+      if (!ParseKeyLine(line, k, v) || !text::EqualsNoCase(k, key)) continue;
+      const char* data = Data().data();
+      const auto t = Trim(line);
+      out.afterEquals = std::size_t(t.data() + t.find('=') + 1 - data);
+      out.valueFrom = v.empty() ? out.afterEquals : std::size_t(v.data() - data);
+      out.valueTo = out.valueFrom + v.size();
+      out.contentEnd = std::size_t(line.data() + line.size() - data);
+      if (!line.empty() && line.back() == '\r') --out.contentEnd;
+      return true;
+    }
+    return false;
+  }
+
+  // Just after the last non-blank line of a section, or after its header when it has none.
+  std::size_t InsertAt(int section) const {
+    const auto i = std::size_t(section);
+    const std::size_t first = headers_[i].next;
+    std::size_t end = i + 1 < headers_.size() ? headers_[i + 1].at : Data().size();
+    while (end > first) {
+      // The line that ends just before `end` (without its line break).
+      std::size_t lineEnd = end;
+      if (Data()[lineEnd - 1] == '\n') --lineEnd;
+      const auto nl = Data().rfind('\n', lineEnd == 0 ? 0 : lineEnd - 1);
+      const std::size_t lineStart = nl == std::string_view::npos || nl < first ? first : nl + 1;
+      if (!Trim(Data().substr(lineStart, lineEnd - lineStart)).empty()) return end;
+      end = lineStart;
+    }
+    return first;
+  }
+
+  // Replaces [from, to) with `with`, in place when there is room; false when there is not.
+  // `addedKeyAt` is where a key line the write added starts, in `section`; a write that adds a
+  // header, or a line break before its line, makes the index be built again.
+  bool Splice(std::size_t from, std::size_t to, std::string_view with, int section, std::size_t addedKeyAt,
+              std::string_view addedKey, bool keepIndex) {
+    const std::size_t size = bytes_.size_ - (to - from) + with.size();
+    if (size > bytes_.Capacity()) return false;
+    std::memmove(bytes_.Data() + from + with.size(), bytes_.Data() + to, bytes_.size_ - to);
+    std::memcpy(bytes_.Data() + from, with.data(), with.size());
+    bytes_.size_ = size;
+    Scan();
+    if (!keepIndex || !headersIndexed_) {
+      headers_.clear();
+      names_.clear();
+      headersIndexed_ = false;
+      return true;
+    }
+    // Lines that started at or after `to` moved; the section a line was added to keeps it.
+    const auto move = [&](std::size_t& at, bool atToMoves) {
+      if (at > to || (atToMoves && at == to)) at = at + with.size() - (to - from);
+    };
+    for (std::size_t i = 0; i < headers_.size(); ++i) {
+      move(headers_[i].at, true);
+      move(headers_[i].next, false);
+      for (auto& e : headers_[i].keys) move(e.at, true);
+    }
+    if (section >= 0 && !addedKey.empty()) {
+      auto& keys = headers_[std::size_t(section)].keys;
+      const Entry added{NoCaseHash(addedKey), addedKeyAt};
+      keys.insert(std::lower_bound(keys.begin(), keys.end(), added), added);
+    }
+    return true;
+  }
+
+ private:
+  void Scan() {
+    const auto data = Data();
+    body = data.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+    const auto firstBreak = data.find('\n', body);
+    crlf = firstBreak != std::string_view::npos && firstBreak > body && data[firstBreak - 1] == '\r';
+  }
+
+  // The line that starts at `at`, without its "\n".
+  std::string_view Line(std::size_t at) const {
+    const auto data = Data();
+    const auto nl = data.find('\n', at);
+    return data.substr(at, (nl == std::string_view::npos ? data.size() : nl) - at);
+  }
+
+  // Calls f(lineFrom, lineTo, next) for each line in [from, to); lineTo excludes the "\n".
+  template <typename F>
+  void ForEachLine(std::size_t from, std::size_t to, F f) const {
+    const char* data = Data().data();
+    while (from < to) {
+      const void* nl = std::memchr(data + from, '\n', to - from);
+      const std::size_t end = nl ? std::size_t(static_cast<const char*>(nl) - data) : to;
+      const std::size_t next = nl ? end + 1 : to;
+      f(from, end, next);
+      from = next;
+    }
+  }
+
+  void IndexHeaders() {
+    if (headersIndexed_) return;
+    headersIndexed_ = true;
+    ForEachLine(body, Data().size(), [&](std::size_t from, std::size_t to, std::size_t next) {
+      std::string_view name;
+      if (!SectionName(Data().substr(from, to - from), name)) return;
+      names_.push_back({NoCaseHash(name), headers_.size()});
+      headers_.push_back(Header{from, next, false, {}});
+    });
+    std::sort(names_.begin(), names_.end());
+  }
+
+  void IndexKeys(std::size_t i) {
+    Header& h = headers_[i];
+    if (h.indexed) return;
+    h.indexed = true;
+    const std::size_t end = i + 1 < headers_.size() ? headers_[i + 1].at : Data().size();
+    // Room for every line at once: growing step by step would touch twice the memory.
+    const std::size_t lines = std::size_t(std::count(Data().begin() + h.next, Data().begin() + end, '\n')) + 1;
+    h.keys.reserve(lines);
+    AdviseHugePages(h.keys.data(), lines * sizeof(Entry));
+    ForEachLine(h.next, end, [&](std::size_t from, std::size_t to, std::size_t) {
+      std::string_view key, value;
+      if (ParseKeyLine(Data().substr(from, to - from), key, value)) h.keys.push_back({NoCaseHash(key), from});
+    });
+    std::sort(h.keys.begin(), h.keys.end());
+  }
+
+  Bytes bytes_;
+  bool headersIndexed_ = false;
+  std::vector<Header> headers_;  // in file order
+  std::vector<Entry> names_;     // each header's name; `at` is its place in headers_
+};
+
+// What identifies one version of a file without reading it.
+struct Stamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+
+  static Stamp Of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+  bool operator==(const Stamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+std::int64_t Nanoseconds(const timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+std::int64_t Now() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return Nanoseconds(t);
+}
+
+// A file changed this close to the moment it was read may change again without its times
+// moving, so such a copy is compared byte for byte before it is trusted. Time stamps with
+// parts of a second come from a clock that lags by at most one kernel tick (10 ms at the
+// slowest tick rate); whole seconds may mean a file system that keeps no more (FAT: two).
+constexpr std::int64_t kFineStampNs = 50'000'000;
+constexpr std::int64_t kCoarseStampNs = 2'000'000'000;
+
+// The last file read, and what it looked like.
+struct Cache {
+  std::mutex mutex;
+  std::string path;
+  Stamp stamp;
+  std::int64_t readAt = 0;  // wall time just before it was read
+  std::shared_ptr<Document> doc;
+
+  bool Racy() const {
+    const auto changed = std::max(Nanoseconds(stamp.mtime), Nanoseconds(stamp.ctime));
+    const bool fine = stamp.mtime.tv_nsec != 0 || stamp.ctime.tv_nsec != 0;
+    return changed + (fine ? kFineStampNs : kCoarseStampNs) > readAt;
+  }
+};
+
+Cache& TheCache() {
+  static Cache cache;
+  return cache;
+}
+
+// Reads to the end of the file; a file that grew since its size was taken is read whole.
+bool ReadAll(int fd, std::unique_ptr<Bytes>& out, std::size_t sizeHint) {
+  out = std::make_unique<Bytes>(Bytes::RoomFor(sizeHint));
+  for (;;) {
+    if (out->size_ == out->Capacity()) {
+      auto bigger = std::make_unique<Bytes>(Bytes::RoomFor(2 * out->size_));
+      std::memcpy(bigger->Data(), out->Data(), out->size_);
+      bigger->size_ = out->size_;
+      out = std::move(bigger);
+    }
+    const ssize_t n = ::read(fd, out->Data() + out->size_, out->Capacity() - out->size_);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    out->size_ += std::size_t(n);
+  }
+}
+
+// Whether the rest of the file holds exactly `expected`, read in small pieces.
+bool SameBytes(int fd, std::string_view expected) {
+  char buffer[65536];
+  std::size_t at = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return at == expected.size();
+    if (at + std::size_t(n) > expected.size() || std::memcmp(buffer, expected.data() + at, std::size_t(n)) != 0)
+      return false;
+    at += std::size_t(n);
+  }
+}
+
+// The file as it is now: from memory when its stamp shows no change, else read again. A file
+// that is missing or cannot be read is an empty document; `readable` tells the two apart.
+// Call with the cache's mutex held.
+std::shared_ptr<Document> Load(Cache& cache, const std::filesystem::path& file, bool* readable = nullptr) {
+  if (readable) *readable = true;
+  struct stat st {};
+  const bool same = cache.doc && cache.path == file.native();
+  if (same && ::stat(file.c_str(), &st) == 0 && Stamp::Of(st) == cache.stamp && !cache.Racy()) return cache.doc;
+
+  const std::int64_t readAt = Now();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  bool read = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const int openError = errno;
+  if (read && same && Stamp::Of(st) == cache.stamp && SameBytes(fd, cache.doc->Data())) {
+    ::close(fd);
+    cache.readAt = readAt;
+    return cache.doc;
+  }
+  std::unique_ptr<Bytes> bytes;
+  read = read && ::lseek(fd, 0, SEEK_SET) == 0 && ReadAll(fd, bytes, std::size_t(st.st_size));
+  if (fd >= 0) ::close(fd);
+  if (!read) {
+    if (readable) *readable = fd < 0 && (openError == ENOENT || openError == ENOTDIR);
+    cache.doc.reset();
+    return std::make_shared<Document>();
+  }
+  cache.doc = std::make_shared<Document>(std::move(*bytes));
+  cache.path = file.native();
+  cache.stamp = Stamp::Of(st);
+  cache.readAt = readAt;
+  return cache.doc;
+}
+
+std::atomic<bool> failureReported{false};
+std::mutex handlerMutex;
+std::function<void(const std::string&)> failureHandler;
+
+// The file a write must replace: the end of a chain of symbolic links, relative links taken
+// from the folder of the link that holds them.
+bool ResolveLinks(std::filesystem::path& target) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::error_code ec;
+    const auto to = std::filesystem::read_symlink(target, ec);
+    if (ec) return false;
+    target = to.is_absolute() ? to : target.parent_path() / to;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// Writes the pieces beside `target` (created so the umask applies, then given the old file's
+// mode when there was one) and renames the result over `target`. Returns "" or what went wrong.
+std::string Replace(const std::filesystem::path& target, std::vector<std::string_view> pieces, const struct stat* old) {
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = target.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return std::strerror(errno);
+  std::string error;
+  for (auto& piece : pieces) {
+    while (!piece.empty() && error.empty()) {
+      const ssize_t n = ::write(fd, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) error = std::strerror(n < 0 ? errno : ENOSPC);
+      else piece.remove_prefix(std::size_t(n));
+    }
+  }
+  if (error.empty() && old && ::fchmod(fd, old->st_mode & 07777) != 0) error = std::strerror(errno);
+  if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
+  if (error.empty() && ::rename(temp.c_str(), target.c_str()) != 0) error = std::strerror(errno);
+  if (!error.empty()) ::unlink(temp.c_str());
+  return error;
+}
 
 }  // namespace
 
+bool SectionNameReadsBack(std::string_view section) {
+  return !section.empty() && !HasLineBreak(section) && Trim(section) == section &&
+         section.find(']') == std::string_view::npos;
+}
+
+bool KeyNameReadsBack(std::string_view key) {
+  return !key.empty() && !HasLineBreak(key) && Trim(key) == key && key.find('=') == std::string_view::npos &&
+         key.front() != '[' && key.front() != ';' && key.front() != '#';
+}
+
 std::string ReadValue(const std::filesystem::path& file, std::string_view section, std::string_view key) {
   if (file.empty()) return {};
-  bool exists = false;
-  const auto lines = ReadLines(file, exists);
-  bool inSection = false;
-  bool seenSection = false;
-  for (const auto& line : lines) {
-    std::string_view name;
-    if (SectionName(line, name)) {
-      // First matching section wins; a later section of the same name is not read.
-      if (inSection) break;
-      inSection = !seenSection && text::EqualsNoCase(name, section);
-      seenSection = seenSection || inSection;
-      continue;
-    }
-    std::string_view k, v;
-    if (inSection && KeyValue(line, k, v) && text::EqualsNoCase(k, key))
-      return std::string(text::TruncateCodePoints(v, kMaxValueChars));
-  }
-  return {};
+  Cache& cache = TheCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  const auto doc = Load(cache, file);
+  const int s = doc->Find(section);
+  KeyLine line{};
+  if (s < 0 || !doc->FindKey(s, key, line)) return {};
+  const auto value = doc->Data().substr(line.valueFrom, line.valueTo - line.valueFrom);
+  return std::string(text::TruncateCodePoints(value, kMaxValueChars));
 }
 
 bool WriteValue(const std::filesystem::path& file, std::string_view section, std::string_view key,
                 std::string_view value) {
   if (file.empty()) return false;
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) || section.empty() || key.empty()) {
-    std::fprintf(stderr, "preferences: refused to write a name or value with a line break (%.*s/%.*s)\n",
-                 int(section.size()), section.data(), int(key.size()), key.data());
+  if (!SectionNameReadsBack(section) || !KeyNameReadsBack(key) || HasLineBreak(value)) {
+    std::fprintf(stderr, "preferences: refused to write a name that could not be read back or a value with a line "
+                 "break (%.*s/%.*s)\n", int(section.size()), section.data(), int(key.size()), key.data());
     return false;
   }
-  bool exists = false;
-  auto lines = ReadLines(file, exists);
-  const std::string entry = std::string(key) + "=" + std::string(value);
 
-  // Where the section starts and where its last key line is.
-  std::ptrdiff_t sectionLine = -1, lastInSection = -1, keyLine = -1;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view name;
-    if (SectionName(lines[i], name)) {
-      if (sectionLine >= 0) break;
-      if (text::EqualsNoCase(name, section)) sectionLine = lastInSection = std::ptrdiff_t(i);
-      continue;
-    }
-    if (sectionLine < 0) continue;
-    std::string_view k, v;
-    if (KeyValue(lines[i], k, v)) {
-      lastInSection = std::ptrdiff_t(i);
-      if (text::EqualsNoCase(k, key)) {
-        keyLine = std::ptrdiff_t(i);
-        break;
-      }
-    } else if (!Trim(lines[i]).empty()) {
-      lastInSection = std::ptrdiff_t(i);
-    }
+  std::filesystem::path target = file;
+  if (!ResolveLinks(target)) {
+    ReportWriteFailure(file, std::strerror(errno));
+    return false;
+  }
+  struct stat old {};
+  const bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed && !S_ISREG(old.st_mode)) {
+    ReportWriteFailure(file, "not a regular file");
+    return false;
+  }
+  // Root may write anything; a file that nobody may write is still left alone.
+  if (existed && (old.st_mode & 0222) == 0) {
+    ReportWriteFailure(file, "the file is read-only");
+    return false;
   }
 
-  if (keyLine >= 0) {
-    std::string_view k, v;
-    KeyValue(lines[keyLine], k, v);
-    lines[keyLine] = std::string(k) + "=" + std::string(value);
-  } else if (sectionLine >= 0) {
-    lines.insert(lines.begin() + lastInSection + 1, entry);
+  Cache& cache = TheCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  bool readable = true;
+  const auto doc = Load(cache, file, &readable);
+  if (!readable) {  // writing it would lose what it holds
+    ReportWriteFailure(file, "the file cannot be read");
+    return false;
+  }
+  const std::string_view d = doc->Data();
+  const std::string_view eol = doc->crlf ? "\r\n" : "\n";
+  // A line added after a last line that has no line break of its own gets one first.
+  const auto breakBefore = [&](std::size_t at) {
+    return at == d.size() && d.size() > doc->body && d.back() != '\n' ? eol : std::string_view();
+  };
+
+  // The write replaces the bytes [from, to) with `with`.
+  std::size_t from = d.size(), to = d.size();
+  std::string with;
+  const int s = doc->Find(section);
+  KeyLine line{};
+  std::size_t addedKeyAt = 0;
+  bool keepIndex = true;
+  if (s >= 0 && doc->FindKey(s, key, line)) {
+    from = line.afterEquals;
+    to = line.contentEnd;
+    with = value;
+    // The program writes some values back at every start; the same bytes need no new file.
+    if (d.substr(from, to - from) == value) return true;
+  } else if (s >= 0) {
+    from = to = addedKeyAt = doc->InsertAt(s);
+    keepIndex = breakBefore(from).empty();
+    with.append(breakBefore(from)).append(key).append("=").append(value).append(eol);
   } else {
-    lines.push_back("[" + std::string(section) + "]");
-    lines.push_back(entry);
+    keepIndex = false;
+    with.append(breakBefore(from)).append("[").append(section).append("]").append(eol);
+    with.append(key).append("=").append(value).append(eol);
   }
 
-  std::ostringstream out;
-  for (const auto& line : lines) out << line << '\n';
-  const std::string data = out.str();
-
-  // Write beside the file and rename over it, so readers see the old or the new file whole.
-  auto temp = file;
-  temp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), std::streamsize(data.size()));
-    f.flush();
-    if (!f) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      std::fprintf(stderr, "preferences: cannot write %s\n", file.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    std::fprintf(stderr, "preferences: cannot replace %s\n", file.c_str());
+  const std::int64_t writtenAt = Now();
+  const std::string error = Replace(target, {d.substr(0, from), with, d.substr(to)}, existed ? &old : nullptr);
+  if (!error.empty()) {
+    ReportWriteFailure(file, error);
     return false;
+  }
+  // What was written becomes the copy in memory, spliced in place when there is room.
+  struct stat now {};
+  if (::stat(file.c_str(), &now) == 0 && doc == cache.doc && cache.doc->Splice(from, to, with, s, addedKeyAt, addedKeyAt ? key : std::string_view(), keepIndex)) {
+    cache.stamp = Stamp::Of(now);
+    cache.readAt = writtenAt;
+  } else {
+    cache.doc.reset();
   }
   return true;
+}
+
+void SetWriteFailureHandler(std::function<void(const std::string& line)> handler) {
+  std::lock_guard<std::mutex> lock(handlerMutex);
+  failureHandler = std::move(handler);
+}
+
+void ReportWriteFailure(const std::filesystem::path& file, const std::string& reason) {
+  if (failureReported.exchange(true)) return;
+  const std::string line = "preferences: settings cannot be saved to " + file.string() + " (" + reason +
+                           "); changes made in this run will not be kept";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::lock_guard<std::mutex> lock(handlerMutex);
+  if (failureHandler) failureHandler(line);
 }
 
 }  // namespace ini

@@ -16,7 +16,7 @@ class PreferenceStore {
 
   // "" when the key, its section or the file is missing, or no file is set.
   std::string Read(std::string_view section, std::string_view key) const;
-  // A failed write prints one line on standard error and is otherwise silent.
+  // A failed write is told once a run (see ini::SetWriteFailureHandler) and is otherwise silent.
   void Write(std::string_view section, std::string_view key, std::string_view value) const;
 
   // The read-with-default rule: an empty value gets the default written, then is read again.

@@ -16,7 +16,8 @@ out=$(mktemp --suffix=.json)
 timeline_out=$(mktemp --suffix=.json)
 server_out=$(mktemp --suffix=.json)
 drawing_out=$(mktemp --suffix=.json)
-trap 'rm -f "$out" "$timeline_out" "$server_out" "$drawing_out"' EXIT
+prefs_out=$(mktemp --suffix=.json)
+trap 'rm -f "$out" "$timeline_out" "$server_out" "$drawing_out" "$prefs_out"' EXIT
 if [ -n "$minutes" ]; then export ORVIK_BENCH_RSS_MINUTES=$minutes; fi
 "$build_dir/bench/bench_rings" --benchmark_out="$out" --benchmark_out_format=json "$@"
 python3 - "$out" <<'PY'
@@ -112,4 +113,16 @@ for b in runs:
     print(f"{int(b['objects']):>4} objects: {b['median_ms']:.2f} ms vs {b['alone_median_ms']:.2f} ms alone: "
           f"ratio {b['ratio_to_none']:.3f}, {b['added_ms']:+.2f} ms; per repaint {b['uploads_per_repaint']:.0f} "
           f"vertex uploads, {b['allocations_per_repaint']:.0f} allocations ({b.get('label', '')})")
+# The main window's start with a 50 MB Preferences.ini; it needs a display too.
+"${run_display[@]}" "$build_dir/bench/bench_preferences" --benchmark_out="$prefs_out" --benchmark_out_format=json >/dev/null 2>&1
+python3 - "$prefs_out" <<'PY'
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+def ms(b):
+    return b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+normal = next((b for b in runs if b["name"].startswith("MainWindowStart/0/")), None)
+print("\n== main window start with a 50 MB Preferences.ini / with a normal one (goal <= 1.5) ==")
+for b in runs:
+    if normal and b is not normal:
+        print(f"{b.get('label', b['name'])}: {ms(b):.0f} ms against {ms(normal):.0f} ms: ratio {ms(b) / ms(normal):.2f}")
 PY

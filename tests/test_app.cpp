@@ -7,6 +7,7 @@
 #include "app/UiDefinitions.h"
 #include "mainwindow/Language.h"
 #include "mainwindow/MainFrame.h"
+#include "tests/support/FrameVideo.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,10 @@
 #include <wx/statbmp.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sys/wait.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 using testenv::ReadFile;
@@ -185,6 +188,95 @@ TEST(Startup, MainWindowThatCannotBeBuiltEndsTheProgramWithExitCode1) {
   EXPECT_NE(out.find("Could not open file: Languages/en.json"), std::string::npos) << out;
 }
 
+// The program itself, started as a coach starts it (with the test camera), until its main
+// window is up; then its close box ends it.
+struct ProgramRun {
+  bool windowShown = false;
+  bool endedByCloseBox = false;
+  int exitCode = -1;
+  std::string out, err;
+};
+
+ProgramRun RunProgramUntilItsWindowIsUp(const testenv::TempHome& home, const std::string& configHome) {
+  testenv::UsePrivateDisplay();
+  const fs::path video = home.Root() / "numbered.avi";
+  EXPECT_TRUE(framevideo::WriteVideo(video, 90, {320, 240}, 30));
+  const fs::path out = home.Root() / "stdout.txt", err = home.Root() / "stderr.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
+    ::setenv("ORVIKLEAP_LOG_STDERR", "1", 1);
+    ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    ::unsetenv("ORVIKLEAP_DEBUG");
+    std::freopen(out.c_str(), "w", stdout);
+    std::freopen(err.c_str(), "w", stderr);
+    ::execl(ORVIKLEAP_EXE, ORVIKLEAP_EXE, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ProgramRun run;
+  const std::string title = "OrvikLeap | Velmora Studios";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  bool ended = false;
+  while (!run.windowShown && !ended && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.windowShown = testenv::WindowShapeContains(title, 1, 1).has_value();
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (run.windowShown) testenv::CloseWindowNamed(title);
+  const auto closeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!ended && std::chrono::steady_clock::now() < closeDeadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  run.endedByCloseBox = run.windowShown && ended;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadFile(out);
+  run.err = ReadFile(err);
+  return run;
+}
+
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
+  std::vector<std::string> found;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const auto end = std::min(text.find('\n', from), text.size());
+    const std::string line = text.substr(from, end - from);
+    if (line.find(part) != std::string::npos) found.push_back(line);
+    from = end + 1;
+  }
+  return found;
+}
+
+// What the program prints of its own at a normal start: nothing (developers set ORVIKLEAP_DEBUG).
+TEST(Program, NormalStartPrintsNothingOnStandardOutput) {
+  testenv::TempHome home;
+  const ProgramRun run = RunProgramUntilItsWindowIsUp(home, home.Config().string());
+  ASSERT_TRUE(run.endedByCloseBox) << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(ReadFile(home.PreferencesFile()).find("Theme=Classic"), std::string::npos);
+}
+
+// The configuration folder cannot be made (its parent is a file: this stops root too): the
+// program runs on its defaults and says so once.
+TEST(Program, ConfigurationThatCannotBeWrittenIsToldOnceAndTheProgramRuns) {
+  testenv::TempHome home;
+  WriteFile(home.Root() / "plainfile", "x");
+  const ProgramRun run = RunProgramUntilItsWindowIsUp(home, (home.Root() / "plainfile" / "config").string());
+  ASSERT_TRUE(run.endedByCloseBox) << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const auto told = LinesWith(run.err, "plainfile");
+  ASSERT_EQ(told.size(), 1u) << run.err;
+  EXPECT_NE(told[0].find("settings cannot be saved"), std::string::npos) << told[0];
+  EXPECT_EQ(LinesWith(run.err, "preferences").size(), 1u) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
 class MainFramePrefs : public ::testing::Test {
  protected:
   void SetUp() override { testenv::StartToolkit(); }
@@ -233,6 +325,18 @@ TEST_F(MainFramePrefs, ThemeValueSelectsThePaletteAndApplyThemeRecolours) {
   EXPECT_EQ(frame->themePalette[0], ClassicPalette[0]);
   EXPECT_EQ(frame->ReadPreference("Settings", "Theme"), "purple");
   frame->Destroy();
+}
+
+// A file saved by an editor that writes a byte-order mark and CRLF lines.
+TEST_F(MainFramePrefs, EditedFileWithByteOrderMarkKeepsItsSettings) {
+  fs::create_directories(home.PreferencesFile().parent_path());
+  WriteFile(home.PreferencesFile(), "\xEF\xBB\xBF[Settings]\r\nTheme=Light\r\n");
+  auto* frame = new MainFrame("t", MainFrame::Bare{});
+  EXPECT_EQ(frame->themePalette[0], LightPalette[0]);
+  frame->Destroy();
+  const std::string after = ReadFile(home.PreferencesFile());
+  EXPECT_EQ(after.rfind("\xEF\xBB\xBF[Settings]\r\nTheme=Light\r\n", 0), 0u) << after;
+  EXPECT_EQ(after.find("[Settings]", 4), std::string::npos) << after;
 }
 
 TEST_F(MainFramePrefs, BrokenLanguageFileFallsBackToEnglish) {

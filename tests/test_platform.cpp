@@ -9,6 +9,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -72,7 +73,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "spaced value", nullptr},
         IniCase{"non_ascii_folder_round_trips", "\n[Settings]\n", "Settings", "VideoPath",
                 "/home/c/Tr\xc3\xa4ning/\xe6\x97\xa5\xe6\x9c\xac", "/home/c/Tr\xc3\xa4ning/\xe6\x97\xa5\xe6\x9c\xac",
-                nullptr}),
+                nullptr},
+        // Editors on other systems write a byte-order mark and CRLF lines.
+        IniCase{"byte_order_mark_does_not_hide_the_first_section", "\xEF\xBB\xBF[Settings]\r\nTheme=Light\r\n",
+                "Settings", "Theme", nullptr, "Light", nullptr},
+        IniCase{"byte_order_mark_and_crlf_kept_and_no_second_section",
+                "\xEF\xBB\xBF[Settings]\r\nTheme=Light\r\n[General]\r\nlanguage=sv\r\n", "Settings", "Fps", "30",
+                "30", "\xEF\xBB\xBF[Settings]\r\nTheme=Light\r\nFps=30\r\n[General]\r\nlanguage=sv\r\n"},
+        IniCase{"crlf_value_replaced_keeps_its_line_ending", "\xEF\xBB\xBF[Settings]\r\nTheme=Light\r\n", "Settings",
+                "Theme", "Classic", "Classic", "\xEF\xBB\xBF[Settings]\r\nTheme=Classic\r\n"},
+        IniCase{"last_line_without_line_break_gets_one_before_an_added_line", "[Settings]\nA=1", "Settings", "B", "2",
+                "2", "[Settings]\nA=1\nB=2\n"},
+        IniCase{"only_the_value_of_the_written_line_changes", "[Settings]\n  A = old  \nB=2", "Settings", "a", "new",
+                "new", "[Settings]\n  A =new\nB=2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniStoreLimits, LongValuesAreCutAt511CharactersWithoutSplittingOne) {
@@ -92,6 +105,125 @@ TEST(IniStoreLimits, RefusesLineBreaksThatWouldAddLines) {
   const fs::path file = home.Root() / "Test.ini";
   EXPECT_FALSE(ini::WriteValue(file, "Settings", "A", "1\n[General]\nlanguage=xx"));
   EXPECT_FALSE(fs::exists(file));
+}
+
+// Names a read could never find again: refused, and the file stays byte for byte.
+TEST(IniStoreLimits, RefusesNamesThatCouldNotBeReadBack) {
+  testenv::TempHome home;
+  const fs::path file = home.Root() / "Test.ini";
+  const std::string before = "[Settings]\nA=1\n[General]\nlanguage=en\n";
+  WriteFile(file, before);
+  const struct {
+    const char* section;
+    const char* key;
+  } refused[] = {{"Settings", "a=b"}, {"Settings", "[General]"}, {"Settings", "[x"}, {"Settings", ";x"},
+                 {"Settings", "#x"},  {"Settings", " A"},        {"Settings", "A "}, {"Settings", "\tA"},
+                 {"Settings", ""},    {"Sett]ings", "A"},        {" Settings", "A"}, {"Settings ", "A"},
+                 {"", "A"},           {"Settings\n", "A"},       {"Settings", "A\r"}};
+  for (const auto& r : refused) {
+    EXPECT_FALSE(ini::WriteValue(file, r.section, r.key, "1")) << r.section << "/" << r.key;
+    EXPECT_EQ(ReadFile(file), before) << r.section << "/" << r.key;
+  }
+  // Names that only look odd are fine.
+  EXPECT_TRUE(ini::WriteValue(file, "[Odd", "a]b;c#", "x=y"));
+  EXPECT_EQ(ini::ReadValue(file, "[odd", "A]B;C#"), "x=y");
+}
+
+TEST(IniStoreFiles, KeepsTheModeOfTheFile) {
+  testenv::TempHome home;
+  const fs::path file = home.Root() / "Test.ini";
+  WriteFile(file, "[Settings]\n");
+  ::chmod(file.c_str(), 0640);
+  ASSERT_TRUE(ini::WriteValue(file, "Settings", "A", "1"));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Also for root, who may write anything: the file's mode says nobody should.
+TEST(IniStoreFiles, ReadOnlyFileIsNotWritten) {
+  testenv::TempHome home;
+  const fs::path file = home.Root() / "Test.ini";
+  const std::string before = "[Settings]\nTheme=Light\n";
+  WriteFile(file, before);
+  ::chmod(file.c_str(), 0444);
+  EXPECT_FALSE(ini::WriteValue(file, "Settings", "Theme", "Classic"));
+  EXPECT_FALSE(ini::WriteValue(file, "Settings", "Fps", "30"));
+  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "Theme"), "Light");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+TEST(IniStoreFiles, WritesThroughASymbolicLinkToItsTarget) {
+  testenv::TempHome home;
+  fs::create_directories(home.Root() / "dotfiles");
+  const fs::path target = home.Root() / "dotfiles" / "Preferences.ini";
+  WriteFile(target, "[Settings]\nTheme=Light\n");
+  ::chmod(target.c_str(), 0600);
+  fs::create_directories(home.Root() / "conf");
+  const fs::path link = home.Root() / "conf" / "Preferences.ini";
+  fs::create_symlink("../dotfiles/Preferences.ini", link);
+
+  ASSERT_TRUE(ini::WriteValue(link, "Settings", "Theme", "Classic"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), fs::path("../dotfiles/Preferences.ini"));
+  EXPECT_EQ(ReadFile(target), "[Settings]\nTheme=Classic\n");
+  EXPECT_EQ(ini::ReadValue(link, "Settings", "Theme"), "Classic");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // Nothing left beside the link or the target.
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.Root() / "conf"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.Root() / "dotfiles"), fs::directory_iterator()), 1);
+
+  // A link to a file that is not there yet: the file is made where the link points.
+  fs::remove(target);
+  ASSERT_TRUE(ini::WriteValue(link, "Settings", "A", "1"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(target), "[Settings]\nA=1\n");
+}
+
+// Reads keep the file in memory; a change made by another program must still be seen at
+// once, even one that keeps the size and puts the old modification time back.
+TEST(IniStoreFiles, ChangeMadeOutsideIsNeverMissed) {
+  testenv::TempHome home;
+  const fs::path file = home.Root() / "Test.ini";
+  WriteFile(file, "[Settings]\nTheme=Light\n");
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "Theme"), "Light");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  WriteFile(file, "[Settings]\nTheme=Dark!\n");
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "Theme"), "Dark!");
+
+  // Replaced by another file, and changed after one of our own writes.
+  WriteFile(home.Root() / "other.ini", "[Settings]\nTheme=Other\n");
+  fs::rename(home.Root() / "other.ini", file);
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "Theme"), "Other");
+  ASSERT_TRUE(ini::WriteValue(file, "Settings", "Theme", "Mine!"));
+  WriteFile(file, "[Settings]\nTheme=Yours\n");
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "Theme"), "Yours");
+  fs::remove(file);
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "Theme"), "");
+}
+
+// A configuration that cannot be written is told once a run, however many writes fail.
+TEST(IniStoreFiles, FailedWritesAreToldOnce) {
+  testenv::TempHome home;
+  WriteFile(home.Root() / "plainfile", "x");
+  const fs::path file = home.Root() / "plainfile" / "Test.ini";
+  std::vector<std::string> told;
+  ini::SetWriteFailureHandler([&told](const std::string& line) { told.push_back(line); });
+  testing::internal::CaptureStderr();
+  for (const char* key : {"A", "B", "C"}) EXPECT_FALSE(ini::WriteValue(file, "Settings", key, "1"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  ini::SetWriteFailureHandler(nullptr);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(err, told[0] + "\n");
+  EXPECT_NE(told[0].find(file.string()), std::string::npos) << told[0];
 }
 
 TEST(IniStoreLimits, UnwritableFolderFailsWithoutThrowing) {
