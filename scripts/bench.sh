@@ -113,6 +113,8 @@ for b in runs:
     print(f"{int(b['objects']):>4} objects: {b['median_ms']:.2f} ms vs {b['alone_median_ms']:.2f} ms alone: "
           f"ratio {b['ratio_to_none']:.3f}, {b['added_ms']:+.2f} ms; per repaint {b['uploads_per_repaint']:.0f} "
           f"vertex uploads, {b['allocations_per_repaint']:.0f} allocations ({b.get('label', '')})")
+PY
+
 # The main window's start with a 50 MB Preferences.ini; it needs a display too.
 "${run_display[@]}" "$build_dir/bench/bench_preferences" --benchmark_out="$prefs_out" --benchmark_out_format=json >/dev/null 2>&1
 python3 - "$prefs_out" <<'PY'
