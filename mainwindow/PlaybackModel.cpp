@@ -212,6 +212,15 @@ cv::Mat PlaybackModel::ShowAt(int position) {
   return frame;
 }
 
+void PlaybackModel::ShowPosition() {
+  JoinSeek();
+  if (!readerOpen || playing) return;
+  std::lock_guard<std::mutex> lock(readerMutex);
+  const int position = playPosition;
+  ShowAt(position);
+  SeekTo(position);
+}
+
 int PlaybackModel::StepForward() {
   Pause();
   JoinSeek();

@@ -81,6 +81,8 @@ class PlaybackModel {
   int StepBackward();    // pauses; shows the frame before the one shown
   int GoToFirstFrame();  // shows the in mark's frame; playback goes on from there
   int GoToLastFrame();   // pauses; shows the frame before the out mark
+  // Shows the frame at the play position without moving it: the first picture of an opening.
+  void ShowPosition();
   // Waits until no seek thread runs (the frame it read has been handed on).
   void WaitForSeek();
 
