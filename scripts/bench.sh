@@ -13,7 +13,8 @@ if [ "${1:-}" = "--memory" ]; then minutes=${2:?usage: scripts/bench.sh [--memor
 ORVIK_BUILD_DIR=$build_dir scripts/build.sh -DORVIK_BENCH=ON >/dev/null
 out=$(mktemp --suffix=.json)
 timeline_out=$(mktemp --suffix=.json)
-trap 'rm -f "$out" "$timeline_out"' EXIT
+playback_out=$(mktemp --suffix=.json)
+trap 'rm -f "$out" "$timeline_out" "$playback_out"' EXIT
 if [ -n "$minutes" ]; then export ORVIK_BENCH_RSS_MINUTES=$minutes; fi
 "$build_dir/bench/bench_rings" --benchmark_out="$out" --benchmark_out_format=json "$@"
 python3 - "$out" <<'PY'
@@ -61,4 +62,29 @@ for name, b in runs.items():
         print(f"queued per-frame step, {b.get('label', name)}: {ms(b) * 1000:.2f} us (goal < 100 us): ratio {0.1 / ms(b):.0f}")
     elif name.startswith("BM_OnNewFrame/"):
         print(f"model step, {b.get('label', name)}: {ms(b) * 1e6:.1f} ns (frame period 33 ms)")
+PY
+
+# The playback area beside the live view, on two cores; it needs a display and ffmpeg.
+"${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_playback" --benchmark_out="$playback_out" \
+  --benchmark_out_format=json >/dev/null 2>&1 || true
+python3 - "$playback_out" <<'PY'
+import json, sys
+try:
+    data = json.load(open(sys.argv[1]))
+except Exception:
+    sys.exit(0)
+runs = [b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+print("\n== playback beside a 1280x720 live view, two cores ==")
+for b in runs:
+    n = b["name"]
+    if n.startswith("PlaybackRate"):
+        print(f"shown / file rate, {b.get('label', n)}: {b['ratio']:.3f} ({b['shown_per_s']:.1f} of 30 per s; "
+              f"goal >= 0.983 at 1280x720); live view meanwhile {b['live_per_s']:.1f} per s")
+    elif n.startswith("PausedSeek"):
+        print(f"paused seek, slider to paint, 1080p mp4v: p95 {b['p95_ms']:.0f} ms (goal < 150 ms: ratio "
+              f"{150 / max(b['p95_ms'], 1e-9):.2f}), p50 {b['p50_ms']:.0f} ms; bare OpenCV set+read p95 "
+              f"{b['bare_p95_ms']:.0f} ms; {b['reached']:.0f} of 100 reached")
+    elif n.startswith("Export"):
+        print(f"export of 300 1080p frames: ffmpeg {b['ffmpeg_s']:.2f} s / ours {b['ours_s']:.2f} s = "
+              f"{b['ratio']:.2f} (goal >= 0.8) at {b['bit_rate_Mbps']:.1f} Mbit/s")
 PY
