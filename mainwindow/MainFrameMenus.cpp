@@ -95,9 +95,8 @@ void MainFrame::OnOpenClicked(wxCommandEvent&) {
 void MainFrame::OpenVideo(const std::string& path) {
   if (!playbackImagePanel) {
     rightPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
-    wxGLAttributes attributes;
-    attributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
-    playbackImagePanel = new ImagePanelGL(this, rightPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, attributes);
+    // The live view's attributes, copied.
+    playbackImagePanel = new ImagePanelGL(this, rightPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, glAttributes);
     playbackStrip = new wxPanel(rightPanel, wxID_ANY, wxDefaultPosition, wxSize(10000, 25), wxBORDER_NONE, "panel");
     RegisterThemedWindow(playbackStrip);
     playbackBar = new PlaybackBar(rightPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, this);
