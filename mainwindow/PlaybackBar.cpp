@@ -180,10 +180,11 @@ PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxS
 }
 
 PlaybackBar::~PlaybackBar() {
-  self.reset();  // queued calls find the bar gone
   sectionExport.Cancel();
   sectionExport.Join();
   model.Close();
+  // Only now, with the threads that read it joined: queued calls find the bar gone.
+  self.reset();
   for (wxTimer* timer : {repeatTimer, progressTimer, startTimer}) {
     timer->Stop();
     delete timer;
