@@ -134,6 +134,7 @@ MainFrame::MainFrame(const wxString& title)
   auiManager.AddPane(mainPanel, wxAuiPaneInfo().Name("main").CenterPane().Layer(0).CaptionVisible(false)
                                     .PaneBorder(false).BestSize(GetSize().GetWidth() / 2, -1));
   AddTimeLinePane();
+  CreateMenuBar();
 
   Bind(EVT_FRAME_TICK, &MainFrame::OnFrameTick, this);
   Bind(wxEVT_TIMER, &MainFrame::OnUITimer, this, uiTimer->GetId());
@@ -218,7 +219,8 @@ MainFrame::~MainFrame() {
   delete server;  // stops listening and joins the server thread
   server = nullptr;
   // Every thread that calls into this window ends before its members go: the frame clock, the
-  // recording thread and the recorder's capture thread.
+  // recording thread and the recorder's capture thread; and the playback bar's threads.
+  StopPlayback();
   frameClock.Stop();
   if (uiTimer) uiTimer->Stop();
   CloseTempWriter();

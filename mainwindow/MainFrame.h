@@ -9,6 +9,7 @@
 #include "mainwindow/FrameClock.h"
 #include "mainwindow/RecordingFiles.h"
 #include "platform/Camera.h"
+#include "platform/Launcher.h"
 #include "platform/Preferences.h"
 #include "video/RecordOwner.h"
 #include "video/ViewOwner.h"
@@ -95,6 +96,30 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
   // GUI thread, once a recording's file is complete under its final name: the one place where
   // the recordings list and the server pick up a new recording.
   void OnRecordingFinished(const std::filesystem::path& file);
+
+  // The menu bar, the playback area and the commands behind them (MainFrameMenus.cpp).
+  enum MenuId {
+    kMenuOpen = 5000,
+    kMenuQuit = 5006,
+    kMenuSettings = 6000,
+    kMenuFileLocation = 6001,
+    kMenuMirrorHorizontally = 6002,
+    kMenuMirrorVertically = 6003,
+  };
+  void CreateMenuBar();
+  // Shows the playback area (built at the first call) and opens the file in the playback bar.
+  void OpenVideo(const std::string& path);
+  void ClosePlayback();
+  void OnOpenClicked(wxCommandEvent& event);
+  void OnOpenFileLocation(wxCommandEvent& event);
+  void OnQuit(wxCommandEvent& event);
+  void OnMirrorHorizontally(wxCommandEvent& event);
+  void OnMirrorVertically(wxCommandEvent& event);
+  void OnSettings(wxCommandEvent& event);
+  // Ends the playback bar's threads and its export before the views they feed go.
+  void StopPlayback();
+  launcher::DesktopOpener desktopOpener;  // "Open file location"
+  wxTimer* launcherTimer = nullptr;       // collects the ended xdg-open children
 
   // Theme.
   void RegisterThemedWindow(wxWindow* window) override;

@@ -1,5 +1,6 @@
 #include "mainwindow/MainFrame.h"
 
+#include "mainwindow/PlaybackBar.h"
 #include "mainwindow/TimeLine.h"
 
 #include <wx/aui/framemanager.h>
@@ -47,4 +48,7 @@ void MainFrame::OnCharHook(wxKeyEvent& event) {
   if (DeleteInFocusedView(event)) return;
   // With no active panel the key goes nowhere; the panel's handler decides whether it travels on.
   if (activePanel && activePanel == timeLine) timeLine->OnKeyDown(event);
+
+  // The playback bar, while it is the active panel, gets the keys instead.
+  if (activePanel && activePanel == playbackBar) playbackBar->OnKeyDown(event);
 }

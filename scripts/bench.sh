@@ -17,7 +17,8 @@ timeline_out=$(mktemp --suffix=.json)
 server_out=$(mktemp --suffix=.json)
 drawing_out=$(mktemp --suffix=.json)
 prefs_out=$(mktemp --suffix=.json)
-trap 'rm -f "$out" "$timeline_out" "$server_out" "$drawing_out" "$prefs_out"' EXIT
+playback_out=$(mktemp --suffix=.json)
+trap 'rm -f "$out" "$timeline_out" "$server_out" "$drawing_out" "$prefs_out" "$playback_out"' EXIT
 if [ -n "$minutes" ]; then export ORVIK_BENCH_RSS_MINUTES=$minutes; fi
 "$build_dir/bench/bench_rings" --benchmark_out="$out" --benchmark_out_format=json "$@"
 python3 - "$out" <<'PY'
@@ -127,4 +128,29 @@ print("\n== main window start with a 50 MB Preferences.ini / with a normal one (
 for b in runs:
     if normal and b is not normal:
         print(f"{b.get('label', b['name'])}: {ms(b):.0f} ms against {ms(normal):.0f} ms: ratio {ms(b) / ms(normal):.2f}")
+PY
+
+# The playback area beside the live view, on two cores; it needs a display and ffmpeg.
+"${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_playback" --benchmark_out="$playback_out" \
+  --benchmark_out_format=json >/dev/null 2>&1 || true
+python3 - "$playback_out" <<'PY'
+import json, sys
+try:
+    data = json.load(open(sys.argv[1]))
+except Exception:
+    sys.exit(0)
+runs = [b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+print("\n== playback beside a 1280x720 live view, two cores ==")
+for b in runs:
+    n = b["name"]
+    if n.startswith("PlaybackRate"):
+        print(f"shown / file rate, {b.get('label', n)}: {b['ratio']:.3f} ({b['shown_per_s']:.1f} of 30 per s; "
+              f"goal >= 0.983 at 1280x720); live view meanwhile {b['live_per_s']:.1f} per s")
+    elif n.startswith("PausedSeek"):
+        print(f"paused seek, slider to paint, 1080p mp4v: p95 {b['p95_ms']:.0f} ms (goal < 150 ms: ratio "
+              f"{150 / max(b['p95_ms'], 1e-9):.2f}), p50 {b['p50_ms']:.0f} ms; bare OpenCV set+read p95 "
+              f"{b['bare_p95_ms']:.0f} ms; {b['reached']:.0f} of 100 reached")
+    elif n.startswith("Export"):
+        print(f"export of 300 1080p frames: ffmpeg {b['ffmpeg_s']:.2f} s / ours {b['ours_s']:.2f} s = "
+              f"{b['ratio']:.2f} (goal >= 0.8) at {b['bit_rate_Mbps']:.1f} Mbit/s")
 PY

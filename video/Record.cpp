@@ -411,7 +411,8 @@ Frame Record::GetFrame() {
 
 bool Record::OpenVideoFile(const std::string& path) {
   sourcePath = path;
-  capture.open(path, cv::CAP_ANY);
+  // FFmpeg only: other back ends would try files that FFmpeg refused as pipelines.
+  capture.open(path, cv::CAP_FFMPEG);
   fileMode = true;
   fps = static_cast<float>(capture.get(cv::CAP_PROP_FPS));
   return capture.isOpened();

@@ -1,5 +1,7 @@
 #include "tests/support/FrameVideo.h"
 
+#include "mainwindow/RecordingFiles.h"
+
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -59,6 +61,14 @@ int ReadNumber(const cv::Mat& frame) {
 bool WriteVideo(const std::filesystem::path& path, int count, cv::Size size, double fps, int detail) {
   cv::VideoWriter writer(path.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, size);
   if (!writer.isOpened()) return false;
+  for (int n = 0; n < count; ++n) writer.write(MakeFrame(n, size, detail));
+  return true;
+}
+
+bool WriteRecording(const std::filesystem::path& path, int count, cv::Size size, double fps, const std::string& codec,
+                    int detail) {
+  cv::VideoWriter writer;
+  if (!recording::OpenRecordingWriter(writer, path, codec, size, fps)) return false;
   for (int n = 0; n < count; ++n) writer.write(MakeFrame(n, size, detail));
   return true;
 }

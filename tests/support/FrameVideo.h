@@ -4,6 +4,7 @@
 // a test can tell exactly which frame it got back.
 
 #include <filesystem>
+#include <string>
 
 #include <opencv2/core.hpp>
 
@@ -18,5 +19,10 @@ int ReadNumber(const cv::Mat& frame);
 
 // Writes frames 0 to count-1 as Motion-JPEG in an AVI file.
 bool WriteVideo(const std::filesystem::path& path, int count, cv::Size size, double fps, int detail = 0);
+
+// Writes frames 0 to count-1 through the program's recording writer, with the codec setting
+// ("H264", "mp4v") the recordings use; the container follows the extension.
+bool WriteRecording(const std::filesystem::path& path, int count, cv::Size size, double fps, const std::string& codec,
+                    int detail = 0);
 
 }  // namespace framevideo

@@ -10,9 +10,12 @@
 
 namespace liveprobe {
 
-int NumberShown(MainFrame* frame) {
-  std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
-  return framevideo::ReadNumber(frame->imagePanel->shownFrame);
+int NumberShown(MainFrame* frame) { return NumberShown(frame->imagePanel); }
+
+int NumberShown(ImagePanelGL* view) {
+  if (!view) return -1;
+  std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+  return framevideo::ReadNumber(view->shownFrame);
 }
 
 int NewestStored(Record* record) {

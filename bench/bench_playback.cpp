@@ -1,0 +1,209 @@
+// The playback area of a real main window whose live view shows a 1280x720 camera at 30 frames
+// a second: frames painted per second against the file's rate (and the live view's rate
+// meanwhile), paused seeks from the slider's move to the painted frame against a bare OpenCV
+// seek-and-read, and the section export against ffmpeg re-encoding the same frames. Needs a
+// display; pin it to two cores with taskset to measure as on a two-core laptop.
+
+#include "video/ImagePanel.h"  // before anything that includes the system's GL header
+
+#include "mainwindow/MainFrame.h"
+#include "mainwindow/PlaybackBar.h"
+#include "tests/support/FrameVideo.h"
+#include "tests/support/LiveProbe.h"
+#include "tests/support/TestEnv.h"
+#include "widgets/OrvikSlider.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/videoio.hpp>
+#include <wx/app.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kFps = 30;
+
+// Counts the paints of one view.
+class PaintCounter : public wxEventFilter {
+ public:
+  explicit PaintCounter(wxWindow* view) : view_(view) { wxEvtHandler::AddFilter(this); }
+  ~PaintCounter() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == view_) ++paints;
+    return Event_Skip;
+  }
+  long paints = 0;
+
+ private:
+  wxWindow* view_;
+};
+
+// The home of the run: preferences, recordings and the benchmark's files.
+testenv::TempHome& Home() {
+  static testenv::TempHome home;
+  return home;
+}
+
+// The numbered file for a codec and size, written once per process.
+fs::path NumberedFile(const std::string& codec, cv::Size size, int frames) {
+  static std::map<std::string, fs::path> made;
+  const std::string key = codec + std::to_string(size.width) + "x" + std::to_string(size.height) + "-" +
+                          std::to_string(frames);
+  auto it = made.find(key);
+  if (it != made.end()) return it->second;
+  const fs::path path = Home().Root() / ("playback-" + key + ".mp4");
+  if (!framevideo::WriteRecording(path, frames, size, kFps, codec, 8)) return {};
+  return made[key] = path;
+}
+
+// One main window for the whole run, its live view on a 1280x720 test camera.
+MainFrame* Window() {
+  Home();
+  static MainFrame* frame = nullptr;
+  if (frame) return frame;
+  ::setenv("ORVIKLEAP_TEST_CAMERA",
+           "videotestsrc is-live=true pattern=ball ! video/x-raw,width=1280,height=720,framerate=30/1 ! "
+           "videoconvert ! video/x-raw,format=BGR ! appsink",
+           1);
+  testenv::StartToolkit();
+  frame = new MainFrame("bench");
+  testenv::PumpEvents(1500);
+  return frame;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    testenv::PumpEvents(1);
+  }
+  return true;
+}
+
+void PlaybackRate(benchmark::State& state) {
+  const std::string codec = state.range(0) == 0 ? "H264" : "mp4v";
+  const cv::Size size = state.range(1) == 720 ? cv::Size(1280, 720) : cv::Size(1920, 1080);
+  const fs::path file = NumberedFile(codec, size, 300);
+  MainFrame* frame = Window();
+  frame->OpenVideo(file.string());
+  testenv::PumpEvents(1500);
+  for (auto _ : state) {
+    PaintCounter played(frame->playbackImagePanel);
+    PaintCounter live(frame->imagePanel);
+    const auto t0 = Clock::now();
+    testenv::PumpEvents(8000);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(seconds);
+    state.counters["shown_per_s"] = played.paints / seconds;
+    state.counters["ratio"] = played.paints / seconds / kFps;
+    state.counters["live_per_s"] = live.paints / seconds;
+  }
+  state.SetLabel(codec + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+  frame->playbackBar->CloseVideo();
+}
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
+void PausedSeek(benchmark::State& state) {
+  const fs::path file = NumberedFile("mp4v", {1920, 1080}, 600);
+  MainFrame* frame = Window();
+  frame->OpenVideo(file.string());
+  testenv::PumpEvents(1000);
+  PlaybackBar* bar = frame->playbackBar;
+  bar->TogglePlay();
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pick(1, 599);
+  std::vector<int> targets(100);
+  for (int& t : targets) t = pick(random);
+
+  for (auto _ : state) {
+    std::vector<double> ours, bare;
+    for (int target : targets) {
+      // The slider's own report of a click at the target's value.
+      const auto t0 = Clock::now();
+      bar->videoSlider->SetValue(target + 1);
+      wxCommandEvent moved(wxEVT_SLIDER, wxID_ANY);
+      moved.SetInt(target + 1);
+      moved.SetEventObject(bar->videoSlider);
+      bar->videoSlider->HandleWindowEvent(moved);
+      if (WaitFor([&] { return liveprobe::NumberShown(frame->playbackImagePanel) == target; }, 3000))
+        ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    cv::VideoCapture capture(file.string(), cv::CAP_FFMPEG);
+    cv::Mat picture;
+    for (int target : targets) {
+      const auto t0 = Clock::now();
+      capture.set(cv::CAP_PROP_POS_FRAMES, target);
+      capture.read(picture);
+      bare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    state.SetIterationTime(1);
+    state.counters["p95_ms"] = Percentile(ours, 0.95);
+    state.counters["p50_ms"] = Percentile(ours, 0.5);
+    state.counters["bare_p95_ms"] = Percentile(bare, 0.95);
+    state.counters["reached"] = double(ours.size());
+  }
+  bar->CloseVideo();
+}
+
+void Export(benchmark::State& state) {
+  const fs::path file = NumberedFile("mp4v", {1920, 1080}, 600);
+  MainFrame* frame = Window();
+  frame->OpenVideo(file.string());
+  testenv::PumpEvents(1000);
+  PlaybackBar* bar = frame->playbackBar;
+  bar->TogglePlay();
+  constexpr int kStart = 150, kFrames = 300;
+  bar->videoSlider->inFrame = kStart;
+  bar->videoSlider->outFrame = kStart + kFrames - 1;
+  for (auto _ : state) {
+    const fs::path ours = Home().Root() / "section.mp4";
+    const auto t0 = Clock::now();
+    bar->SaveSection(ours);
+    WaitFor([&] { return !bar->ExportRunning(); }, 600000);
+    const double oursSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::error_code ec;
+    const double bitsPerSecond = double(fs::file_size(ours, ec)) * 8 / (kFrames / kFps);
+
+    const fs::path theirs = Home().Root() / "ffmpeg.mp4";
+    const std::string command = "ffmpeg -y -loglevel error -ss " + std::to_string(kStart / kFps) + " -i '" +
+                                file.string() + "' -frames:v " + std::to_string(kFrames) + " -c:v mpeg4 -b:v " +
+                                std::to_string(long(bitsPerSecond)) + " -an '" + theirs.string() + "'";
+    const auto t1 = Clock::now();
+    const int status = std::system(command.c_str());
+    const double theirSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
+    state.SetIterationTime(oursSeconds);
+    state.counters["ours_s"] = oursSeconds;
+    state.counters["ffmpeg_s"] = status == 0 ? theirSeconds : 0;
+    state.counters["ratio"] = status == 0 ? theirSeconds / oursSeconds : 0;
+    state.counters["bit_rate_Mbps"] = bitsPerSecond / 1e6;
+  }
+  bar->CloseVideo();
+}
+
+BENCHMARK(PlaybackRate)
+    ->Args({0, 720})
+    ->Args({1, 720})
+    ->Args({0, 1080})
+    ->Args({1, 1080})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(PausedSeek)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(Export)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

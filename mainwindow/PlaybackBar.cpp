@@ -1,0 +1,496 @@
+#include "video/ImagePanel.h"  // before anything that includes the system's GL header
+
+#include "mainwindow/PlaybackBar.h"
+
+#include "app/Images.h"
+#include "app/WxText.h"
+#include "mainwindow/MainFrame.h"
+#include "mainwindow/RecordingFiles.h"
+#include "video/Record.h"
+#include "widgets/OrvikSlider.h"
+#include "widgets/OrvikSpinCtrl.h"
+#include "widgets/OrvikStatic.h"
+
+#include <wx/app.h>
+#include <wx/filedlg.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include <ctime>
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRepeatMs = 100;       // a held step repeats this often (plus the step's own time)
+constexpr int kProgressMs = 100;     // the export's progress dialog follows this often
+constexpr int kStartLookMs = 20;     // a new view is asked this often whether it can show frames,
+constexpr int kStartLooks = 150;     // this many times at most
+
+constexpr char kVideoWildcard[] =
+    "mp4 files (*.mp4)|*.mp4;*.MP4|Matroshka files (*.mkv)|*.mkv;*.MKV|All files (*.*)|*";
+constexpr const char* kVideoExtensions[] = {".mp4", ".mkv", ".mp4"};
+constexpr char kFrameWildcard[] =
+    "PNG files (*.png)|*.png;*.PNG|JPEG files (*.jpg)|*.jpg;*.JPG;*.jpeg;*.JPEG|All files (*.*)|*";
+constexpr const char* kFrameExtensions[] = {".png", ".jpg", ".png"};
+
+// A button picture at its size with its white (or, for `tintBlack`, its black) in the theme's
+// accent colour; blank when the file does not load.
+wxImage ButtonImage(const char* name, int size, const wxColour& accent, bool tintBlack = false) {
+  wxImage image = LoadAsset(name);
+  if (!image.IsOk()) return wxImage(size, size);
+  image.Rescale(size, size, wxIMAGE_QUALITY_HIGH);
+  if (tintBlack)
+    image.Replace(0, 0, 0, accent.Red(), accent.Green(), accent.Blue());
+  else
+    ReplaceWhite(image, accent);
+  return image;
+}
+
+const char* ExtensionFor(const char* const (&extensions)[3], int filterIndex) {
+  return extensions[filterIndex >= 0 && filterIndex < 3 ? filterIndex : 0];
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(PlaybackBar, wxPanel)
+  EVT_PAINT(PlaybackBar::OnPaint)
+wxEND_EVENT_TABLE()
+
+PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, MainFrame* mainFrame)
+    : mainFrame(mainFrame),
+      model(PlaybackModel::Sinks{
+          [this](const cv::Mat& frame) {
+            if (this->mainFrame->playbackImagePanel) this->mainFrame->playbackImagePanel->SetImage(frame);
+          },
+          [this](int) { QueuePositionUpdate(); },
+          [this](int position, int frameCount) {
+            std::weak_ptr<PlaybackBar*> weak = self;
+            wxTheApp->CallAfter([weak, position, frameCount] {
+              if (auto bar = weak.lock())
+                wxLogMessage("%s ends after %d of the %d frames it states; playback starts over.",
+                             ToWx((*bar)->model.Path()), position, frameCount);
+            });
+          }}),
+      self(std::make_shared<PlaybackBar*>(this)) {
+  Create(parent, id, pos, size, wxCLIP_CHILDREN | wxTAB_TRAVERSAL | wxWANTS_CHARS, "panel");
+  const ThemePalette& palette = mainFrame->themePalette;
+  SetBackgroundColour(palette[0]);
+
+  videoSlider = new OrvikVideoSlider(mainFrame, this, wxID_ANY, 0, 0, 100, wxDefaultPosition, wxDefaultSize);
+  model.UseMarks(&videoSlider->inFrame, &videoSlider->outFrame);
+
+  playImage = ButtonImage("PlayButton.png", 30, palette[2]);
+  pauseImage = ButtonImage("PauseButton.png", 30, palette[2]);
+  stepForwardImage = ButtonImage("OneFrameForwardButton.png", 20, palette[2]);
+  stepBackwardImage = ButtonImage("OneFrameBackwardButton.png", 20, palette[2]);
+  firstFrameImage = ButtonImage("FirstFrameButton.png", 20, palette[2]);
+  lastFrameImage = ButtonImage("LastFrameButton.png", 20, palette[2]);
+
+  playPauseButton = new OrvikStaticBitmap(mainFrame, this, wxID_ANY, wxBitmapBundle(wxBitmap(playImage)),
+                                          wxDefaultPosition, playImage.GetSize());
+  stepBackwardButton = new OrvikStaticBitmap(mainFrame, this, wxID_ANY, wxBitmapBundle(wxBitmap(stepBackwardImage)),
+                                             wxDefaultPosition, stepBackwardImage.GetSize());
+  stepForwardButton = new OrvikStaticBitmap(mainFrame, this, wxID_ANY, wxBitmapBundle(wxBitmap(stepForwardImage)));
+  firstFrameButton = new OrvikStaticBitmap(mainFrame, this, wxID_ANY, wxBitmapBundle(wxBitmap(firstFrameImage)));
+  lastFrameButton = new OrvikStaticBitmap(mainFrame, this, wxID_ANY, wxBitmapBundle(wxBitmap(lastFrameImage)));
+
+  auto* speedBox =
+      new OrvikStaticBox(mainFrame, this, wxID_ANY, mainFrame->TranslateWx({"timeline", "playbackspeed"}, "Playback speed"),
+                         wxDefaultPosition, wxDefaultSize, wxHORIZONTAL);
+  speedSlider = new OrvikSlider(mainFrame, wxID_ANY, 100, 0, 200, wxDefaultPosition, wxDefaultSize, speedBox);
+  speedSpin = new OrvikSpinCtrl(mainFrame, speedBox, wxID_ANY, 100, 0, 200, 1, wxDefaultPosition, wxDefaultSize,
+                                wxBORDER_NONE);
+  speedSpin->SetIncrement(5);
+  speedSpin->SetDigits(2);
+  speedBox->innerSizer->Add(speedSlider, 1, wxEXPAND, 0);
+  speedBox->innerSizer->Add(speedSpin, 1, wxEXPAND, 0);
+
+  auto* exportBox = new OrvikStaticBox(mainFrame, this, wxID_ANY, mainFrame->TranslateWx({"timeline", "capture"}, "Capture"),
+                                       wxDefaultPosition, wxDefaultSize, wxHORIZONTAL);
+  const wxImage floppy = ButtonImage("FloppyDisk.png", 20, palette[2], true);
+  const wxImage snapshot = ButtonImage("SnapshotButton.png", 20, palette[2]);
+  saveVideoButton = new OrvikStaticBitmap(mainFrame, exportBox, wxID_ANY, wxBitmapBundle(wxBitmap(floppy)),
+                                          wxDefaultPosition, floppy.GetSize());
+  snapshotButton = new OrvikStaticBitmap(mainFrame, exportBox, wxID_ANY, wxBitmapBundle(wxBitmap(snapshot)),
+                                         wxDefaultPosition, snapshot.GetSize());
+  exportBox->innerSizer->AddSpacer(15);
+  exportBox->innerSizer->Add(saveVideoButton, 0, wxEXPAND | wxTOP, 5);
+  exportBox->innerSizer->AddSpacer(10);
+  exportBox->innerSizer->Add(snapshotButton, 0, wxEXPAND | wxTOP, 5);
+  exportBox->innerSizer->AddSpacer(15);
+
+  auto* sliderRow = new wxBoxSizer(wxHORIZONTAL);
+  sliderRow->AddSpacer(5);
+  sliderRow->Add(videoSlider, 1, wxEXPAND);
+  sliderRow->AddSpacer(5);
+
+  auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+  buttonRow->AddSpacer(50);
+  bool first = true;
+  for (wxWindow* button : {static_cast<wxWindow*>(firstFrameButton), static_cast<wxWindow*>(stepBackwardButton),
+                           static_cast<wxWindow*>(playPauseButton), static_cast<wxWindow*>(stepForwardButton),
+                           static_cast<wxWindow*>(lastFrameButton)}) {
+    if (!first) buttonRow->AddSpacer(5);
+    first = false;
+    buttonRow->Add(button, 0, wxALIGN_CENTER_VERTICAL);
+  }
+  buttonRow->AddSpacer(50);
+  buttonRow->Add(speedBox);
+  buttonRow->AddSpacer(50);
+  buttonRow->Add(exportBox);
+  buttonRow->AddStretchSpacer(1);
+
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->AddSpacer(10);
+  sizer->Add(sliderRow, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
+  sizer->AddSpacer(5);
+  sizer->Add(buttonRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
+  sizer->AddSpacer(10);
+  SetSizer(sizer);
+
+  repeatTimer = new wxTimer();
+  repeatTimer->Bind(wxEVT_TIMER, &PlaybackBar::OnRepeatTimer, this);
+  progressTimer = new wxTimer();
+  progressTimer->Bind(wxEVT_TIMER, &PlaybackBar::OnProgressTimer, this);
+  startTimer = new wxTimer();
+  startTimer->Bind(wxEVT_TIMER, &PlaybackBar::OnStartTimer, this);
+
+  videoSlider->Bind(wxEVT_SLIDER, &PlaybackBar::OnSliderSeek, this);
+  playPauseButton->Bind(wxEVT_LEFT_DOWN, &PlaybackBar::OnPlayClicked, this);
+  stepBackwardButton->Bind(wxEVT_LEFT_DOWN, &PlaybackBar::OnStepBackwardDown, this);
+  stepBackwardButton->Bind(wxEVT_LEFT_UP, &PlaybackBar::OnStepBackwardUp, this);
+  stepBackwardButton->Bind(wxEVT_MOUSE_CAPTURE_LOST, &PlaybackBar::OnStepCaptureLost, this);
+  stepForwardButton->Bind(wxEVT_LEFT_DOWN, &PlaybackBar::OnStepForwardDown, this);
+  stepForwardButton->Bind(wxEVT_LEFT_UP, &PlaybackBar::OnStepForwardUp, this);
+  stepForwardButton->Bind(wxEVT_MOUSE_CAPTURE_LOST, &PlaybackBar::OnStepCaptureLost, this);
+  firstFrameButton->Bind(wxEVT_LEFT_DOWN, &PlaybackBar::OnFirstFrameClicked, this);
+  lastFrameButton->Bind(wxEVT_LEFT_DOWN, &PlaybackBar::OnLastFrameClicked, this);
+  speedSlider->Bind(wxEVT_SLIDER, &PlaybackBar::OnSpeedSlider, this);
+  speedSpin->Bind(wxEVT_SPINCTRLDOUBLE, &PlaybackBar::OnSpeedSpin, this);
+  saveVideoButton->Bind(wxEVT_LEFT_DOWN, &PlaybackBar::OnSaveVideo, this);
+  snapshotButton->Bind(wxEVT_LEFT_DOWN, &PlaybackBar::OnSaveSnapshot, this);
+}
+
+PlaybackBar::~PlaybackBar() {
+  sectionExport.Cancel();
+  sectionExport.Join();
+  model.Close();
+  // Only now, with the threads that read it joined: queued calls find the bar gone.
+  self.reset();
+  for (wxTimer* timer : {repeatTimer, progressTimer, startTimer}) {
+    timer->Stop();
+    delete timer;
+  }
+  if (progressDialog) progressDialog->Destroy();
+  if (HasCapture()) ReleaseMouse();
+}
+
+void PlaybackBar::OnPaint(wxPaintEvent& event) { event.Skip(); }
+
+// ---- opening and playing -------------------------------------------------------------------
+
+void PlaybackBar::OpenVideo(std::string path) {
+  const auto result = model.Open(path);
+  if (result == PlaybackModel::OpenResult::NotFound) {
+    wxLogMessage("File Unable to be opened! %s", ToWx(path));
+    ShowPlayState();
+    return;
+  }
+  if (result == PlaybackModel::OpenResult::NotVideo)
+    wxLogError("%s cannot be played: it holds no video frames that can be read.", ToWx(path));
+  const int frameCount = model.FrameCount();
+  videoSlider->SetMax(frameCount);
+  videoSlider->SetValue(0);
+  speedSlider->SetValue(100);
+  speedSpin->SetValue(100);
+  model.SetSpeed(100);
+  videoSlider->SetVideoInfo(model.Fps(), frameCount);
+  videoSlider->Refresh();
+  // An opened video starts playing at once: once its first frame is on the screen.
+  if (result == PlaybackModel::OpenResult::Opened) {
+    startLooks = 0;
+    firstFrameHanded = false;
+    startTimer->Start(kStartLookMs);
+  } else if (!model.Playing()) {
+    model.Play();
+  }
+  ShowPlayState();
+}
+
+bool PlaybackBar::ViewCanShow() const {
+  const ImagePanelGL* view = mainFrame->playbackImagePanel;
+  return view && view->IsGlReady();
+}
+
+const void* PlaybackBar::PaintedFrame() const {
+  ImagePanelGL* view = mainFrame->playbackImagePanel;
+  if (!view) return nullptr;
+  std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+  return view->shownFrame.data;
+}
+
+void PlaybackBar::OnStartTimer(wxTimerEvent&) {
+  const bool patient = ++startLooks < kStartLooks;
+  if (ViewCanShow() && !firstFrameHanded) {
+    model.ShowPosition();
+    firstFrameHanded = true;
+    paintedAtOpen = PaintedFrame();
+    return;
+  }
+  if (patient && (!firstFrameHanded || PaintedFrame() == paintedAtOpen)) return;
+  startTimer->Stop();
+  if (!model.Playing()) model.Play();
+  ShowPlayState();
+}
+
+void PlaybackBar::CloseVideo() {
+  repeatTimer->Stop();
+  startTimer->Stop();
+  model.Close();
+  ShowPlayState();
+}
+
+void PlaybackBar::TogglePlay() {
+  model.TogglePlay();
+  ShowPlayState();
+}
+
+void PlaybackBar::Pause() {
+  if (model.Playing()) TogglePlay();
+}
+
+void PlaybackBar::ShowPlayState() {
+  playPauseButton->SetBitmap(wxBitmapBundle(wxBitmap(model.Playing() ? pauseImage : playImage)));
+}
+
+void PlaybackBar::OnPlayClicked(wxMouseEvent&) { TogglePlay(); }
+
+void PlaybackBar::QueuePositionUpdate() {
+  // Playback thread: one queued update at a time, which reads the newest position when it runs.
+  if (positionUpdateQueued.exchange(true)) return;
+  std::weak_ptr<PlaybackBar*> weak = self;
+  wxTheApp->CallAfter([weak] {
+    auto bar = weak.lock();
+    if (!bar) return;
+    PlaybackBar* b = *bar;
+    b->positionUpdateQueued = false;
+    b->videoSlider->ChangeValue(b->model.PlayPosition());
+    b->videoSlider->Refresh();
+  });
+}
+
+void PlaybackBar::ShowSliderValue(int value) {
+  videoSlider->SetValue(value);
+  Refresh();
+}
+
+void PlaybackBar::OnSliderSeek(wxCommandEvent& event) { model.SliderMoved(event.GetInt()); }
+
+// ---- steps, jumps and keys -----------------------------------------------------------------
+
+void PlaybackBar::StepForward() {
+  ShowSliderValue(model.StepForward());
+  ShowPlayState();
+}
+
+void PlaybackBar::StepBackward() {
+  ShowSliderValue(model.StepBackward());
+  ShowPlayState();
+}
+
+void PlaybackBar::GoToFirstFrame() { ShowSliderValue(model.GoToFirstFrame()); }
+
+void PlaybackBar::GoToLastFrame() {
+  Pause();
+  ShowSliderValue(model.GoToLastFrame());
+}
+
+void PlaybackBar::OnFirstFrameClicked(wxMouseEvent&) { GoToFirstFrame(); }
+
+void PlaybackBar::OnLastFrameClicked(wxMouseEvent&) { GoToLastFrame(); }
+
+void PlaybackBar::OnKeyDown(wxKeyEvent& event) {
+  switch (event.GetKeyCode()) {
+    case WXK_LEFT:
+      Pause();
+      StepBackward();
+      repeatTimer->StartOnce(kRepeatMs);
+      break;
+    case WXK_RIGHT:
+      Pause();
+      StepForward();
+      repeatTimer->StartOnce(kRepeatMs);
+      break;
+    case WXK_UP:
+      GoToFirstFrame();
+      break;
+    case WXK_DOWN:
+      Pause();
+      GoToLastFrame();
+      break;
+    case WXK_SPACE:
+      TogglePlay();
+      break;
+    default:
+      // Not ours: the focused control may want it (digits in the speed field).
+      event.Skip();
+  }
+}
+
+void PlaybackBar::OnStepBackwardDown(wxMouseEvent&) {
+  if (!stepBackwardButton->HasCapture()) stepBackwardButton->CaptureMouse();
+  stepBackwardHeld = true;
+  StepBackward();
+  repeatTimer->StartOnce(kRepeatMs);
+}
+
+void PlaybackBar::OnStepBackwardUp(wxMouseEvent&) {
+  if (stepBackwardButton->HasCapture()) stepBackwardButton->ReleaseMouse();
+  stepBackwardHeld = false;
+}
+
+void PlaybackBar::OnStepForwardDown(wxMouseEvent&) {
+  if (!stepForwardButton->HasCapture()) stepForwardButton->CaptureMouse();
+  stepForwardHeld = true;
+  StepForward();
+  repeatTimer->StartOnce(kRepeatMs);
+}
+
+void PlaybackBar::OnStepForwardUp(wxMouseEvent&) {
+  if (stepForwardButton->HasCapture()) stepForwardButton->ReleaseMouse();
+  stepForwardHeld = false;
+}
+
+// Another window took the mouse: the press is over, and so is the held step.
+void PlaybackBar::OnStepCaptureLost(wxMouseCaptureLostEvent&) {
+  stepBackwardHeld = false;
+  stepForwardHeld = false;
+}
+
+void PlaybackBar::OnRepeatTimer(wxTimerEvent&) {
+  if (wxGetKeyState(WXK_LEFT) || stepBackwardHeld) {
+    StepBackward();
+    repeatTimer->StartOnce(kRepeatMs);
+  } else if (wxGetKeyState(WXK_RIGHT) || stepForwardHeld) {
+    StepForward();
+    repeatTimer->StartOnce(kRepeatMs);
+  } else {
+    repeatTimer->Stop();
+  }
+}
+
+// ---- speed ---------------------------------------------------------------------------------
+
+void PlaybackBar::OnSpeedSlider(wxCommandEvent& event) {
+  const auto shown = model.SpeedSliderMoved(event.GetInt());
+  if (shown.sliderMoved) speedSlider->SetValue(shown.slider);
+  speedSpin->SetValue(shown.spin);
+}
+
+void PlaybackBar::OnSpeedSpin(wxSpinDoubleEvent& event) { speedSlider->SetValue(model.SpeedSpinChanged(event.GetValue())); }
+
+// ---- exports -------------------------------------------------------------------------------
+
+std::string PlaybackBar::DefaultName(const std::string& extension) const {
+  const std::tm now = recording::LocalTime(std::time(nullptr));
+  const std::string date = mainFrame->record ? mainFrame->record->dateNarrow : recording::DateText(now);
+  return recording::FileName(date, now, extension);
+}
+
+void PlaybackBar::OnSaveVideo(wxMouseEvent&) {
+  wxFileDialog dialog(this, "Save Section", ToWx(mainFrame->dayFolder.string()), ToWx(DefaultName(".mp4")),
+                      kVideoWildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (dialog.ShowModal() != wxID_OK) return;
+  SaveSection(playback::WithDefaultExtension(fs::path(ToUtf8(dialog.GetPath())),
+                                             ExtensionFor(kVideoExtensions, dialog.GetFilterIndex())));
+}
+
+void PlaybackBar::SaveSection(const fs::path& target) {
+  if (!model.IsOpen()) return;
+  if (ExportRunning()) {
+    wxLogMessage("A section is being saved already; wait for it or cancel it first.");
+    return;
+  }
+  std::weak_ptr<PlaybackBar*> weak = self;
+  auto refused = sectionExport.Start(model.Path(), target, videoSlider->inFrame, videoSlider->outFrame,
+                                     [weak, target](const playback::ExportResult& result) {
+                                       wxTheApp->CallAfter([weak, target, result] {
+                                         if (auto bar = weak.lock()) (*bar)->OnExportFinished(result, target);
+                                       });
+                                     });
+  if (refused) {
+    wxLogError("%s", ToWx(playback::DescribeExport(*refused, target)));
+    return;
+  }
+  // A window of its own rather than a modal loop: the live view and the playback go on.
+  const auto range = playback::ExportRange(videoSlider->inFrame, videoSlider->outFrame, model.FrameCount());
+  progressDialog = new wxDialog(this, wxID_ANY, "Save Section", wxDefaultPosition, wxDefaultSize,
+                                wxCAPTION | wxSTAY_ON_TOP);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(new OrvikStaticText(mainFrame, progressDialog, wxID_ANY, ToWx("Saving " + target.filename().string())), 0,
+             wxALL, 10);
+  progressGauge = new wxGauge(progressDialog, wxID_ANY, std::max(1, range.Count()), wxDefaultPosition,
+                              wxSize(320, -1));
+  sizer->Add(progressGauge, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+  auto* cancel = new wxButton(progressDialog, wxID_CANCEL, "Cancel");
+  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { sectionExport.Cancel(); });
+  sizer->Add(cancel, 0, wxALIGN_RIGHT | wxALL, 10);
+  progressDialog->SetSizerAndFit(sizer);
+  progressDialog->CentreOnParent();
+  progressDialog->Show();
+  progressTimer->Start(kProgressMs);
+}
+
+void PlaybackBar::OnProgressTimer(wxTimerEvent&) {
+  if (!progressGauge) return;
+  const int wanted = sectionExport.FramesWanted();
+  if (wanted > 0 && progressGauge->GetRange() != wanted) progressGauge->SetRange(wanted);
+  progressGauge->SetValue(std::min(sectionExport.FramesDone(), progressGauge->GetRange()));
+}
+
+void PlaybackBar::OnExportFinished(const playback::ExportResult& result, const fs::path& target) {
+  progressTimer->Stop();
+  sectionExport.Join();
+  if (progressDialog) {
+    progressDialog->Destroy();
+    progressDialog = nullptr;
+    progressGauge = nullptr;
+  }
+  if (result.status != playback::ExportStatus::Done)
+    wxLogError("%s", ToWx(playback::DescribeExport(result, target)));
+}
+
+void PlaybackBar::OnSaveSnapshot(wxMouseEvent&) {
+  ImagePanelGL* view = mainFrame->playbackImagePanel;
+  if (!view) return;
+  {
+    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+    if (view->shownFrame.empty()) return;
+  }
+  wxFileDialog dialog(this, "Save Snapshot", ToWx(mainFrame->dayFolder.string()), ToWx(DefaultName(".png")),
+                      kFrameWildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (dialog.ShowModal() != wxID_OK) return;
+  SaveShownFrame(playback::WithDefaultExtension(fs::path(ToUtf8(dialog.GetPath())),
+                                                ExtensionFor(kFrameExtensions, dialog.GetFilterIndex())));
+}
+
+void PlaybackBar::SaveShownFrame(const fs::path& target) {
+  ImagePanelGL* view = mainFrame->playbackImagePanel;
+  if (!view) return;
+  cv::Mat frame;
+  {
+    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+    if (view->shownFrame.empty()) return;
+    frame = view->shownFrame.clone();
+  }
+  const std::string failure = playback::SaveFrameImage(frame, target, model.Path());
+  if (!failure.empty()) wxLogError("%s", ToWx(failure));
+}

@@ -1,0 +1,148 @@
+#pragma once
+// The playback bar's work without a window: the opened file and its reader, the play position,
+// the pacing of the playback thread, the loop between the in and out marks, the speed, the
+// seeks of the position slider, and the frame steps and jumps. `PlaybackBar` shows what this
+// class does and routes its buttons, keys and sliders here.
+//
+// Positions are frame indices as OpenCV counts them (the index of the next frame to be read).
+// Speeds are in percent of the file's rate; periods are in milliseconds.
+//
+// Threads: the public functions are for the GUI thread (the one that owns the model). The
+// playback thread runs PlaybackLoop while playing; a seek thread runs for slider moves while
+// paused, one at a time, and always ends on the newest move. Both hand frames to
+// Sinks::showFrame and the playback thread hands positions to Sinks::positionChanged, from their
+// own thread. readerMutex is held for every use of the reader by every thread; Pause joins the
+// playback thread and is never called while readerMutex is held.
+
+#include "video/Record.h"
+
+#include <opencv2/core.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class PlaybackModel {
+ public:
+  struct Sinks {
+    std::function<void(const cv::Mat& frame)> showFrame;  // playback, seek or GUI thread
+    std::function<void(int position)> positionChanged;    // playback thread, after each frame
+    // Playback thread, once per opening: the file gave no frame at `position`, before the
+    // frame count it states.
+    std::function<void(int position, int frameCount)> endedEarly;
+  };
+
+  enum class OpenResult {
+    Opened,
+    NotFound,  // the file cannot be opened for reading
+    NotVideo,  // the file holds no frame that can be decoded
+  };
+
+  // What the speed controls show after an input.
+  struct SpeedShown {
+    int slider = 100;      // the speed slider's value
+    bool sliderMoved = false;  // the slider must be set to `slider` (it snapped back to 100)
+    double spin = 100;     // the speed field's value
+  };
+
+  explicit PlaybackModel(Sinks sinks);
+  // Stops both threads and closes the file.
+  ~PlaybackModel();
+  PlaybackModel(const PlaybackModel&) = delete;
+  PlaybackModel& operator=(const PlaybackModel&) = delete;
+
+  // Closes the open file, then opens path: paused at position 0, speed 100, marks 0 and the
+  // frame count. A file that opens but gives no frame counts as NotVideo and stays closed.
+  OpenResult Open(const std::string& path);
+  // Pauses, waits for a running seek and releases the file.
+  void Close();
+  bool IsOpen() const { return readerOpen; }
+  const std::string& Path() const { return videoPath; }
+  int FrameCount() const { return frameCount; }
+  float Fps() const { return fps; }
+
+  // Start and stop the playback thread. Pause returns as soon as the thread has seen the
+  // request: a long frame period is not waited out.
+  void Play();
+  void Pause();
+  void TogglePlay();
+  bool Playing() const { return playing; }
+
+  // The position slider was moved to value: the frame at value - 1 (frame 0 for value 0) is
+  // shown next. While playing the playback thread takes it at its next frame; while paused a
+  // seek thread shows it. A move that arrives while a seek runs replaces the one waiting.
+  void SliderMoved(int value);
+  // Each returns the value the position slider takes.
+  int StepForward();     // pauses; shows the frame after the one shown
+  int StepBackward();    // pauses; shows the frame before the one shown
+  int GoToFirstFrame();  // shows the in mark's frame; playback goes on from there
+  int GoToLastFrame();   // pauses; shows the frame before the out mark
+  // Shows the frame at the play position without moving it: the first picture of an opening.
+  void ShowPosition();
+  // Waits until no seek thread runs (the frame it read has been handed on).
+  void WaitForSeek();
+
+  SpeedShown SpeedSliderMoved(int value);
+  // Returns the speed slider's value.
+  int SpeedSpinChanged(double value);
+  float Speed() const { return speed; }
+  void SetSpeed(float percent);
+
+  // The loop marks. The model keeps its own until UseMarks points it at the position slider's,
+  // which the GUI thread moves and the playback thread reads at every frame.
+  void UseMarks(std::atomic<int>* in, std::atomic<int>* out);
+  int InMark() const { return inMark->load(); }
+  int OutMark() const { return outMark->load(); }
+  void SetMarks(int in, int out);
+
+  int PlayPosition() const { return playPosition; }
+
+  // trunc((1000 / fps) / (speed / 100)); 0 for a speed of 0 or less (no frames are shown).
+  static int PeriodMs(float fps, float speed);
+
+  // Held for every use of `reader`.
+  std::mutex readerMutex;
+
+ private:
+  void PlaybackLoop();
+  void SeekLoop();
+  // The playback thread waits for the next frame's time; false when it should look again
+  // (paused, speed 0, nothing to read).
+  bool WaitForFrame(std::chrono::steady_clock::time_point lastWake);
+  void Wake();
+  void JoinSeek();
+  // readerMutex held.
+  void SeekTo(int position);
+  int ReaderPosition();
+  cv::Mat ShowAt(int position);  // seek, read, hand on a frame that is not empty
+
+  Sinks sinks;
+  Record reader;                     // owner-less: a file reader; guarded by readerMutex
+  std::ifstream fileCheckStream;     // the opened file, held open while it is played; GUI thread
+  std::string videoPath;             // GUI thread
+  int frameCount = 0;                // as the file states it; GUI thread writes while no thread runs
+  float fps = 0;                     // frames a second, as the file states it
+
+  std::atomic<bool> readerOpen{false};
+  std::atomic<bool> playing{false};
+  std::atomic<int> pendingSeek{-1};  // taken by the playback thread at its next frame
+  std::atomic<int> playPosition{0};
+  std::atomic<float> speed{100};
+  std::atomic<bool> toldEndedEarly{false};
+
+  std::atomic<int> ownIn{0}, ownOut{0};
+  std::atomic<int>* inMark = &ownIn;
+  std::atomic<int>* outMark = &ownOut;
+
+  std::thread playbackThread;        // started and joined by the GUI thread
+  std::mutex wakeMutex;              // with wakeSignal: pause, speed and seek wake the thread
+  std::condition_variable wakeSignal;
+
+  std::thread seekThread;            // started and joined by the GUI thread
+  std::atomic<int> seekTarget{-1};   // the newest paused seek not yet taken
+  std::atomic<bool> seekInProgress{false};
+};

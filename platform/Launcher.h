@@ -1,0 +1,42 @@
+#pragma once
+// Hands a folder or a file to the desktop: `xdg-open`, looked up on PATH and started with an
+// argument vector (never through a shell), so no character of the path can become a command or
+// an option. The child runs on its own; Reap collects the ones that have ended.
+//
+// Threads: one owner thread.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace launcher {
+
+class DesktopOpener {
+ public:
+  DesktopOpener() = default;
+  DesktopOpener(const DesktopOpener&) = delete;
+  DesktopOpener& operator=(const DesktopOpener&) = delete;
+  // Collects the children that have ended; those still running are left to the system.
+  ~DesktopOpener();
+
+  // Starts `xdg-open <absolute path>`. Returns "" when it started, else a message for the user
+  // (no such path, xdg-open missing).
+  std::string Open(const std::filesystem::path& path);
+
+  // Collects every child that has ended since the last call and returns a message for each
+  // that failed. Does not wait.
+  std::vector<std::string> Reap();
+
+  bool Waiting() const { return !children.empty(); }
+
+ private:
+  struct Child {
+    pid_t pid;
+    std::string path;
+  };
+  std::vector<Child> children;
+};
+
+}  // namespace launcher

@@ -1,0 +1,531 @@
+// The playback bar's work without a window: real files written by the recording writer and read
+// back frame by frame through the playback and seek threads, the pacing, the loop marks, the
+// speed controls, and the two exports with their refusals.
+
+#include "mainwindow/PlaybackExport.h"
+#include "mainwindow/PlaybackModel.h"
+#include "tests/support/FrameVideo.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Every frame number the model hands on, in order, and the positions it reports.
+class Shown {
+ public:
+  PlaybackModel::Sinks Sinks() {
+    PlaybackModel::Sinks sinks;
+    sinks.showFrame = [this](const cv::Mat& frame) {
+      const int n = framevideo::ReadNumber(frame);
+      std::lock_guard<std::mutex> lock(mutex);
+      numbers.push_back(n);
+      changed.notify_all();
+    };
+    sinks.positionChanged = [this](int position) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lastPosition = position;
+    };
+    sinks.endedEarly = [this](int, int) { endedEarly = true; };
+    return sinks;
+  }
+  // Waits until `count` frames have been handed on in all; false after the deadline.
+  bool WaitFor(std::size_t count, std::chrono::milliseconds deadline = 5s) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, deadline, [&] { return numbers.size() >= count; });
+  }
+  std::vector<int> Numbers() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return numbers;
+  }
+  int Last() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return numbers.empty() ? -2 : numbers.back();
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return numbers.size();
+  }
+  int LastPosition() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lastPosition;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex);
+    numbers.clear();
+  }
+  std::atomic<bool> endedEarly{false};
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> numbers;
+  int lastPosition = -1;
+};
+
+class Playback : public ::testing::Test {
+ protected:
+  fs::path Video(const std::string& name, int count = 100, double fps = 30, const std::string& codec = "mp4v") {
+    const fs::path path = home.Root() / name;
+    EXPECT_TRUE(framevideo::WriteRecording(path, count, {320, 240}, fps, codec)) << path;
+    return path;
+  }
+  testenv::TempHome home;
+  Shown shown;
+};
+
+double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+TEST(PlaybackArithmetic, PeriodFollowsRateAndSpeed) {
+  const struct {
+    float fps, speed;
+    int period;
+  } cases[] = {{30, 100, 33}, {30, 200, 16}, {30, 50, 66}, {25, 100, 40}, {30, 1, 3333}, {30, 0, 0}, {0, 100, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(PlaybackModel::PeriodMs(c.fps, c.speed), c.period) << c.fps << " fps at " << c.speed << " %";
+}
+
+TEST(PlaybackArithmetic, SpeedControls) {
+  PlaybackModel model({});
+  // Slider: 96..104 snap back to 100 and keep the speed; the field shows what was chosen.
+  const struct {
+    int slider;
+    float speedBefore;
+    float speed;
+    bool snaps;
+  } sliderCases[] = {{100, 50, 100, false}, {97, 50, 50, true},   {104, 150, 150, true}, {96, 70, 70, true},
+                     {105, 50, 105, false}, {95, 50, 95, false},  {0, 100, 0, false},    {200, 100, 200, false}};
+  for (const auto& c : sliderCases) {
+    model.SetSpeed(c.speedBefore);
+    const auto shown = model.SpeedSliderMoved(c.slider);
+    EXPECT_EQ(model.Speed(), c.speed) << "slider " << c.slider;
+    EXPECT_EQ(shown.sliderMoved, c.snaps) << "slider " << c.slider;
+    EXPECT_EQ(shown.slider, c.snaps ? 100 : c.slider) << "slider " << c.slider;
+    EXPECT_EQ(shown.spin, c.slider) << "slider " << c.slider;
+  }
+  // The field never snaps; the slider takes its whole part.
+  const struct {
+    double spin;
+    int speed;
+  } spinCases[] = {{97, 97}, {97.6, 97}, {100, 100}, {0, 0}, {200, 200}, {12.99, 12}};
+  for (const auto& c : spinCases) {
+    EXPECT_EQ(model.SpeedSpinChanged(c.spin), c.speed) << "field " << c.spin;
+    EXPECT_EQ(model.Speed(), float(c.speed)) << "field " << c.spin;
+  }
+}
+
+TEST(PlaybackArithmetic, ExportRangeAndNames) {
+  const struct {
+    int in, out, count, first, last;
+  } ranges[] = {{10, 50, 100, 10, 50}, {0, 100, 100, 0, 99}, {-3, 5, 10, 0, 5}, {20, 10, 100, 20, 10}};
+  for (const auto& r : ranges) {
+    const auto range = playback::ExportRange(r.in, r.out, r.count);
+    EXPECT_EQ(range.first, r.first);
+    EXPECT_EQ(range.last, r.last);
+  }
+  EXPECT_EQ(playback::ExportRange(10, 50, 100).Count(), 41);
+  EXPECT_EQ(playback::ExportRange(20, 10, 100).Count(), 0);
+
+  EXPECT_EQ(playback::WithDefaultExtension("/a/b", ".mp4"), fs::path("/a/b.mp4"));
+  EXPECT_EQ(playback::WithDefaultExtension("/a/b.MKV", ".mp4"), fs::path("/a/b.MKV"));
+  EXPECT_EQ(playback::LowerExtension("/a/b.JPeG"), "jpeg");
+  EXPECT_EQ(playback::LowerExtension("/a.b/c"), "");
+  const fs::path temporary = playback::TemporaryBeside("/x/y/clip.mkv");
+  EXPECT_EQ(temporary.parent_path(), fs::path("/x/y"));
+  EXPECT_EQ(temporary.extension(), ".mkv");
+  EXPECT_EQ(temporary.filename().string()[0], '.');
+}
+
+// ---- playing -------------------------------------------------------------------------------
+
+TEST_F(Playback, OpeningShowsFrameZeroThenEveryFrameInOrderForBothCodecs) {
+  for (const char* codec : {"H264", "mp4v"}) {
+    SCOPED_TRACE(codec);
+    shown.Clear();
+    const fs::path file = Video(std::string("clip-") + codec + ".mp4", 60, 30, codec);
+    PlaybackModel model(shown.Sinks());
+    ASSERT_EQ(model.Open(file.string()), PlaybackModel::OpenResult::Opened);
+    EXPECT_EQ(model.FrameCount(), 60);
+    EXPECT_FLOAT_EQ(model.Fps(), 30);
+    EXPECT_EQ(model.InMark(), 0);
+    EXPECT_EQ(model.OutMark(), 60);
+    model.SetSpeed(400);
+    model.Play();
+    ASSERT_TRUE(shown.WaitFor(70));
+    model.Pause();
+    const auto numbers = shown.Numbers();
+    for (int i = 0; i < 60; ++i) ASSERT_EQ(numbers[std::size_t(i)], i);
+    for (int i = 60; i < 70; ++i) ASSERT_EQ(numbers[std::size_t(i)], i - 60) << "the loop starts again at the in mark";
+  }
+}
+
+TEST_F(Playback, LoopPlaysFromInToOutMinusOneAgainAndAgain) {
+  PlaybackModel model(shown.Sinks());
+  ASSERT_EQ(model.Open(Video("loop.mp4").string()), PlaybackModel::OpenResult::Opened);
+  model.SetMarks(10, 50);
+  model.SetSpeed(400);
+  model.Play();
+  ASSERT_TRUE(shown.WaitFor(50 + 40 + 40));
+  model.Pause();
+  std::vector<int> expected;
+  for (int i = 0; i < 50; ++i) expected.push_back(i);
+  for (int round = 0; round < 2; ++round)
+    for (int i = 10; i < 50; ++i) expected.push_back(i);
+  auto numbers = shown.Numbers();
+  numbers.resize(expected.size());
+  EXPECT_EQ(numbers, expected);
+  // The slider shows the frame after the one shown.
+  EXPECT_EQ(model.PlayPosition(), shown.Last() + 1 == 50 ? 10 : shown.Last() + 1);
+}
+
+TEST_F(Playback, SliderSeeksShowTheFrameBeforeTheValuePausedOrPlaying) {
+  PlaybackModel model(shown.Sinks());
+  ASSERT_EQ(model.Open(Video("seek.mp4").string()), PlaybackModel::OpenResult::Opened);
+  // Paused: a seek thread shows frame value - 1; value 0 shows frame 0.
+  for (int value : {41, 1, 0, 99, 100, 7}) {
+    model.SliderMoved(value);
+    model.WaitForSeek();
+    EXPECT_EQ(shown.Last(), std::max(0, value - 1)) << "value " << value;
+  }
+  // A quick run of moves ends on the last one's frame.
+  for (int value = 20; value <= 80; value += 3) model.SliderMoved(value);
+  model.WaitForSeek();
+  EXPECT_EQ(shown.Last(), 79);
+
+  // Playing: the next frame shown is the chosen one, and playback goes on from it.
+  model.Play();
+  ASSERT_TRUE(shown.WaitFor(shown.Count() + 3));
+  model.SliderMoved(31);
+  const std::size_t before = shown.Count();
+  ASSERT_TRUE(shown.WaitFor(before + 6));
+  model.Pause();
+  const auto numbers = shown.Numbers();
+  std::size_t at = before;
+  while (at < numbers.size() && numbers[at] != 30) ++at;
+  ASSERT_LT(at + 3, numbers.size()) << "frame 30 never came";
+  EXPECT_LE(at, before + 1) << "the seek waited more than a frame";
+  EXPECT_EQ(numbers[at + 1], 31);
+  EXPECT_EQ(numbers[at + 2], 32);
+  EXPECT_EQ(model.PlayPosition(), numbers.back() + 1);
+}
+
+TEST_F(Playback, StepsAndJumps) {
+  PlaybackModel model(shown.Sinks());
+  ASSERT_EQ(model.Open(Video("steps.mp4").string()), PlaybackModel::OpenResult::Opened);
+  model.SliderMoved(41);  // shows 40
+  model.WaitForSeek();
+  EXPECT_EQ(model.StepForward(), 41);
+  EXPECT_EQ(shown.Last(), 41);
+  EXPECT_EQ(model.StepBackward(), 40);
+  EXPECT_EQ(shown.Last(), 40);
+  EXPECT_EQ(model.StepBackward(), 39);
+  EXPECT_EQ(shown.Last(), 39);
+
+  // From a playing position too: a step pauses and shows the neighbour of the shown frame.
+  model.Play();
+  ASSERT_TRUE(shown.WaitFor(shown.Count() + 5));
+  const int forward = model.StepForward();
+  EXPECT_FALSE(model.Playing());
+  const int last = shown.Last();
+  EXPECT_EQ(forward, last);
+  model.StepBackward();
+  EXPECT_EQ(shown.Last(), last - 1);
+
+  model.SetMarks(10, 50);
+  EXPECT_EQ(model.GoToLastFrame(), 50);
+  EXPECT_EQ(shown.Last(), 49);
+  EXPECT_EQ(model.GoToFirstFrame(), 10);
+  EXPECT_EQ(shown.Last(), 10);
+  EXPECT_FALSE(model.Playing());
+
+  // At frame 0 a step back stays on frame 0.
+  model.SliderMoved(1);
+  model.WaitForSeek();
+  EXPECT_EQ(model.StepBackward(), 0);
+  EXPECT_EQ(shown.Last(), 0);
+
+  // The first-frame jump does not pause.
+  model.Play();
+  EXPECT_EQ(model.GoToFirstFrame(), 10);
+  EXPECT_TRUE(model.Playing());
+  ASSERT_TRUE(shown.WaitFor(shown.Count() + 3));
+  model.Pause();
+}
+
+// Rates and core shares need the machine to themselves (RUN_SERIAL).
+TEST_F(Playback, TimingSpeedGivesTheFileRateAndPauseIsQuick) {
+  PlaybackModel model(shown.Sinks());
+  ASSERT_EQ(model.Open(Video("rate.mp4", 300).string()), PlaybackModel::OpenResult::Opened);
+  for (float speed : {100.0f, 50.0f}) {
+    model.SliderMoved(0);
+    model.WaitForSeek();
+    model.SetSpeed(speed);
+    model.Play();
+    ASSERT_TRUE(shown.WaitFor(shown.Count() + 2));
+    const std::size_t first = shown.Count();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(3s);
+    const std::size_t frames = shown.Count() - first;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    model.Pause();
+    const double expected = 30.0 * speed / 100.0;
+    EXPECT_NEAR(frames / seconds, expected, expected * 0.05) << "speed " << speed;
+  }
+
+  // Pausing at speed 1 (a period of 3.3 s) does not wait the period out.
+  model.SetSpeed(1);
+  model.Play();
+  std::this_thread::sleep_for(200ms);
+  const auto start = Clock::now();
+  model.Pause();
+  EXPECT_LT(Clock::now() - start, 100ms);
+}
+
+TEST_F(Playback, TimingNothingToShowWaitsInsteadOfSpinning) {
+  const fs::path text = home.Root() / "notes.mp4";
+  testenv::WriteFile(text, "not a video at all\n");
+  for (bool undecodable : {false, true}) {
+    SCOPED_TRACE(undecodable ? "undecodable file" : "speed 0");
+    PlaybackModel model(shown.Sinks());
+    if (undecodable) {
+      EXPECT_EQ(model.Open(text.string()), PlaybackModel::OpenResult::NotVideo);
+    } else {
+      ASSERT_EQ(model.Open(Video("still.mp4").string()), PlaybackModel::OpenResult::Opened);
+      model.SetSpeed(0);
+    }
+    model.Play();
+    std::this_thread::sleep_for(100ms);
+    const std::size_t count = shown.Count();
+    const double cpu = CpuSeconds();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(2s);
+    const double share = (CpuSeconds() - cpu) / std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_LT(share, 0.05);
+    EXPECT_EQ(shown.Count(), count) << "nothing is shown";
+    const auto pauseStart = Clock::now();
+    model.Pause();
+    EXPECT_LT(Clock::now() - pauseStart, 100ms);
+  }
+}
+
+TEST_F(Playback, BadFilesAreToldAndTheNextGoodFilePlays) {
+  const fs::path text = home.Root() / "text.mp4";
+  testenv::WriteFile(text, "hello, this is text\n");
+  const fs::path empty = home.Root() / "empty.mp4";
+  testenv::WriteFile(empty, "");
+  const fs::path half = Video("half.mp4", 90);
+  fs::resize_file(half, fs::file_size(half) / 2);
+  // An AVI whose index went with its tail: it states 60 frames and holds fewer.
+  const fs::path shortFile = home.Root() / "short.avi";
+  ASSERT_TRUE(framevideo::WriteVideo(shortFile, 60, {320, 240}, 30));
+  fs::resize_file(shortFile, fs::file_size(shortFile) * 6 / 10);
+  const fs::path unicode = Video("Hopp på studsmattan ✓.mp4", 40);
+  const fs::path good = Video("good.mp4", 40);
+
+  const struct {
+    fs::path path;
+    PlaybackModel::OpenResult result;
+  } cases[] = {{text, PlaybackModel::OpenResult::NotVideo},
+               {empty, PlaybackModel::OpenResult::NotVideo},
+               {half, PlaybackModel::OpenResult::NotVideo},
+               {home.Root() / "missing.mp4", PlaybackModel::OpenResult::NotFound},
+               {shortFile, PlaybackModel::OpenResult::Opened},
+               {unicode, PlaybackModel::OpenResult::Opened}};
+  PlaybackModel model(shown.Sinks());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.filename().string());
+    shown.Clear();
+    EXPECT_EQ(model.Open(c.path.string()), c.result);
+    model.SetSpeed(400);
+    model.Play();
+    if (c.result == PlaybackModel::OpenResult::Opened) {
+      ASSERT_TRUE(shown.WaitFor(5));
+      EXPECT_EQ(shown.Numbers()[0], 0);
+    } else {
+      std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(shown.Count(), 0u);
+    }
+    model.Pause();
+
+    shown.Clear();
+    ASSERT_EQ(model.Open(good.string()), PlaybackModel::OpenResult::Opened);
+    model.SetSpeed(400);
+    model.Play();
+    ASSERT_TRUE(shown.WaitFor(3));
+    model.Pause();
+    EXPECT_EQ(shown.Numbers()[0], 0);
+    EXPECT_EQ(shown.Numbers()[2], 2);
+  }
+
+  // The short file plays to where its frames end and starts over, and says so once.
+  shown.Clear();
+  ASSERT_EQ(model.Open(shortFile.string()), PlaybackModel::OpenResult::Opened);
+  const int stated = model.FrameCount();
+  model.SetSpeed(800);
+  model.Play();
+  ASSERT_TRUE(shown.WaitFor(std::size_t(stated) + 5));
+  model.Pause();
+  EXPECT_TRUE(shown.endedEarly);
+  const auto numbers = shown.Numbers();
+  std::size_t restart = 1;
+  while (restart < numbers.size() && numbers[restart] != 0) ++restart;
+  ASSERT_LT(restart, numbers.size());
+  EXPECT_LT(int(restart), stated);
+  for (std::size_t i = 0; i < restart; ++i) EXPECT_EQ(numbers[i], int(i));
+}
+
+TEST_F(Playback, AFileDeletedWhilePlayingPlaysOnAndItsExportSaysItIsGone) {
+  const fs::path file = Video("deleted.mp4", 60);
+  PlaybackModel model(shown.Sinks());
+  ASSERT_EQ(model.Open(file.string()), PlaybackModel::OpenResult::Opened);
+  model.SetSpeed(400);
+  model.Play();
+  ASSERT_TRUE(shown.WaitFor(5));
+  fs::remove(file);
+  ASSERT_TRUE(shown.WaitFor(80));
+  model.Pause();
+  EXPECT_EQ(shown.Numbers()[70], 10);
+
+  playback::SectionExport exporter;
+  std::promise<playback::ExportResult> done;
+  const fs::path target = home.Root() / "section.mp4";
+  EXPECT_FALSE(exporter.Start(file, target, 0, 60, [&](const playback::ExportResult& r) { done.set_value(r); }));
+  EXPECT_EQ(done.get_future().get().status, playback::ExportStatus::SourceUnreadable);
+  EXPECT_FALSE(fs::exists(target));
+}
+
+// ---- exports -------------------------------------------------------------------------------
+
+std::vector<int> NumbersIn(const fs::path& file) {
+  cv::VideoCapture capture(file.string(), cv::CAP_FFMPEG);
+  std::vector<int> numbers;
+  cv::Mat frame;
+  while (capture.read(frame)) numbers.push_back(framevideo::ReadNumber(frame));
+  return numbers;
+}
+
+playback::ExportResult RunExport(playback::SectionExport& exporter, const fs::path& source, const fs::path& target,
+                                 int in, int out) {
+  std::promise<playback::ExportResult> done;
+  auto future = done.get_future();
+  if (auto refused = exporter.Start(source, target, in, out, [&](const playback::ExportResult& r) { done.set_value(r); }))
+    return *refused;
+  auto result = future.get();
+  exporter.Join();
+  return result;
+}
+
+TEST_F(Playback, SectionExportHoldsExactlyTheMarkedFrames) {
+  const fs::path source = Video("source.mp4", 80);
+  playback::SectionExport exporter;
+  for (const char* extension : {".mp4", ".mkv", ".MP4"}) {
+    SCOPED_TRACE(extension);
+    const fs::path target = home.Root() / (std::string("section") + extension);
+    const auto result = RunExport(exporter, source, target, 10, 50);
+    EXPECT_EQ(result.status, playback::ExportStatus::Done);
+    EXPECT_EQ(result.framesWritten, 41);
+    std::vector<int> expected;
+    for (int i = 10; i <= 50; ++i) expected.push_back(i);
+    EXPECT_EQ(NumbersIn(target), expected);
+  }
+  // An out mark at the frame count ends on the last frame.
+  const fs::path whole = home.Root() / "whole.mp4";
+  EXPECT_EQ(RunExport(exporter, source, whole, 70, 80).status, playback::ExportStatus::Done);
+  const auto numbers = NumbersIn(whole);
+  ASSERT_EQ(numbers.size(), 10u);
+  EXPECT_EQ(numbers.front(), 70);
+  EXPECT_EQ(numbers.back(), 79);
+  // Nothing is left beside the targets.
+  for (const auto& entry : fs::directory_iterator(home.Root()))
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+TEST_F(Playback, ExportsNeverTouchTheOpenedFileAndLeaveNoFileWhenTheyFail) {
+  const fs::path source = Video("opened.mp4", 40);
+  const std::string bytes = testenv::ReadFile(source);
+  const fs::path link = home.Root() / "link-to-opened.mp4";
+  fs::create_symlink(source, link);
+  playback::SectionExport exporter;
+  for (const fs::path& target : {source, link}) {
+    EXPECT_EQ(RunExport(exporter, source, target, 0, 40).status, playback::ExportStatus::WouldReplaceSource);
+    EXPECT_NE(playback::SaveFrameImage(framevideo::MakeFrame(1, {320, 240}), target, source), "");
+  }
+  EXPECT_EQ(testenv::ReadFile(source), bytes);
+
+  // A folder that cannot be written to: one that is a plain file (read-only folders stop
+  // nobody who runs as root).
+  const fs::path locked = home.Root() / "not-a-folder";
+  testenv::WriteFile(locked, "x");
+  const struct {
+    fs::path target;
+    playback::ExportStatus status;
+  } cases[] = {{locked / "section.mp4", playback::ExportStatus::WriterFailed},
+               {home.Root() / "section.xyz", playback::ExportStatus::WriterFailed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    EXPECT_EQ(RunExport(exporter, source, c.target, 0, 40).status, c.status);
+    EXPECT_FALSE(fs::exists(c.target));
+    EXPECT_NE(playback::DescribeExport({c.status, 0, 41}, c.target), "");
+  }
+  EXPECT_NE(playback::SaveFrameImage(framevideo::MakeFrame(1, {320, 240}), locked / "frame.png", source), "");
+  EXPECT_FALSE(fs::exists(locked / "frame.png"));
+  EXPECT_NE(playback::SaveFrameImage(framevideo::MakeFrame(1, {320, 240}), home.Root() / "frame.xyz", source), "");
+  EXPECT_FALSE(fs::exists(home.Root() / "frame.xyz"));
+}
+
+TEST_F(Playback, CancelledExportLeavesNoFile) {
+  const fs::path source = Video("long.mp4", 600);
+  playback::SectionExport exporter;
+  const fs::path target = home.Root() / "cancelled.mp4";
+  std::promise<playback::ExportResult> done;
+  ASSERT_FALSE(exporter.Start(source, target, 0, 600, [&](const playback::ExportResult& r) { done.set_value(r); }));
+  const auto deadline = Clock::now() + 10s;
+  while (exporter.FramesDone() < 50 && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  exporter.Cancel();
+  const auto result = done.get_future().get();
+  exporter.Join();
+  EXPECT_EQ(result.status, playback::ExportStatus::Cancelled);
+  EXPECT_LT(result.framesWritten, 600);
+  EXPECT_FALSE(fs::exists(target));
+  for (const auto& entry : fs::directory_iterator(home.Root()))
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+TEST_F(Playback, FrameExportWritesPngOrJpegByExtension) {
+  const cv::Mat frame = framevideo::MakeFrame(12, {320, 240});
+  const fs::path png = home.Root() / "frame.png";
+  EXPECT_EQ(playback::SaveFrameImage(frame, png, ""), "");
+  const cv::Mat back = cv::imread(png.string(), cv::IMREAD_COLOR);
+  ASSERT_FALSE(back.empty());
+  EXPECT_EQ(cv::norm(back, frame, cv::NORM_INF), 0);
+
+  for (const char* name : {"a.jpg", "b.JPEG", "c.jpeg", "d.JpG"}) {
+    const fs::path jpeg = home.Root() / name;
+    EXPECT_EQ(playback::SaveFrameImage(frame, jpeg, ""), "") << name;
+    const std::string bytes = testenv::ReadFile(jpeg);
+    ASSERT_GE(bytes.size(), 3u) << name;
+    EXPECT_EQ(bytes.substr(0, 3), std::string("\xFF\xD8\xFF")) << name;
+    EXPECT_EQ(framevideo::ReadNumber(cv::imread(jpeg.string())), 12) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,506 @@
+// The playback area of the real main window under a window manager, with the test camera on the
+// live view: clicks, keys and menu choices as real X events, and what the playback view paints
+// read back from the numbered frames.
+
+#include "video/ImagePanel.h"  // before anything that includes the system's GL header
+
+#include "app/WxText.h"
+#include "mainwindow/MainFrame.h"
+#include "mainwindow/PlaybackBar.h"
+#include "mainwindow/TimeLine.h"
+#include "tests/support/FrameVideo.h"
+#include "tests/support/LiveProbe.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/XInput.h"
+#include "video/Record.h"
+#include "widgets/OrvikSlider.h"
+#include "widgets/OrvikStatic.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+#include <wx/aui/framemanager.h>
+#include <wx/dialog.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/weakref.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Every entry of the toolkit's log while it lives.
+class LogCapture : public wxLog {
+ public:
+  LogCapture() : previous_(wxLog::SetActiveTarget(this)) {}
+  ~LogCapture() override { wxLog::SetActiveTarget(previous_); }
+  bool Has(const std::string& text) const {
+    for (const auto& e : entries_)
+      if (e.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::size_t Count() const { return entries_.size(); }
+  std::string All() const {
+    std::string all;
+    for (const auto& e : entries_) all += e + "\n";
+    return all;
+  }
+
+ protected:
+  void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override {
+    entries_.push_back(ToUtf8(message));
+  }
+
+ private:
+  wxLog* previous_;
+  std::vector<std::string> entries_;
+};
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    testenv::PumpEvents(10);
+  }
+  return true;
+}
+
+class PlaybackWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::UsePrivateDisplay();
+    xinput::StartWindowManager();
+    const fs::path camera = home.Root() / "camera.avi";
+    ASSERT_TRUE(framevideo::WriteVideo(camera, 1800, {320, 240}, 30));
+    ::setenv("ORVIKLEAP_TEST_CAMERA", camera.c_str(), 1);
+    video = home.Root() / "landing.mp4";
+    ASSERT_TRUE(framevideo::WriteRecording(video, kFrames, {320, 240}, 30, "mp4v"));
+    testenv::StartToolkit();
+  }
+  void TearDown() override {
+    if (frame) {
+      frame->Destroy();
+      testenv::PumpEvents(100);
+    }
+    ::unsetenv("ORVIKLEAP_TEST_CAMERA");
+  }
+
+  void Build() {
+    frame = new MainFrame("OrvikLeap | Velmora Studios");
+    ASSERT_TRUE(WaitFor([&] { return liveprobe::NumberShown(frame) >= 0; }));
+  }
+  // Opens the file and waits for the playback view to paint its frames.
+  void Open(const fs::path& file) {
+    frame->OpenVideo(file.string());
+    ASSERT_NE(frame->playbackBar, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Shown() >= 0; }));
+  }
+  int Shown() { return liveprobe::NumberShown(frame->playbackImagePanel); }
+  PlaybackModel& Model() { return frame->playbackBar->Model(); }
+  // Pauses with the space bar and waits until the picture stands.
+  void PauseWithSpace() {
+    xinput::Tap(XK_space);
+    ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
+    testenv::PumpEvents(150);
+  }
+  // The slider's x for a value, as the slider turns a pointer position into one.
+  int SliderX(int value) {
+    OrvikVideoSlider* slider = frame->playbackBar->videoSlider;
+    const int width = slider->GetClientSize().x - 20;
+    for (int x = 10; x <= width + 10; ++x) {
+      const float v = float(slider->minValue) + float(slider->maxValue - slider->minValue) * (float(x - 10) / float(width));
+      if (int(v) == value) return x;
+    }
+    return -1;
+  }
+  void ClickSlider(int value) {
+    const int x = SliderX(value);
+    ASSERT_GT(x, 0);
+    xinput::ClickWindow(frame->playbackBar->videoSlider, x, 7);
+    ASSERT_EQ(frame->playbackBar->videoSlider->value, value);
+  }
+
+  static constexpr int kFrames = 150;
+  testenv::TempHome home;
+  fs::path video;
+  MainFrame* frame = nullptr;
+};
+
+// ---- opening, keys, buttons and the slider --------------------------------------------------
+
+TEST_F(PlaybackWindow, OpeningPaintsFrameZeroThenInOrderAndKeysStepWhileTheBarIsActive) {
+  Build();
+  frame->OpenVideo(video.string());
+  std::vector<int> seen;
+  WaitFor([&] {
+    const int n = Shown();
+    if (n >= 0 && (seen.empty() || seen.back() != n)) seen.push_back(n);
+    return seen.size() >= 20;
+  });
+  ASSERT_GE(seen.size(), 20u);
+  EXPECT_EQ(seen.front(), 0);
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]) << "in order";
+  // The first opening leaves the keys with the time line.
+  EXPECT_EQ(frame->activePanel, frame->timeLine);
+
+  xinput::ClickWindow(frame->playbackImagePanel);
+  EXPECT_EQ(frame->activePanel, frame->playbackBar);
+  PauseWithSpace();
+  const int n = Shown();
+  xinput::Tap(XK_Right);
+  EXPECT_TRUE(WaitFor([&] { return Shown() == n + 1; })) << Shown();
+  xinput::Tap(XK_Left);
+  EXPECT_TRUE(WaitFor([&] { return Shown() == n; })) << Shown();
+  xinput::Tap(XK_Left);
+  EXPECT_TRUE(WaitFor([&] { return Shown() == n - 1; })) << Shown();
+  EXPECT_EQ(frame->playbackBar->videoSlider->value, n - 1);
+  xinput::Tap(XK_Down);
+  EXPECT_TRUE(WaitFor([&] { return Shown() == kFrames - 1; })) << Shown();
+  EXPECT_EQ(frame->playbackBar->videoSlider->value, kFrames);
+  xinput::Tap(XK_Up);
+  EXPECT_TRUE(WaitFor([&] { return Shown() == 0; })) << Shown();
+  EXPECT_FALSE(Model().Playing());
+  xinput::Tap(XK_space);
+  EXPECT_TRUE(WaitFor([&] { return Shown() > 5; }));
+  EXPECT_TRUE(Model().Playing());
+  // The time line did not take the space bar as a recording.
+  EXPECT_FALSE(frame->isRecording);
+}
+
+TEST_F(PlaybackWindow, SliderClicksShowTheFrameBeforeTheValuePausedOrPlaying) {
+  Build();
+  Open(video);
+  xinput::ClickWindow(frame->playbackBar);
+  ASSERT_EQ(frame->activePanel, frame->playbackBar);
+  PauseWithSpace();
+  for (int value : {61, 30, 100}) {
+    ClickSlider(value);
+    EXPECT_TRUE(WaitFor([&] { return Shown() == value - 1; })) << value << ": " << Shown();
+  }
+  xinput::Tap(XK_space);
+  ASSERT_TRUE(Model().Playing());
+  xinput::ClickWindow(frame->playbackBar->videoSlider, SliderX(81), 7);
+  EXPECT_TRUE(WaitFor([&] { return Shown() >= 80 && Shown() < 90; })) << Shown();
+  // While playing the slider shows the frame after the one shown.
+  PauseWithSpace();
+  EXPECT_EQ(frame->playbackBar->videoSlider->value, Shown() + 1);
+}
+
+TEST_F(PlaybackWindow, TransportButtonsStepJumpAndRepeatWhileHeld) {
+  Build();
+  Open(video);
+  PlaybackBar* bar = frame->playbackBar;
+  xinput::ClickWindow(bar->playPauseButton);
+  ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
+  testenv::PumpEvents(100);
+  const int n = Shown();
+  xinput::ClickWindow(bar->stepForwardButton);
+  EXPECT_TRUE(WaitFor([&] { return Shown() == n + 1; })) << Shown();
+  xinput::ClickWindow(bar->stepBackwardButton);
+  EXPECT_TRUE(WaitFor([&] { return Shown() == n; })) << Shown();
+  xinput::ClickWindow(bar->lastFrameButton);
+  EXPECT_TRUE(WaitFor([&] { return Shown() == kFrames - 1; })) << Shown();
+
+  // Held: one step at the press, then one every 100 ms until the release.
+  xinput::PointAt(bar->stepBackwardButton);
+  xinput::Press();
+  testenv::PumpEvents(650);
+  xinput::Release();
+  testenv::PumpEvents(300);
+  const int stepped = kFrames - 1 - Shown();
+  EXPECT_GE(stepped, 3);
+  EXPECT_LE(stepped, 8);
+  const int after = Shown();
+  testenv::PumpEvents(300);
+  EXPECT_EQ(Shown(), after) << "the release ends the repeats";
+
+  xinput::ClickWindow(bar->firstFrameButton);
+  EXPECT_TRUE(WaitFor([&] { return Shown() == 0; })) << Shown();
+  xinput::ClickWindow(bar->playPauseButton);
+  EXPECT_TRUE(WaitFor([&] { return Shown() > 3; }));
+}
+
+TEST_F(PlaybackWindow, CloseHidesTheAreaAndReopeningShowsItWithTheBarActive) {
+  Build();
+  Open(video);
+  xinput::ClickWindow(frame->closeButton);
+  ASSERT_TRUE(WaitFor([&] { return !frame->auiManager.GetPane("RightPanel").IsShown(); }));
+  EXPECT_EQ(frame->activePanel, frame->timeLine);
+  EXPECT_TRUE(WaitFor([&] {
+    wxWindow* focus = wxWindow::FindFocus();
+    return focus && (focus == frame->timeLine || frame->timeLine->IsDescendant(focus));
+  }));
+  EXPECT_FALSE(Model().IsOpen());
+  // The live view goes on.
+  const int live = liveprobe::NumberShown(frame);
+  EXPECT_TRUE(WaitFor([&] { return liveprobe::NumberShown(frame) > live + 10; }));
+
+  Open(video);
+  EXPECT_TRUE(frame->auiManager.GetPane("RightPanel").IsShown());
+  EXPECT_EQ(frame->activePanel, frame->playbackBar);
+  EXPECT_TRUE(WaitFor([&] { return Shown() > 5; }));
+}
+
+// ---- menus ---------------------------------------------------------------------------------
+
+wxMenuItem* Item(MainFrame* frame, int id) { return frame->GetMenuBar()->FindItem(id); }
+
+TEST_F(PlaybackWindow, MenuLabelsComeFromTheLanguageWithTheirShortcuts) {
+  Build();
+  wxMenuBar* bar = frame->GetMenuBar();
+  ASSERT_EQ(bar->GetMenuCount(), 3u);
+  EXPECT_EQ(bar->GetMenuLabelText(0), "File");
+  EXPECT_EQ(bar->GetMenuLabelText(1), "Image");
+  EXPECT_EQ(bar->GetMenuLabelText(2), "Settings");
+  EXPECT_EQ(Item(frame, MainFrame::kMenuOpen)->GetItemLabelText(), "Open Video");
+  ASSERT_NE(Item(frame, MainFrame::kMenuOpen)->GetAccel(), nullptr);
+  EXPECT_EQ(Item(frame, MainFrame::kMenuOpen)->GetAccel()->GetKeyCode(), 'O');
+  EXPECT_EQ(Item(frame, MainFrame::kMenuMirrorVertically)->GetItemLabelText(), "Mirror Image Vertically");
+  EXPECT_FALSE(Item(frame, MainFrame::kMenuSettings)->IsEnabled());
+
+  // A translation without the tab drops the shortcut; a missing key falls back to English.
+  frame->language = nlohmann::json::parse(R"({"menu": {"file": {"head": "Arkiv", "open": "Öppna video"}}})");
+  frame->CreateMenuBar();
+  EXPECT_EQ(frame->GetMenuBar()->GetMenuLabelText(0), ToWx("Arkiv"));
+  EXPECT_EQ(Item(frame, MainFrame::kMenuOpen)->GetItemLabelText(), ToWx("Öppna video"));
+  EXPECT_EQ(Item(frame, MainFrame::kMenuOpen)->GetAccel(), nullptr);
+  EXPECT_EQ(Item(frame, MainFrame::kMenuQuit)->GetItemLabelText(), "Quit program");
+  ASSERT_NE(Item(frame, MainFrame::kMenuQuit)->GetAccel(), nullptr);
+
+  // The Swedish table translates every item and keeps the shortcuts.
+  frame->language = MainFrame::LoadJsonFile((testenv::SourceDir() / "Languages" / "sv.json").string());
+  frame->CreateMenuBar();
+  for (int id : {MainFrame::kMenuOpen, MainFrame::kMenuFileLocation, MainFrame::kMenuQuit,
+                 MainFrame::kMenuMirrorHorizontally, MainFrame::kMenuMirrorVertically, MainFrame::kMenuSettings}) {
+    const wxString swedish = Item(frame, id)->GetItemLabel();
+    frame->language = frame->englishLanguage;
+    frame->CreateMenuBar();
+    EXPECT_NE(Item(frame, id)->GetItemLabel(), swedish) << id;
+    frame->language = MainFrame::LoadJsonFile((testenv::SourceDir() / "Languages" / "sv.json").string());
+    frame->CreateMenuBar();
+  }
+  EXPECT_NE(Item(frame, MainFrame::kMenuQuit)->GetAccel(), nullptr);
+}
+
+// Opens menu `menu` (0 File, 1 Image) from the keyboard and activates its item `item`.
+void ChooseFromMenu(int menu, int item) {
+  xinput::Tap(XK_F10);
+  testenv::PumpEvents(200);
+  for (int i = 0; i < menu; ++i) {
+    xinput::Tap(XK_Right);
+    testenv::PumpEvents(100);
+  }
+  for (int i = 0; i <= item; ++i) {
+    xinput::Tap(XK_Down);
+    testenv::PumpEvents(50);
+  }
+  xinput::Tap(XK_Return);
+  testenv::PumpEvents(300);
+}
+
+TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsActive) {
+  Build();
+  // A still camera picture, so painted pixels can be compared.
+  frame->record->StopCapture();
+  testenv::PumpEvents(300);
+  auto shown = [&] {
+    std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
+    return frame->imagePanel->shownFrame.clone();
+  };
+  const cv::Mat plain = shown();
+  ASSERT_FALSE(plain.empty());
+  cv::Mat flipped;
+  cv::flip(plain, flipped, 1);
+
+  ChooseFromMenu(1, 0);
+  EXPECT_TRUE(WaitFor([&] { return cv::norm(shown(), flipped, cv::NORM_INF) == 0; }));
+  ChooseFromMenu(1, 0);
+  EXPECT_TRUE(WaitFor([&] { return cv::norm(shown(), plain, cv::NORM_INF) == 0; }));
+  ChooseFromMenu(1, 1);
+  cv::Mat upsideDown;
+  cv::flip(plain, upsideDown, 0);
+  EXPECT_TRUE(WaitFor([&] { return cv::norm(shown(), upsideDown, cv::NORM_INF) == 0; }));
+  ChooseFromMenu(1, 1);
+  EXPECT_TRUE(WaitFor([&] { return cv::norm(shown(), plain, cv::NORM_INF) == 0; }));
+
+  // While the playback bar is active the Image menu does nothing.
+  Open(video);
+  xinput::ClickWindow(frame->playbackImagePanel);
+  ASSERT_EQ(frame->activePanel, frame->playbackBar);
+  ChooseFromMenu(1, 0);
+  testenv::PumpEvents(300);
+  EXPECT_EQ(cv::norm(shown(), plain, cv::NORM_INF), 0);
+}
+
+TEST_F(PlaybackWindow, OpenFileLocationHandsTheFolderToXdgOpenAsOneArgument) {
+  // A stub first on PATH writes each argument it gets on a line of its own.
+  const fs::path bin = home.Root() / "bin";
+  fs::create_directories(bin);
+  const fs::path record = home.Root() / "argv.txt";
+  testenv::WriteFile(bin / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                           record.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  const fs::path videos = home.Root() / "Träning \"A\" $(touch pwned); 'B' 😀";
+  fs::create_directories(videos);
+  fs::create_directories(home.Config() / "Orvikleap");
+  testenv::WriteFile(home.PreferencesFile(), "[Settings]\nVideoPath=" + videos.string() + "\n");
+
+  Build();
+  ChooseFromMenu(0, 1);
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(record) && !testenv::ReadFile(record).empty(); }));
+  EXPECT_EQ(testenv::ReadFile(record), (videos / "Orvikleap").string() + "\n");
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+  EXPECT_FALSE(fs::exists(home.Root() / "pwned"));
+
+  // A failing xdg-open is told.
+  LogCapture log;
+  testenv::WriteFile(bin / "xdg-open", "#!/bin/sh\nexit 4\n");
+  ChooseFromMenu(0, 1);
+  EXPECT_TRUE(WaitFor([&] { return log.Has("could not be opened"); })) << log.All();
+  ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+TEST_F(PlaybackWindow, QuitDuringARecordingLeavesAFinishedPlayableFile) {
+  Build();
+  frame->ToggleRecording();
+  ASSERT_TRUE(frame->isRecording);
+  testenv::PumpEvents(1500);
+  const fs::path day = frame->dayFolder;
+  wxWeakRef<MainFrame> alive(frame);
+  // The window takes the focus; the live view would keep every key but Delete to itself.
+  xinput::ClickWindow(frame->timeLine, 20, 20);
+  xinput::Tap(XK_q, {XK_Control_L});
+  ASSERT_TRUE(WaitFor([&] { return !alive; }));
+  frame = nullptr;
+  int recordings = 0;
+  for (const auto& entry : fs::directory_iterator(day)) {
+    if (entry.path().extension() != ".mp4" || entry.path().filename() == "temp.mp4") continue;
+    ++recordings;
+    cv::VideoCapture capture(entry.path().string(), cv::CAP_FFMPEG);
+    ASSERT_TRUE(capture.isOpened()) << entry.path();
+    int frames = 0;
+    cv::Mat picture;
+    while (capture.read(picture)) ++frames;
+    EXPECT_GE(frames, 20) << entry.path();
+  }
+  EXPECT_EQ(recordings, 1);
+}
+
+// ---- exports and bad files -----------------------------------------------------------------
+
+std::vector<int> NumbersIn(const fs::path& file) {
+  cv::VideoCapture capture(file.string(), cv::CAP_FFMPEG);
+  std::vector<int> numbers;
+  cv::Mat picture;
+  while (capture.read(picture)) numbers.push_back(framevideo::ReadNumber(picture));
+  return numbers;
+}
+
+TEST_F(PlaybackWindow, SectionExportRunsBesideTheLiveViewAndCancelLeavesNoFile) {
+  Build();
+  Open(video);
+  PlaybackBar* bar = frame->playbackBar;
+  bar->videoSlider->inFrame = 10;
+  bar->videoSlider->outFrame = 50;
+  const fs::path section = home.Root() / "section.mkv";
+  const int live = liveprobe::NumberShown(frame);
+  bar->SaveSection(section);
+  ASSERT_TRUE(WaitFor([&] { return !bar->ExportRunning(); }, 20000));
+  EXPECT_GT(liveprobe::NumberShown(frame), live);
+  std::vector<int> expected;
+  for (int i = 10; i <= 50; ++i) expected.push_back(i);
+  EXPECT_EQ(NumbersIn(section), expected);
+
+  // A long section, cancelled halfway from its dialog.
+  const fs::path longVideo = home.Root() / "long.mp4";
+  ASSERT_TRUE(framevideo::WriteRecording(longVideo, 1500, {640, 480}, 30, "mp4v", 40));
+  Open(longVideo);
+  LogCapture log;
+  const fs::path cancelled = home.Root() / "cancelled.mp4";
+  bar->SaveSection(cancelled);
+  ASSERT_NE(bar->ExportProgress(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return bar->SectionExport().FramesDone() > 20; }, 20000));
+  const int liveBefore = liveprobe::NumberShown(frame);
+  wxWindow* cancel = bar->ExportProgress()->FindWindow(wxID_CANCEL);
+  ASSERT_NE(cancel, nullptr);
+  xinput::ClickWindow(cancel);
+  ASSERT_TRUE(WaitFor([&] { return !bar->ExportRunning(); }, 20000));
+  EXPECT_FALSE(fs::exists(cancelled));
+  EXPECT_TRUE(log.Has("cancelled")) << log.All();
+  EXPECT_GT(liveprobe::NumberShown(frame), liveBefore);
+  for (const auto& entry : fs::directory_iterator(home.Root()))
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+TEST_F(PlaybackWindow, FrameExportIsPixelEqualToTheShownFrame) {
+  Build();
+  Open(video);
+  xinput::ClickWindow(frame->playbackImagePanel);
+  PauseWithSpace();
+  cv::Mat painted;
+  {
+    std::lock_guard<std::mutex> lock(frame->playbackImagePanel->shownFrameMutex);
+    painted = frame->playbackImagePanel->shownFrame.clone();
+  }
+  const fs::path png = home.Root() / "frame.png";
+  frame->playbackBar->SaveShownFrame(png);
+  const cv::Mat back = cv::imread(png.string(), cv::IMREAD_COLOR);
+  ASSERT_FALSE(back.empty());
+  EXPECT_EQ(cv::norm(back, painted, cv::NORM_INF), 0);
+
+  LogCapture log;
+  frame->playbackBar->SaveShownFrame(video);
+  EXPECT_TRUE(log.Has("video being played")) << log.All();
+  frame->playbackBar->SaveSection(video);
+  EXPECT_TRUE(log.Has("video being played")) << log.All();
+}
+
+TEST_F(PlaybackWindow, BadFilesAreToldWhileTheLiveViewGoesOnAndTheNextGoodFilePlays) {
+  const fs::path text = home.Root() / "text.mp4";
+  testenv::WriteFile(text, "plain text\n");
+  const fs::path empty = home.Root() / "empty.mp4";
+  testenv::WriteFile(empty, "");
+  const fs::path half = home.Root() / "half.mp4";
+  ASSERT_TRUE(framevideo::WriteRecording(half, 90, {320, 240}, 30, "H264"));
+  fs::resize_file(half, fs::file_size(half) / 2);
+  const fs::path unicode = home.Root() / "Landning på mattan ✓.mp4";
+  ASSERT_TRUE(framevideo::WriteRecording(unicode, 60, {320, 240}, 30, "H264"));
+
+  Build();
+  const struct {
+    fs::path path;
+    const char* told;  // "" when it plays
+  } cases[] = {{text, "cannot be played"},
+               {empty, "cannot be played"},
+               {half, "cannot be played"},
+               {home.Root() / "missing.mp4", "File Unable to be opened!"},
+               {unicode, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.filename().string());
+    LogCapture log;
+    frame->OpenVideo(c.path.string());
+    if (*c.told) {
+      EXPECT_TRUE(log.Has(c.told)) << log.All();
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return Shown() > 5; }));
+      EXPECT_EQ(log.Count(), 0u) << log.All();
+    }
+    // The live view goes on (its rate is measured by the benchmark).
+    const int live = liveprobe::NumberShown(frame);
+    EXPECT_TRUE(WaitFor([&] { return liveprobe::NumberShown(frame) > live + 10; }));
+    frame->OpenVideo(video.string());
+    EXPECT_TRUE(WaitFor([&] { return Shown() >= 0 && Shown() < 10; }));
+    EXPECT_TRUE(WaitFor([&] { return Shown() >= 10; }));
+  }
+}
+
+}  // namespace
