@@ -115,9 +115,13 @@ void SectionExport::Run(fs::path source, fs::path target, int inMark, int outMar
     result.framesWanted = range.Count();
     framesWanted = range.Count();
 
-    cv::VideoWriter writer;
-    // The one place the export opens its writer: the recordings' writer, with MPEG-4 Part 2.
-    if (!recording::OpenRecordingWriter(writer, temporary, "mp4v", size, rate > 0 ? rate : 30)) {
+    recording::VideoFileWriter writer;
+    // The one place the export opens its writer: the recordings' writer, with MPEG-4 Part 2. A
+    // section is written whole before it gets its name, so it needs no fragments.
+    recording::WriterOptions options;
+    options.fragmented = false;
+    options.syncFragments = false;
+    if (!recording::OpenRecordingWriter(writer, temporary, "mp4v", size, rate > 0 ? rate : 30, options)) {
       result.status = ExportStatus::WriterFailed;
       return;
     }
@@ -126,16 +130,16 @@ void SectionExport::Run(fs::path source, fs::path target, int inMark, int outMar
     for (int position = range.first; position <= range.last; ++position) {
       if (cancelled) break;
       if (!capture.read(frame) || frame.empty()) break;
-      writer.write(frame);
+      if (!writer.Write(frame)) break;
       ++result.framesWritten;
       framesDone = result.framesWritten;
     }
-    writer.release();
+    const bool closed = writer.Close();
     if (cancelled) {
       result.status = ExportStatus::Cancelled;
     } else if (result.framesWritten < result.framesWanted || result.framesWanted == 0) {
       result.status = ExportStatus::ShortRead;
-    } else if (fs::file_size(temporary, ignored) == 0) {
+    } else if (!closed || fs::file_size(temporary, ignored) == 0) {
       result.status = ExportStatus::WriterFailed;
     } else {
       std::error_code ec;

@@ -67,10 +67,11 @@ bool WriteVideo(const std::filesystem::path& path, int count, cv::Size size, dou
 
 bool WriteRecording(const std::filesystem::path& path, int count, cv::Size size, double fps, const std::string& codec,
                     int detail) {
-  cv::VideoWriter writer;
+  recording::VideoFileWriter writer;
   if (!recording::OpenRecordingWriter(writer, path, codec, size, fps)) return false;
-  for (int n = 0; n < count; ++n) writer.write(MakeFrame(n, size, detail));
-  return true;
+  for (int n = 0; n < count; ++n)
+    if (!writer.Write(MakeFrame(n, size, detail))) return false;
+  return writer.Close();
 }
 
 }  // namespace framevideo
