@@ -67,6 +67,8 @@ class MainFrame : public wxFrame, public RecordOwner {
   void ReleaseRecord();  // stops and deletes the recorder
   void OnFrameTick(wxCommandEvent& event);
   void OnUITimer(wxTimerEvent& event);
+  // The capture figures go back to their "NULL" texts until the new opening has two frames.
+  void ClearCaptureStats();
   void FillCameraLists();
   int EnumerateCameras();
   void OnCameraSelected(wxCommandEvent& event);
@@ -175,6 +177,9 @@ class MainFrame : public wxFrame, public RecordOwner {
   SessionLog sessionLog;                   // sessionData.log in the documents folder
 
  private:
+  // The minimum size and the normal size the window restores to.
+  void SetWindowSizes();
+  void OnSize(wxSizeEvent& event);
   void CreateLiveView();
   void CreateToolButtons();
   void CreateTimeLine();
@@ -197,4 +202,7 @@ class MainFrame : public wxFrame, public RecordOwner {
   void LoadLanguage();
 
   PreferenceStore preferences;
+  wxRect normalRect;            // where the window goes when it is first restored
+  bool seenMaximized = false;   // the window has been shown maximized
+  bool normalSizeGiven = false;
 };

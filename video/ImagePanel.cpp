@@ -466,6 +466,8 @@ void ImagePanelGL::FitImage(ImageGL* image) {
   image->height = picture.height * image->scale;
   CentreImage(image);
   UpdateImageQuad(image);
+  // The resize step keeps the picture's share of the view it was placed in: this one.
+  lastClientSize = GetClientSize();
   Refresh();
 }
 
@@ -565,8 +567,10 @@ void ImagePanelGL::OnSize(wxSizeEvent& event) {
       }
     }
     if (selected) Refresh();
+    // Only a view whose objects followed it becomes the size the next step measures from: a
+    // size change while it is hidden is made up for at the next one.
+    lastClientSize = now;
   }
-  lastClientSize = now;
   event.Skip();
 }
 
