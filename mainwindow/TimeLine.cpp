@@ -157,6 +157,9 @@ TimeLine::TimeLine(wxWindow* parent, int id, const wxPoint& pos, const wxSize& s
   playPauseButton->Bind(wxEVT_LEFT_DOWN, &TimeLine::OnPlayPauseClicked, this);
   speedSpin->SetIncrement(10);
 
+  // A click gives the panel the keys (the space bar records). Its GTK widget must be able to take
+  // them itself: its fields take the focus too, so the toolkit would hand it on to one of them.
+  SetCanFocus(true);
   layoutTimer->StartOnce(1000);
   Refresh();
 }

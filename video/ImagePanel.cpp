@@ -557,9 +557,17 @@ void ImagePanelGL::OnSize(wxSizeEvent& event) {
         case GraphicsObjectGL::kImage: {
           auto* image = static_cast<ImageGL*>(object);
           if (image->image.empty()) break;
-          const double factor = placement::ResizeFactor(BoxOf(image), PictureSize(image), image->scale,
-                                                        {lastClientSize.x, lastClientSize.y}, {now.x, now.y});
-          ZoomImage(image, factor);
+          const placement::Size picture = PictureSize(image);
+          if (placement::FillsView(BoxOf(image), {lastClientSize.x, lastClientSize.y}) && picture.width > 0 &&
+              picture.height > 0) {
+            // A fitted picture is fitted again: whole-pixel steps would drift over many resizes.
+            image->scale = std::min(float(now.x) / float(picture.width), float(now.y) / float(picture.height));
+            image->width = picture.width * image->scale;
+            image->height = picture.height * image->scale;
+          } else {
+            ZoomImage(image, placement::ResizeFactor(BoxOf(image), picture, image->scale,
+                                                     {lastClientSize.x, lastClientSize.y}, {now.x, now.y}));
+          }
           CentreImage(image);
           UpdateImageQuad(image);
           break;
