@@ -183,9 +183,9 @@ TEST_F(CoachControls, TwoQuickClicksOnAnArrowGiveTwoStepsAndTheWheelMovesTheDela
   realinput::Click(5);  // one notch towards the user
   realinput::Click(4);
   realinput::Click(4);  // two away
-  EXPECT_TRUE(testenv::WaitFor([&] { return slider->value == std::min(before + kFps, slider->maxValue); }, 2000))
-      << slider->value;
-  EXPECT_EQ(frame->delay, slider->value);
+  const int expected = std::min(before + kFps, slider->maxValue);
+  EXPECT_TRUE(testenv::WaitFor([&] { return slider->value == expected && frame->delay == expected; }, 2000))
+      << "slider " << slider->value << ", delay " << frame->delay;
   EXPECT_EQ(timeLine->Model().Span(), span) << "the strip zoomed";
 }
 
