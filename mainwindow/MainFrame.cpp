@@ -6,6 +6,7 @@
 #include "app/WxText.h"
 #include "library/OrvikServer.h"
 #include "mainwindow/Language.h"
+#include "mainwindow/TimeLine.h"
 #include "platform/Paths.h"
 #include "video/Record.h"
 #include "widgets/OrvikButton.h"
@@ -13,6 +14,7 @@
 #include "widgets/OrvikStatic.h"
 
 #include <wx/aui/dockart.h>
+#include <wx/display.h>
 #include <wx/filefn.h>
 #include <wx/icon.h>
 #include <wx/panel.h>
@@ -20,7 +22,9 @@
 #include <wx/statbmp.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 MainFrame::MainFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame") {
@@ -58,6 +62,10 @@ MainFrame::MainFrame(const wxString& title)
   captureFpsLabel = new OrvikStaticText(this, topBar, wxID_ANY, "Fps: NULL");
   captureMsLabel = new OrvikStaticText(this, topBar, wxID_ANY, "NULL ms");
   for (wxWindow* label : {displayFpsLabel, tickLabel, captureFpsLabel, captureMsLabel}) RegisterThemedWindow(label);
+  // Each figure keeps room for its widest text, so the window's minimum size never cuts one.
+  const std::pair<OrvikStaticText*, const char*> widest[] = {
+      {displayFpsLabel, "Fps: 240.00"}, {tickLabel, "0000.00 ms"}, {captureFpsLabel, "Fps: 000"}, {captureMsLabel, "0000 ms"}};
+  for (const auto& [label, text] : widest) label->SetMinSize(wxSize(label->GetTextExtent(text).x, -1));
 
   fpsImage = LoadAsset("fpsicon.png");
   timeImage = LoadAsset("TimeIcon.png");
@@ -139,16 +147,51 @@ MainFrame::MainFrame(const wxString& title)
   Bind(EVT_FRAME_TICK, &MainFrame::OnFrameTick, this);
   Bind(wxEVT_TIMER, &MainFrame::OnUITimer, this, uiTimer->GetId());
   Bind(wxEVT_LEFT_DOWN, &MainFrame::OnLeftDown, this);
-  Bind(wxEVT_SIZE, [](wxSizeEvent& event) { event.Skip(); });
+  Bind(wxEVT_SIZE, &MainFrame::OnSize, this);
 
   PrepareRecord();
 
   auiManager.GetArtProvider()->SetColour(wxAUI_DOCKART_BORDER_COLOUR, wxColour(40, 40, 40, 255));
   auiManager.Update();
+  SetWindowSizes();
   Show();
   if (activePanel) activePanel->SetFocus();
   ApplyTheme();
   server->UpdateHttp();
+}
+
+void MainFrame::SetWindowSizes() {
+  // The smallest window in which every control of the top bar and the time line is whole, and
+  // the picture keeps a useful height.
+  constexpr int kMinViewHeight = 120;
+  constexpr int kPaneBorders = 4;  // the time line pane's border and the sash around it
+  topBar->Layout();
+  timeLine->Layout();
+  const wxSize bar = topBar->GetSizer()->GetMinSize();
+  const wxSize line = timeLine->GetSizer()->GetMinSize();
+  const int timeLineHeight = std::max(line.y, timeLine->GetBestSize().y);
+  SetMinClientSize(wxSize(std::max(bar.x, line.x) + kPaneBorders,
+                          bar.y + kMinViewHeight + std::max(timeLineHeight, 150) + kPaneBorders));
+
+  // The size to restore to: the window's own 1280 x 720, centred, or 80 % of a smaller screen.
+  const int display = wxDisplay::GetFromWindow(this);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : unsigned(display)).GetClientArea();
+  wxSize normal(1280, 720);
+  if (normal.x > area.width || normal.y > area.height) normal = wxSize(area.width * 4 / 5, area.height * 4 / 5);
+  normal.IncTo(GetMinSize());
+  normalRect = wxRect(area.GetPosition() + (area.GetSize() - normal) / 2, normal);
+}
+
+void MainFrame::OnSize(wxSizeEvent& event) {
+  // The window is first shown maximized, before the toolkit has given the window manager any
+  // other size: the first restore would shrink it to nothing. It gets its normal size then.
+  if (IsMaximized()) {
+    seenMaximized = true;
+  } else if (seenMaximized && !normalSizeGiven && !IsIconized()) {
+    normalSizeGiven = true;
+    if (GetSize().x < normalRect.width || GetSize().y < normalRect.height) SetSize(normalRect);
+  }
+  event.Skip();
 }
 
 void MainFrame::CreateLiveView() {

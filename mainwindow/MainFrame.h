@@ -69,6 +69,8 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
   void ReleaseRecord();  // stops and deletes the recorder
   void OnFrameTick(wxCommandEvent& event);
   void OnUITimer(wxTimerEvent& event);
+  // The capture figures go back to their "NULL" texts until the new opening has two frames.
+  void ClearCaptureStats();
   void FillCameraLists();
   int EnumerateCameras();
   void OnCameraSelected(wxCommandEvent& event);
@@ -216,6 +218,9 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
   SessionLog sessionLog;                   // sessionData.log in the documents folder
 
  private:
+  // The minimum size and the normal size the window restores to.
+  void SetWindowSizes();
+  void OnSize(wxSizeEvent& event);
   void CreateLiveView();
   void CreateToolButtons();
   void CreateTimeLine();
@@ -242,4 +247,7 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
   void LoadLanguage();
 
   PreferenceStore preferences;
+  wxRect normalRect;            // where the window goes when it is first restored
+  bool seenMaximized = false;   // the window has been shown maximized
+  bool normalSizeGiven = false;
 };

@@ -27,6 +27,7 @@ void MainFrame::PrepareRecord() {
   const bool haveCamera = !cameras.empty();
   const int selection = cameraCombo ? cameraCombo->GetSelection() : 0;
   record->OpenCamera(haveCamera ? selection : -1);
+  ClearCaptureStats();
 
   fps = record->GetFps();
   TimeLineSetFps();
@@ -79,6 +80,12 @@ void MainFrame::OnUITimer(wxTimerEvent&) {
   }
 }
 
+void MainFrame::ClearCaptureStats() {
+  // The figures of an earlier opening say nothing about this one.
+  if (captureFpsLabel) captureFpsLabel->SetLabel("Fps: NULL");
+  if (captureMsLabel) captureMsLabel->SetLabel("NULL ms");
+}
+
 void MainFrame::FillCameraLists() { EnumerateCameras(); }
 
 int MainFrame::EnumerateCameras() {
@@ -91,6 +98,7 @@ int MainFrame::EnumerateCameras() {
 void MainFrame::OnCameraSelected(wxCommandEvent&) {
   if (!record) return;
   record->OpenCamera(cameras.empty() ? -1 : cameraCombo->GetSelection());
+  ClearCaptureStats();
   fps = record->GetFps();
   TimeLineSetFps();
   StartFrameClock();

@@ -45,6 +45,12 @@ void MainFrame::RefreshTimeLine() {
 }
 
 void MainFrame::OnCharHook(wxKeyEvent& event) {
+  // A focused field lets the keys that type into it travel on, to come back to it as character
+  // events: they are the field's, not the active panel's.
+  if (event.IsNextEventAllowed()) {
+    event.Skip();
+    return;
+  }
   if (DeleteInFocusedView(event)) return;
   // With no active panel the key goes nowhere; the panel's handler decides whether it travels on.
   if (activePanel && activePanel == timeLine) timeLine->OnKeyDown(event);

@@ -14,6 +14,7 @@
 #include <wx/spinctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -51,8 +52,9 @@ TimeLine::TimeLine(wxWindow* parent, int id, const wxPoint& pos, const wxSize& s
   Create(parent, id, pos, size, wxCLIP_CHILDREN | wxTAB_TRAVERSAL | wxWANTS_CHARS, "panel");
   layoutTimer = new wxTimer(this);
   wxInitAllImageHandlers();
+  // The panel itself takes the keys, not the field that had them last.
   Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
-    SetFocus();
+    SetFocusIgnoringChildren();
     event.Skip();
   });
   SetBackgroundColour((*palette)[0]);
@@ -139,6 +141,12 @@ TimeLine::TimeLine(wxWindow* parent, int id, const wxPoint& pos, const wxSize& s
   Bind(wxEVT_MOTION, &TimeLine::OnMotion, this);
   Bind(wxEVT_LEFT_UP, &TimeLine::OnLeftUp, this);
   Bind(wxEVT_MOUSEWHEEL, &TimeLine::OnMouseWheel, this);
+  // A notch moves the delay by a second and the speed by the speed field's step.
+  delaySlider->Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& event) {
+    OnSliderWheel(delaySlider, std::max(1, int(model.Fps())), delayWheel, event);
+  });
+  speedSlider->Bind(wxEVT_MOUSEWHEEL,
+                    [this](wxMouseEvent& event) { OnSliderWheel(speedSlider, 10, speedWheel, event); });
   Bind(wxEVT_MOUSE_CAPTURE_LOST, &TimeLine::OnCaptureLost, this);
   delaySpin->Bind(wxEVT_SPINCTRLDOUBLE, &TimeLine::OnDelaySpin, this);
   speedSpin->Bind(wxEVT_SPINCTRLDOUBLE, &TimeLine::OnSpeedSpin, this);
@@ -149,6 +157,9 @@ TimeLine::TimeLine(wxWindow* parent, int id, const wxPoint& pos, const wxSize& s
   playPauseButton->Bind(wxEVT_LEFT_DOWN, &TimeLine::OnPlayPauseClicked, this);
   speedSpin->SetIncrement(10);
 
+  // A click gives the panel the keys (the space bar records). Its GTK widget must be able to take
+  // them itself: its fields take the focus too, so the toolkit would hand it on to one of them.
+  SetCanFocus(true);
   layoutTimer->StartOnce(1000);
   Refresh();
 }
@@ -335,7 +346,7 @@ void TimeLine::OnSize(wxSizeEvent& event) {
 }
 
 void TimeLine::OnLeftDown(wxMouseEvent& event) {
-  SetFocus();
+  SetFocusIgnoringChildren();
   mainFrame->activePanel = this;
   Apply(model.LeftDown(event.GetX(), event.GetY(), GetClientSize().x));
   event.Skip();
@@ -344,7 +355,7 @@ void TimeLine::OnLeftDown(wxMouseEvent& event) {
 void TimeLine::OnLeftUp(wxMouseEvent&) { Apply(model.LeftUp()); }
 
 void TimeLine::OnRightDown(wxMouseEvent& event) {
-  SetFocus();
+  SetFocusIgnoringChildren();
   mainFrame->activePanel = this;
   Apply(model.RightDown(event.GetX(), event.GetY(), GetClientSize().x));
 }
@@ -357,6 +368,18 @@ void TimeLine::OnMotion(wxMouseEvent& event) { Apply(model.Motion(event.GetX(), 
 
 void TimeLine::OnMouseWheel(wxMouseEvent& event) {
   Apply(model.Wheel(event.GetWheelRotation(), event.GetWheelDelta(), event.ControlDown()));
+}
+
+void TimeLine::OnSliderWheel(OrvikSlider* slider, int step, WheelNotches& notches, wxMouseEvent& event) {
+  const int n = notches.Add(event.GetWheelRotation(), event.GetWheelDelta());
+  if (n == 0) return;
+  const std::int64_t wanted = std::int64_t(slider->value) + std::int64_t(n) * step;
+  const int v = int(std::clamp<std::int64_t>(wanted, slider->minValue, std::max(slider->minValue, slider->maxValue)));
+  slider->SetValue(v);
+  wxCommandEvent moved(wxEVT_SLIDER, wxID_ANY);
+  moved.SetInt(v);
+  moved.SetEventObject(slider);
+  wxPostEvent(slider, moved);
 }
 
 // Another window took the mouse: the press it belonged to is over.

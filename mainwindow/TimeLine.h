@@ -89,6 +89,8 @@ class TimeLine : public wxPanel {
   void OnLeftDClick(wxMouseEvent& event);
   void OnMotion(wxMouseEvent& event);
   void OnMouseWheel(wxMouseEvent& event);
+  // The wheel over a slider moves that slider, as a press on it would; the strip keeps its zoom.
+  void OnSliderWheel(OrvikSlider* slider, int step, WheelNotches& notches, wxMouseEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
   void OnDelaySlider(wxCommandEvent& event);
   void OnSpeedSlider(wxCommandEvent& event);
@@ -113,6 +115,7 @@ class TimeLine : public wxPanel {
   TimeLineModel model;
   TimeLineModel::ScrollState shownScroll;  // what the scroll bar was last given
   bool syncQueued = false;                 // a record button update is queued after a paint
+  WheelNotches delayWheel, speedWheel;     // wheel turns over the two sliders
 
   wxDECLARE_EVENT_TABLE();
 };

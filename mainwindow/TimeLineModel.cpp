@@ -4,6 +4,16 @@
 
 #include <utility>
 
+int WheelNotches::Add(int rotation, int wheelDelta) {
+  if (rotation == 0) return 0;
+  if (wheelDelta <= 0) return rotation > 0 ? 1 : -1;
+  if ((rotation > 0) != (remainder_ > 0)) remainder_ = 0;
+  remainder_ += rotation;
+  const int notches = remainder_ / wheelDelta;
+  remainder_ -= notches * wheelDelta;
+  return notches;
+}
+
 void TimeLineModel::EnsureFps() {
   if (fps_ == 0) fps_ = 30;
 }
@@ -69,6 +79,7 @@ TimeLineModel::Reaction TimeLineModel::PlayPauseClicked() {
 
 TimeLineModel::Reaction TimeLineModel::OnNewFrame() {
   Reaction r;
+  ++newest_;
   const float step = float((100.0 - double(speed_)) / 100.0);
   if (step != 0) {
     const float d = delay_ + step;
@@ -132,7 +143,9 @@ TimeLineModel::Reaction TimeLineModel::RightDown(double x, double y, double widt
     r.captureMouse = true;
     SetDelayInto(float(FrameAt(x, width)), r);
     selectingLoop_ = true;
-    loopAnchor_ = std::int64_t(delay_);
+    anchorPosition_ = newest_ - std::int64_t(delay_);
+    drawnPosition_ = anchorPosition_;
+    loopDrawn_ = false;
     r.redraw = true;
   }
   return r;
@@ -140,8 +153,12 @@ TimeLineModel::Reaction TimeLineModel::RightDown(double x, double y, double widt
 
 TimeLineModel::Reaction TimeLineModel::RightUp() {
   Reaction r;
-  loopStart_ = std::int64_t(delay_);
+  // The loop played while it was drawn and may have moved the delay: the edges come from the
+  // positions drawn, turned into delays as they stand now.
+  if (loopDrawn_) loopEnd_ = newest_ - anchorPosition_;
+  loopStart_ = newest_ - drawnPosition_;
   if (loopEnd_ < loopStart_) std::swap(loopEnd_, loopStart_);
+  loopDrawn_ = false;
   r.releaseMouse = true;
   selectingLoop_ = false;
   r.redraw = true;
@@ -154,11 +171,14 @@ TimeLineModel::Reaction TimeLineModel::Motion(double x, double y, double width) 
   const std::int64_t frame = FrameAt(x, width);
   if (selectingLoop_) {
     // A jitter of one frame is not a selection.
-    if (frame >= loopAnchor_ - 1 && frame <= loopAnchor_ + 1) return r;
+    const std::int64_t anchor = newest_ - anchorPosition_;
+    if (frame >= anchor - 1 && frame <= anchor + 1) return r;
     loopActive_ = true;
+    loopDrawn_ = true;
     SetDelayInto(float(frame), r);
-    loopEnd_ = loopAnchor_;
+    loopEnd_ = anchor;
     loopStart_ = std::int64_t(delay_);
+    drawnPosition_ = newest_ - loopStart_;
     r.redraw = true;
   } else if (dragging_) {
     SetDelayInto(float(frame), r);
@@ -186,19 +206,9 @@ void TimeLineModel::ApplyNotch(int direction, bool ctrl) {
 
 TimeLineModel::Reaction TimeLineModel::Wheel(int rotation, int wheelDelta, bool ctrl) {
   Reaction r;
-  if (rotation != 0) {
-    if (wheelDelta <= 0) {
-      ApplyNotch(rotation > 0 ? 1 : -1, ctrl);
-    } else {
-      // A turn of direction starts counting afresh.
-      if ((rotation > 0) != (wheelRemainder_ > 0)) wheelRemainder_ = 0;
-      wheelRemainder_ += rotation;
-      const int notches = wheelRemainder_ / wheelDelta;
-      wheelRemainder_ -= notches * wheelDelta;
-      for (int i = 0; i < notches; ++i) ApplyNotch(1, ctrl);
-      for (int i = 0; i > notches; --i) ApplyNotch(-1, ctrl);
-    }
-  }
+  const int notches = wheel_.Add(rotation, wheelDelta);
+  for (int i = 0; i < notches; ++i) ApplyNotch(1, ctrl);
+  for (int i = 0; i > notches; --i) ApplyNotch(-1, ctrl);
   if (viewOffset_ < 0) viewOffset_ = 0;
   r.viewChanged = true;
   r.redraw = true;

@@ -14,6 +14,18 @@
 #include <string>
 #include <vector>
 
+// Whole wheel notches out of the toolkit's rotations: touchpads send parts of a notch, which
+// add up until they make a whole one; a turn of direction starts counting afresh.
+class WheelNotches {
+ public:
+  // Signed notches for this rotation (positive: away from the user). A wheel delta of 0 or
+  // less makes every non-zero rotation one notch.
+  int Add(int rotation, int wheelDelta);
+
+ private:
+  int remainder_ = 0;  // rotation not yet making a whole notch
+};
+
 class TimeLineModel {
  public:
   // What the panel does after an input.
@@ -81,6 +93,8 @@ class TimeLineModel {
   // --- Per captured frame --------------------------------------------------------------------
   // Advances the delay by the speed (clamped at 0, live) and plays the loop.
   Reaction OnNewFrame();
+  // Frames captured so far: the buffer position of the newest frame.
+  std::int64_t NewestPosition() const { return newest_; }
 
   // --- Mouse ---------------------------------------------------------------------------------
   // width is the panel's client width.
@@ -149,11 +163,16 @@ class TimeLineModel {
   bool loopActive_ = false;
   std::int64_t loopEnd_ = 999999999;
   std::int64_t loopStart_ = 99999999999;
-  std::int64_t loopAnchor_ = 0;
+  // A right drag's pressed and last drawn frames, as buffer positions (frames captured before
+  // them): delays read back later would have moved with the frames that arrived meanwhile.
+  std::int64_t anchorPosition_ = 0;
+  std::int64_t drawnPosition_ = 0;
+  bool loopDrawn_ = false;  // the drag left the anchor's frame
+  std::int64_t newest_ = 0;
   float span_ = kStartSpan;
   float inverseSpan_ = kStartSpan;
   float viewOffset_ = 0;
   bool dragging_ = false;
   bool selectingLoop_ = false;
-  int wheelRemainder_ = 0;  // rotation not yet making a whole notch
+  WheelNotches wheel_;
 };

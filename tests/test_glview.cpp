@@ -93,6 +93,14 @@ TEST(Placement, ResizeKeepsTheShareOfTheView) {
   EXPECT_DOUBLE_EQ(placement::ResizeFactor({80, 60, 640, 480}, {640, 480}, 1.0f, {0, 0}, {400, 600}), 1.0);
 }
 
+TEST(Placement, APictureThatFillsItsViewCountsAsFitted) {
+  EXPECT_TRUE(placement::FillsView({0, 60, 800, 600}, {800, 720}));    // fills the width
+  EXPECT_TRUE(placement::FillsView({100, 0, 592, 444}, {800, 450}));   // one pixel row short of the height
+  EXPECT_FALSE(placement::FillsView({80, 60, 640, 480}, {800, 600}));  // natural size in a larger view
+  EXPECT_FALSE(placement::FillsView({-400, -300, 1600, 1200}, {800, 600}));  // zoomed in
+  EXPECT_FALSE(placement::FillsView({0, 0, 800, 600}, {0, 0}));
+}
+
 TEST(Placement, PixelsAndNdc) {
   const placement::Size view{800, 600};
   const placement::Ndc tl = placement::PixelToNdc(0, 0, view);

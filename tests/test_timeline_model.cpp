@@ -194,6 +194,24 @@ TEST(TimeLineModel, RightDragWithinOneFrameMakesNoLoop) {
   EXPECT_EQ(m.DelayFrames(), 300);
 }
 
+// Frames keep arriving while the coach draws: the loop played during the drag moves the
+// delay, but the loop keeps the pictures under the pointer at the press and at the last move.
+TEST(TimeLineModel, LoopDrawnWhileFramesArriveKeepsThePicturesDrawn) {
+  for (auto [from, to] : {std::pair<int, int>{2010, 1530}, {1530, 2010}}) {
+    TimeLineModel m = At30Fps();
+    m.RightDown(XForFrame(from), kOnStrip, kWidth);
+    for (int i = 0; i < 7; ++i) m.OnNewFrame();
+    m.Motion(XForFrame(to), kOnStrip, kWidth);
+    for (int i = 0; i < 15; ++i) m.OnNewFrame();  // half a second held still
+    m.RightUp();
+    ASSERT_TRUE(m.LoopActive());
+    // The pressed picture has aged 22 frames, the one under the last move 15.
+    const std::int64_t pressed = from + 22, moved = to + 15;
+    EXPECT_EQ(m.LoopStart(), std::min(pressed, moved)) << from << " to " << to;
+    EXPECT_EQ(m.LoopEnd(), std::max(pressed, moved)) << from << " to " << to;
+  }
+}
+
 TEST(TimeLineModel, LoopAtSpeed100RepeatsTheSection) {
   TimeLineModel m = At30Fps();
   SelectLoop(m, 600, 300);  // the playhead is left at 300, the newer edge

@@ -218,8 +218,9 @@ TEST_F(RecordTest, QuotaIsReadAtOpeningAndWrittenWhenMissing) {
     const char* after;
     std::int64_t quota;
   };
+  // Below 100 MB the ring would hold no useful delay: such a value counts as missing.
   for (const Case& c : {Case{nullptr, "1000000000", 1'000'000'000}, Case{"abc", "1000000000", 1'000'000'000},
-                        Case{"5000000", "5000000", 5'000'000}}) {
+                        Case{"200000000", "200000000", 200'000'000}, Case{"5000000", "1000000000", 1'000'000'000}}) {
     SCOPED_TRACE(c.after);
     if (c.stored) owner.store.Write("Settings", "AllowedSpaceUsage", c.stored);
     auto r = MakeRecord();
@@ -325,6 +326,9 @@ TEST_F(RecordTest, StoredValuesAreReadOrReplacedByTheirDefaults) {
       {"fps", "abc", "30"},           {"ResolutionX", "abc", "640"},   {"fps", "25.000000", "25.000000"},
       {"autofocus", "0", "0"},        {"autofocus", "yes", "1"},       {"CameraApi", "700", "700"},
       {"CompressionQuality", "", "85"}, {"AutoExp", "x", "0.25"},
+      // Outside its range a value counts as missing; quality 100 or more keeps raw frames.
+      {"fps", "0", "30"},             {"fps", "241", "30"},            {"fps", "240", "240"},
+      {"CompressionQuality", "0", "85"}, {"CompressionQuality", "100000", "100000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.stored);

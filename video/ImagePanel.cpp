@@ -492,6 +492,8 @@ void ImagePanelGL::FitImage(ImageGL* image) {
   image->height = picture.height * image->scale;
   CentreImage(image);
   UpdateImageQuad(image);
+  // The resize step keeps the picture's share of the view it was placed in: this one.
+  lastClientSize = GetClientSize();
   Refresh();
 }
 
@@ -581,9 +583,17 @@ void ImagePanelGL::OnSize(wxSizeEvent& event) {
         case GraphicsObjectGL::kImage: {
           auto* image = static_cast<ImageGL*>(object);
           if (image->image.empty()) break;
-          const double factor = placement::ResizeFactor(BoxOf(image), PictureSize(image), image->scale,
-                                                        {lastClientSize.x, lastClientSize.y}, {now.x, now.y});
-          ZoomImage(image, factor);
+          const placement::Size picture = PictureSize(image);
+          if (placement::FillsView(BoxOf(image), {lastClientSize.x, lastClientSize.y}) && picture.width > 0 &&
+              picture.height > 0) {
+            // A fitted picture is fitted again: whole-pixel steps would drift over many resizes.
+            image->scale = std::min(float(now.x) / float(picture.width), float(now.y) / float(picture.height));
+            image->width = picture.width * image->scale;
+            image->height = picture.height * image->scale;
+          } else {
+            ZoomImage(image, placement::ResizeFactor(BoxOf(image), picture, image->scale,
+                                                     {lastClientSize.x, lastClientSize.y}, {now.x, now.y}));
+          }
           CentreImage(image);
           UpdateImageQuad(image);
           break;
@@ -591,8 +601,10 @@ void ImagePanelGL::OnSize(wxSizeEvent& event) {
       }
     }
     if (selected) Refresh();
+    // Only a view whose objects followed it becomes the size the next step measures from: a
+    // size change while it is hidden is made up for at the next one.
+    lastClientSize = now;
   }
-  lastClientSize = now;
   event.Skip();
 }
 

@@ -58,6 +58,12 @@ double ResizeFactor(Box box, Size picture, float scale, Size lastView, Size newV
   return double(target) / shown;
 }
 
+bool FillsView(Box box, Size view) {
+  if (view.width <= 0 || view.height <= 0) return false;
+  const double share = std::max(box.width / view.width, box.height / view.height);
+  return std::fabs(share - 1.0) <= 0.02;
+}
+
 Ndc PixelToNdc(double x, double y, Size view) {
   const float w = float(view.width);
   const float h = float(view.height);

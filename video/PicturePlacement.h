@@ -47,6 +47,10 @@ double CornerDragFactor(double shownWidth, double shownHeight, int dx, int dy, i
 // size and current scale. Returns 1 when a size it divides by is zero.
 double ResizeFactor(Box box, Size picture, float scale, Size lastView, Size newView);
 
+// Whether the box fills the view along its limiting direction (within 2 %): a fitted picture,
+// which the resize step fits again exactly rather than through whole-pixel steps.
+bool FillsView(Box box, Size view);
+
 // Normalised device coordinates of a client pixel, and back (each part truncated).
 struct Ndc {
   float x = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <limits>
 
 #include "platform/Camera.h"
 #include "platform/Numbers.h"
@@ -157,18 +158,38 @@ void Record::WriteSetting(std::string_view section, std::string_view key, std::s
   if (owner) owner->Preferences().Write(section, key, value);
 }
 
-int Record::ReadIntSetting(std::string_view key, std::string_view fallback) {
-  // A value that is not a number counts as missing.
-  if (auto v = LeadingInt<int>(ReadSetting("Settings", key))) return *v;
-  WriteSetting("Settings", key, fallback);
-  if (auto v = LeadingInt<int>(ReadSetting("Settings", key))) return *v;
-  return *LeadingInt<int>(fallback);
+namespace {
+
+// Frame rates a capture is paced at; outside them the strip and the rings make no sense.
+constexpr int kMinFps = 1;
+constexpr int kMaxFps = 240;
+constexpr int kMinQuality = 1;
+// A disk ring below this holds too few seconds to be a delay.
+constexpr std::int64_t kMinSpaceUsage = 100000000;
+constexpr std::string_view kDefaultSpaceUsage = "1000000000";
+
+// The preference at key as an integer in [min, max]; else the fallback is written and read back.
+template <typename T, typename Read, typename Write>
+T ReadRanged(const Read& read, const Write& write, std::string_view key, std::string_view fallback, T min, T max) {
+  auto valid = [&](std::optional<T> v) { return v && *v >= min && *v <= max; };
+  if (auto v = LeadingInt<T>(read(key)); valid(v)) return *v;
+  write(key, fallback);
+  if (auto v = LeadingInt<T>(read(key)); valid(v)) return *v;
+  return *LeadingInt<T>(fallback);
+}
+
+}  // namespace
+
+int Record::ReadIntSetting(std::string_view key, std::string_view fallback, int min, int max) {
+  return ReadRanged<int>([this](std::string_view k) { return ReadSetting("Settings", k); },
+                         [this](std::string_view k, std::string_view v) { WriteSetting("Settings", k, v); }, key,
+                         fallback, min, max);
 }
 
 void Record::LoadSettings() {
   frameSize.width = ReadIntSetting("ResolutionX", "640");
   frameSize.height = ReadIntSetting("ResolutionY", "480");
-  fps = static_cast<float>(ReadIntSetting("fps", "30"));
+  fps = static_cast<float>(ReadIntSetting("fps", "30", kMinFps, kMaxFps));
   autoWhiteBalance = ReadIntSetting("AutoWB", "1");
 
   auto exp = LeadingFloat(ReadSetting("Settings", "AutoExp"));
@@ -204,7 +225,8 @@ void Record::LoadSettings() {
   cameraFormat = code("CameraFormat", "MJPG");
 
   whiteBalance = ReadIntSetting("WhiteBalance", "7000");
-  compressionQuality = ReadIntSetting("CompressionQuality", "85");
+  // 100 or more keeps raw frames; below 1 nothing could be compressed.
+  compressionQuality = ReadIntSetting("CompressionQuality", "85", kMinQuality);
 }
 
 void Record::RefreshDate() {
@@ -295,15 +317,13 @@ bool Record::OpenCamera(int index) {
   LoadSettings();
   cameraIndex = index;
 
-  std::int64_t quota = 1000000000;
+  std::int64_t quota = *LeadingInt<std::int64_t>(kDefaultSpaceUsage);
   if (owner) {
     const auto& prefs = owner->Preferences();
-    auto value = LeadingInt<std::int64_t>(prefs.Read("Settings", "AllowedSpaceUsage"));
-    if (!value) {
-      prefs.Write("Settings", "AllowedSpaceUsage", "1000000000");
-      value = LeadingInt<std::int64_t>(prefs.Read("Settings", "AllowedSpaceUsage"));
-    }
-    quota = value.value_or(quota);
+    quota = ReadRanged<std::int64_t>([&prefs](std::string_view k) { return prefs.Read("Settings", k); },
+                                     [&prefs](std::string_view k, std::string_view v) { prefs.Write("Settings", k, v); },
+                                     "AllowedSpaceUsage", kDefaultSpaceUsage, kMinSpaceUsage,
+                                     std::numeric_limits<std::int64_t>::max());
   }
 
   {
@@ -353,6 +373,9 @@ bool Record::OpenCamera(int index) {
   bufferReader.OpenForReading(bufferPath);
 
   stopFlag = false;
+  // The statistics of this opening start with its first frame, not with an earlier camera's.
+  lastFrameTime = {};
+  lastIntervalMs = 0;
   captureThread = std::thread(&Record::CaptureLoop, this, static_cast<double>(GetFps()), loopAtEnd);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   return true;
@@ -384,7 +407,9 @@ void Record::CaptureLoop(double framesPerSecond, bool loopAtEnd) {
     if (owner) owner->OnFrameCaptured();
 
     auto now = clock::now();
-    lastIntervalMs = std::chrono::duration<double, std::milli>(now - lastFrameTime).count();
+    // An interval needs two frames: the first one only starts the measure.
+    if (lastFrameTime != clock::time_point{})
+      lastIntervalMs = std::chrono::duration<double, std::milli>(now - lastFrameTime).count();
     lastFrameTime = now;
 
     // A fixed schedule, so the rate is the nominal one on average; after a stall it restarts

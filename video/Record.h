@@ -8,6 +8,7 @@
 // newest. A delay beyond what is stored gives an empty frame.
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -128,8 +129,10 @@ class Record {
   std::mutex ringMutex;
 
   // --- Written by the capture thread, read anywhere. ---
+  // When the previous frame of this opening was stored; the epoch before its first frame.
   std::chrono::steady_clock::time_point lastFrameTime{};  // capture thread only
-  std::atomic<double> lastIntervalMs{0};  // milliseconds between the last two stored frames
+  // Milliseconds between the last two stored frames of this opening; 0 until two arrived.
+  std::atomic<double> lastIntervalMs{0};
   std::atomic<int> lastReadQuality{0};    // quality field of the last record read
   int memoryRingMax = 30;
   std::atomic<int> framesBuffered{0};     // stored since the opening, up to the index capacity
@@ -147,7 +150,9 @@ class Record {
   Frame ReadRecord(std::int64_t d);
   void ApplyCameraSettings();
   void SetProperty(int property, double value);  // captureMutex held or no thread running
-  int ReadIntSetting(std::string_view key, std::string_view fallback);
+  // A value that is not a number, or lies outside [min, max], counts as missing: the fallback
+  // is written and read back.
+  int ReadIntSetting(std::string_view key, std::string_view fallback, int min = INT_MIN, int max = INT_MAX);
   // Logs a per-frame failure once per opening.
   void LogOnce(unsigned which, const std::string& message);
   bool WaitUntil(std::chrono::steady_clock::time_point when);  // false when asked to stop

@@ -3,6 +3,7 @@
 #include "app/WxText.h"
 
 #include <wx/dc.h>
+#include <wx/event.h>
 #include <wx/graphics.h>
 
 #include <algorithm>
@@ -15,6 +16,15 @@ bool IsInsertable(wxChar32 c) {
   if (c < 0x20 || c == 0x7f) return false;
   if (c >= 0x80 && c < 0xa0) return false;  // the second control block
   return c <= 0x10ffff;
+}
+
+void LetCharacterThrough(wxKeyEvent& event) {
+  event.DoAllowNextEvent();
+  event.Skip();
+}
+
+bool MayTypeCharacter(const wxKeyEvent& event) {
+  return IsInsertable(event.GetUnicodeKey()) || event.GetKeyCode() == WXK_NONE;
 }
 
 std::optional<std::int64_t> LeadingInt(const wxString& text) {

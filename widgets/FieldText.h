@@ -11,6 +11,7 @@
 
 class wxColour;
 class wxDC;
+class wxKeyEvent;
 class wxGraphicsContext;
 class wxSize;
 
@@ -18,6 +19,14 @@ namespace fieldtext {
 
 // A character that belongs in a field's text: printable, never a control character.
 bool IsInsertable(wxChar32 c);
+
+// In a field's key hook: the key types a character, which the toolkit hands over as a character
+// event (with the keyboard layout and Shift applied) only when the hook lets the key travel
+// on. The windows above see that the focused field asked for it, and leave the key alone.
+void LetCharacterThrough(wxKeyEvent& event);
+// Whether a key seen by the hook may type a character: a printable one, or one the hook cannot
+// name (a layout's own letter).
+bool MayTypeCharacter(const wxKeyEvent& event);
 
 // The integer at the front of the text: leading blanks, an optional sign, then digits up to
 // the first other character. nullopt when there are no digits or the number overflows.

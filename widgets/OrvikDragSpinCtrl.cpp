@@ -43,6 +43,9 @@ OrvikDragSpinCtrl::OrvikDragSpinCtrl(WidgetOwner* mainFrame, wxWindow* parent, w
   // paint style (a transparent style would make it assert).
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, wxBORDER_NONE, wxDefaultValidator, "control");
+  // Keyboard navigation passes the field by, but a click gives it the focus: its GTK widget
+  // must be able to take it.
+  SetCanFocus(true);
   SetBackgroundColour(parent->GetBackgroundColour());
   mainFrame->RegisterThemedWindow(this);
   Bind(wxEVT_PAINT, &OrvikDragSpinCtrl::OnPaint, this);
@@ -160,10 +163,10 @@ void OrvikDragSpinCtrl::OnCharHook(wxKeyEvent& event) {
       caret = std::max(caret - 1, 0);
       break;
     default:
-      if (event.GetUnicodeKey() != WXK_NONE) {
+      if (fieldtext::MayTypeCharacter(event)) {
         // A key with a character: the character event (layout and Shift applied) decides
         // whether it is a digit, and finishes the key.
-        event.DoAllowNextEvent();
+        fieldtext::LetCharacterThrough(event);
         return;
       }
       break;

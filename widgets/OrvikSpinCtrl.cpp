@@ -17,6 +17,8 @@
 wxBEGIN_EVENT_TABLE(OrvikSpinCtrl, wxControl)
   EVT_PAINT(OrvikSpinCtrl::OnPaint)
   EVT_LEFT_DOWN(OrvikSpinCtrl::OnLeftDown)
+  // The toolkit turns the second of two quick presses into a double click: it is a press too.
+  EVT_LEFT_DCLICK(OrvikSpinCtrl::OnLeftDown)
   EVT_MOTION(OrvikSpinCtrl::OnMotion)
   EVT_LEFT_UP(OrvikSpinCtrl::OnLeftUp)
   EVT_MOUSEWHEEL(OrvikSpinCtrl::OnMouseWheel)
@@ -48,6 +50,9 @@ OrvikSpinCtrl::OrvikSpinCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowI
       fill((*palette)[1]) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, style, wxDefaultValidator, "control");
+  // Keyboard navigation passes the field by, but a click gives it the focus: its GTK widget
+  // must be able to take it.
+  SetCanFocus(true);
   mainFrame->RegisterThemedWindow(this);
   const wxImage arrow = LoadAsset("ComboBoxArrow.png", wxBITMAP_TYPE_ANY);
   if (arrow.IsOk()) {
@@ -223,8 +228,8 @@ void OrvikSpinCtrl::OnCharHook(wxKeyEvent& event) {
     case WXK_RIGHT: caret = std::min(at + 1, length); break;
     default:
       // Digits and the point come from the character event (layout and Shift applied).
-      if (event.GetUnicodeKey() != WXK_NONE) {
-        event.DoAllowNextEvent();
+      if (fieldtext::MayTypeCharacter(event)) {
+        fieldtext::LetCharacterThrough(event);
         return;
       }
       break;

@@ -19,6 +19,9 @@ OrvikTextCtrl::OrvikTextCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowI
       fill((*palette)[1]) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);  // the buffered paint context needs it
   Create(parent, id, pos, size, wxBORDER_NONE, wxDefaultValidator, "control");
+  // A plain control's GTK widget does not take the focus by itself: without this a click
+  // leaves the keys with whichever window had them.
+  SetCanFocus(true);
   SetBackgroundColour(parent->GetBackgroundColour());
   mainFrame->RegisterThemedWindow(this);
   Bind(wxEVT_PAINT, &OrvikTextCtrl::OnPaint, this);
@@ -118,10 +121,13 @@ void OrvikTextCtrl::OnCharHook(wxKeyEvent& event) {
     case WXK_END: caret = length; break;
     case WXK_HOME: caret = 0; break;
     default:
-      // The key stays ours (the main window never sees it), but its character comes from the
-      // character event, where the keyboard layout and Shift have been applied.
-      event.DoAllowNextEvent();
-      return;
+      // A printable key's character comes from the character event, where the keyboard layout
+      // and Shift have been applied; any other key is ours and inserts nothing.
+      if (fieldtext::MayTypeCharacter(event)) {
+        fieldtext::LetCharacterThrough(event);
+        return;
+      }
+      break;
   }
   Refresh();
 }

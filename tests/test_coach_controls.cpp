@@ -1,0 +1,463 @@
+// The main window as a coach handles it in the first minutes, under a window manager, with the
+// numbered test video as the camera: clicks, keys and the wheel go through the X server to
+// whatever window is under the pointer or has the focus, and the window's restore and maximize
+// requests go to the window manager as its title-bar buttons send them.
+
+#include "video/ImagePanel.h"  // before anything that includes the system's GL header
+
+#include "mainwindow/MainFrame.h"
+#include "mainwindow/TimeLine.h"
+#include "tests/support/FrameVideo.h"
+#include "tests/support/LiveProbe.h"
+#include "tests/support/RealInput.h"
+#include "tests/support/TestEnv.h"
+#include "video/Record.h"
+#include "widgets/OrvikSlider.h"
+#include "widgets/OrvikSpinCtrl.h"
+#include "widgets/OrvikStatic.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <wx/scrolbar.h>
+#include <wx/window.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kVideoFrames = 2400;  // 80 seconds: no test here sees the numbers start again
+constexpr int kFps = 30;
+const cv::Size kPicture{320, 240};
+constexpr int kOnStrip = 100;  // a y on the time line's strip
+
+// Frame numbers of the looping test video.
+int Wrapped(int n) { return ((n % kVideoFrames) + kVideoFrames) % kVideoFrames; }
+
+class CoachControls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testenv::UsePrivateDisplayWithWindowManager());
+    video = home.Root() / "numbered.avi";
+    ASSERT_TRUE(framevideo::WriteVideo(video, kVideoFrames, kPicture, kFps));
+    ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
+    testenv::StartToolkit();
+  }
+  void TearDown() override {
+    if (frame) {
+      frame->FinishRecording();
+      frame->Destroy();
+    }
+    testenv::PumpEvents(100);
+    ::unsetenv("ORVIKLEAP_TEST_CAMERA");
+  }
+
+  // The program's main window, up and showing pictures.
+  void Start() {
+    frame = new MainFrame("OrvikLeap | Velmora Studios");
+    ASSERT_TRUE(testenv::WaitFor([this] { return liveprobe::NumberShown(frame) >= 0; }, 10000));
+    timeLine = frame->timeLine;
+    ASSERT_NE(timeLine, nullptr);
+  }
+
+  // A left click at a point of a window's client area, as the user makes it.
+  void ClickAt(wxWindow* window, int x, int y) {
+    realinput::MoveTo(window, x, y);
+    testenv::PumpEvents(60);
+    realinput::Click();
+    testenv::PumpEvents(60);
+  }
+  // A click on a number field's text, which gives it the keyboard focus.
+  void ClickField(OrvikSpinCtrl* field) {
+    ClickAt(field, 10, field->GetClientSize().y / 2);
+    ASSERT_TRUE(testenv::WaitFor([field] { return wxWindow::FindFocus() == field; }, 2000))
+        << "the field did not take the focus";
+  }
+  void Keys(const std::vector<unsigned long>& keys) {
+    for (unsigned long k : keys) {
+      realinput::Key(k);
+      testenv::PumpEvents(30);
+    }
+  }
+  void Erase(int count) { Keys(std::vector<unsigned long>(std::size_t(count), XK_BackSpace)); }
+  void Type(const std::string& text) {
+    for (char c : text) Keys({static_cast<unsigned long>(static_cast<unsigned char>(c))});
+  }
+
+  int StripX(double delay) const { return int(timeLine->Model().XOf(delay, timeLine->GetClientSize().x)); }
+
+  testenv::TempHome home;
+  fs::path video;
+  MainFrame* frame = nullptr;
+  TimeLine* timeLine = nullptr;
+};
+
+// ---- keys in the fields ----------------------------------------------------------------------
+
+TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAField) {
+  Start();
+  ASSERT_TRUE(testenv::WaitFor([this] { return frame->record->framesBuffered >= 170; }, 15000));
+
+  ClickField(timeLine->delaySpin);
+  Erase(8);
+  Type("5");
+  Keys({XK_Return});
+  ASSERT_TRUE(testenv::WaitFor([this] { return frame->delay == 150; }, 2000)) << "delay " << frame->delay;
+  EXPECT_EQ(timeLine->delaySlider->value, 150);
+
+  // The space bar in a field is the field's: no recording starts.
+  Keys({XK_space});
+  testenv::PumpEvents(300);
+  EXPECT_FALSE(frame->isRecording);
+
+  ClickField(timeLine->speedSpin);
+  // Only the field with the focus shows a caret.
+  EXPECT_TRUE(timeLine->speedSpin->editing);
+  EXPECT_FALSE(timeLine->delaySpin->editing);
+  Erase(8);
+  Type("50");
+  Keys({XK_Return});
+  EXPECT_TRUE(testenv::WaitFor([this] { return timeLine->Model().Speed() == 50; }, 2000))
+      << "speed " << timeLine->Model().Speed();
+  Keys({XK_space});
+  testenv::PumpEvents(300);
+  EXPECT_FALSE(frame->isRecording);
+
+  // Back at real time, the picture shown lies 150 frames behind the newest.
+  ClickField(timeLine->speedSpin);
+  Erase(8);
+  Type("100");
+  Keys({XK_Return});
+  ASSERT_TRUE(testenv::WaitFor([this] { return timeLine->Model().Speed() == 100; }, 2000));
+  ClickField(timeLine->delaySpin);
+  Erase(8);
+  Type("5");
+  Keys({XK_Return});
+  ASSERT_TRUE(testenv::WaitFor([this] { return frame->delay == 150; }, 2000));
+  frame->record->StopCapture();
+  const int newest = liveprobe::NewestStored(frame->record);
+  EXPECT_TRUE(testenv::WaitFor([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 150); }, 2000))
+      << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
+}
+
+TEST_F(CoachControls, SpaceBarOnTheTimeLineStartsAndStopsARecording) {
+  Start();
+  ClickField(timeLine->delaySpin);
+  // A click beside the controls, above the strip: the time line takes the keys, the delay stays.
+  ClickAt(timeLine, 20, 20);
+  ASSERT_TRUE(testenv::WaitFor([this] { return wxWindow::FindFocus() == timeLine; }, 2000));
+  EXPECT_EQ(frame->delay, 0);
+  Keys({XK_space});
+  EXPECT_TRUE(testenv::WaitFor([this] { return frame->isRecording.load(); }, 2000));
+  testenv::PumpEvents(1000);
+  Keys({XK_space});
+  EXPECT_TRUE(testenv::WaitFor([this] { return !frame->isRecording.load(); }, 2000));
+}
+
+// ---- arrows and the wheel --------------------------------------------------------------------
+
+TEST_F(CoachControls, TwoQuickClicksOnAnArrowGiveTwoStepsAndTheWheelMovesTheDelaySlider) {
+  Start();
+  OrvikSpinCtrl* field = timeLine->delaySpin;
+  const wxSize size = field->GetClientSize();
+  realinput::MoveTo(field, size.x - 10, 4);  // the up arrow
+  testenv::PumpEvents(60);
+  // Within the double-click time: the toolkit reports the second press as a double click.
+  realinput::Click();
+  realinput::Click();
+  EXPECT_TRUE(testenv::WaitFor([field] { return field->GetValue() == 10.0; }, 2000)) << field->GetValue();
+  testenv::PumpEvents(200);
+  EXPECT_EQ(field->GetValue(), 10.0);
+
+  OrvikSlider* slider = timeLine->delaySlider;
+  const int before = slider->value;
+  const float span = timeLine->Model().Span();
+  realinput::MoveTo(slider, slider->GetClientSize().x / 2, slider->GetClientSize().y / 2);
+  testenv::PumpEvents(60);
+  realinput::Click(5);  // one notch towards the user
+  realinput::Click(4);
+  realinput::Click(4);  // two away
+  const int expected = std::min(before + kFps, slider->maxValue);
+  EXPECT_TRUE(testenv::WaitFor([&] { return slider->value == expected && frame->delay == expected; }, 2000))
+      << "slider " << slider->value << ", delay " << frame->delay;
+  EXPECT_EQ(timeLine->Model().Span(), span) << "the strip zoomed";
+}
+
+// ---- the loop --------------------------------------------------------------------------------
+
+TEST_F(CoachControls, RightDragLoopHoldsTheSpanDrawnWhileFramesArrive) {
+  Start();
+  // Loops over delays from 17 s to 9 s: the pictures come from the disk ring.
+  constexpr int kFrom = 17 * kFps, kTo = 9 * kFps;
+  ASSERT_TRUE(testenv::WaitFor([this] { return frame->record->framesBuffered >= kFrom + 30; }, 30000));
+
+  const int width = timeLine->GetClientSize().x;
+  const int fromX = StripX(kFrom), toX = StripX(kTo);
+  realinput::MoveTo(timeLine, fromX, kOnStrip);
+  testenv::PumpEvents(60);
+  realinput::Press(3);
+  ASSERT_TRUE(testenv::WaitFor([this] { return timeLine->Model().SelectingLoop(); }, 2000));
+  const int pressedFrame = Wrapped(liveprobe::NewestStored(frame->record) - int(timeLine->Model().Delay()));
+  // Across the strip in steps, with frames arriving all along; held still before the release.
+  for (int i = 1; i <= 10; ++i) {
+    realinput::MoveTo(timeLine, fromX + (toX - fromX) * i / 10, kOnStrip);
+    testenv::PumpEvents(50);
+  }
+  const std::int64_t drawnDelay = timeLine->Model().FrameAt(toX, width);
+  const int releasedFrame = Wrapped(liveprobe::NewestStored(frame->record) - int(drawnDelay));
+  testenv::PumpEvents(500);
+  realinput::Release(3);
+  ASSERT_TRUE(testenv::WaitFor([this] { return !timeLine->Model().SelectingLoop(); }, 2000));
+  ASSERT_TRUE(timeLine->Model().LoopActive());
+
+  // The loop's edges name the pictures under the pointer at the press and at the last move.
+  const TimeLineModel& model = timeLine->Model();
+  constexpr int kSlack = 3;  // frames stored but not yet stepped by the time line
+  const int newest = liveprobe::NewestStored(frame->record);
+  EXPECT_NEAR(Wrapped(newest - int(model.LoopEnd())), pressedFrame, kSlack);
+  EXPECT_NEAR(Wrapped(newest - int(model.LoopStart())), releasedFrame, kSlack);
+
+  // Ten seconds of replay: the pictures of the span in order, wrapping back to its start.
+  const int span = releasedFrame - pressedFrame;
+  ASSERT_GT(span, 200);
+  std::vector<int> shown;
+  for (int i = 0; i < 400; ++i) {
+    testenv::PumpEvents(25);
+    const int n = liveprobe::NumberShown(frame);
+    if (shown.empty() || n != shown.back()) shown.push_back(n);
+  }
+  int wraps = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_GE(shown[i], pressedFrame - kSlack) << "picture " << i;
+    EXPECT_LE(shown[i], releasedFrame + kSlack) << "picture " << i;
+    if (i == 0) continue;
+    // On a busy machine a paint may come late and pass a few pictures by; never a jump back
+    // but the whole loop's.
+    if (shown[i] < shown[i - 1]) {
+      ++wraps;
+      EXPECT_GT(shown[i - 1] - shown[i], span - 2 * kSlack - 15) << "a jump back is a whole loop, at " << i;
+    }
+  }
+  EXPECT_GE(wraps, 1);
+  EXPECT_GT(shown.size(), 100u);
+}
+
+// ---- the window's size -----------------------------------------------------------------------
+
+// Where the fit step puts the picture in a view of this client size.
+wxRect FittedRect(wxSize view) {
+  const float scale = std::min(float(view.x) / float(kPicture.width), float(view.y) / float(kPicture.height));
+  const int w = int(kPicture.width * scale), h = int(kPicture.height * scale);
+  return wxRect(view.x / 2 - w / 2, view.y / 2 - h / 2, w, h);
+}
+
+// The picture's rectangle on the screen, in the view's client pixels: every pixel of the test
+// video is half red, the view's background black. Edges are read along the middle row and
+// column, clear of the corner handles.
+wxRect ShownPictureRect(ImagePanelGL* view) {
+  const cv::Mat screen = testenv::GrabScreen();
+  const wxPoint origin = view->ClientToScreen(wxPoint(0, 0));
+  const wxSize size = view->GetClientSize();
+  auto picture = [&](int x, int y) {
+    const int sx = origin.x + x, sy = origin.y + y;
+    return sx >= 0 && sy >= 0 && sx < screen.cols && sy < screen.rows && screen.at<cv::Vec3b>(sy, sx)[2] > 64;
+  };
+  int left = size.x, top = size.y, right = -1, bottom = -1;
+  for (int x = 0; x < size.x; ++x)
+    if (picture(x, size.y / 2)) {
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  for (int y = 0; y < size.y; ++y)
+    if (picture(size.x / 2, y)) {
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  return right < 0 || bottom < 0 ? wxRect() : wxRect(wxPoint(left, top), wxPoint(right, bottom));
+}
+
+void ExpectFitted(MainFrame* frame, const char* when) {
+  ImagePanelGL* view = frame->imagePanel;
+  const wxRect expected = FittedRect(view->GetClientSize());
+  testenv::PumpEvents(400);  // a few frames painted at the new size
+  const wxRect placed = view->video->rect;
+  const wxRect shown = ShownPictureRect(view);
+  for (const auto& [name, r] : {std::pair{"placed", placed}, std::pair{"shown", shown}}) {
+    EXPECT_NEAR(r.x, expected.x, 2) << when << ", " << name;
+    EXPECT_NEAR(r.y, expected.y, 2) << when << ", " << name;
+    EXPECT_NEAR(r.width, expected.width, 3) << when << ", " << name;
+    EXPECT_NEAR(r.height, expected.height, 3) << when << ", " << name;
+  }
+}
+
+// Each control lies whole inside its row: none is cut by the window's edge or squeezed below
+// what it needs.
+void ExpectControlsWhole(MainFrame* frame, const char* when) {
+  std::vector<wxWindow*> rows{frame->topBar, frame->timeLine};
+  for (wxWindow* row : rows) {
+    const int width = row->GetClientSize().x;
+    for (wxWindow* child : row->GetChildren()) {
+      if (!child->IsShown() || child == static_cast<wxWindow*>(frame->timeLine->scrollBar)) continue;
+      const wxRect r = child->GetRect();
+      EXPECT_GE(r.x, 0) << when;
+      EXPECT_LE(r.GetRight(), width - 1) << when << ": a control is cut at " << r.x << "+" << r.width;
+      EXPECT_GE(r.width, child->GetEffectiveMinSize().x) << when << ": a control is squeezed";
+    }
+  }
+}
+
+TEST_F(CoachControls, RestoreResizeAndMaximizeKeepTheWindowUsableAndThePictureFitted) {
+  Start();
+  ASSERT_TRUE(testenv::WaitFor([this] { return realinput::IsMaximized(frame) && frame->IsMaximized(); }, 5000));
+  // The small test picture starts at its natural size; a double click fits it to the view.
+  ImagePanelGL* view = frame->imagePanel;
+  realinput::MoveTo(view, view->GetClientSize().x / 2, view->GetClientSize().y / 2);
+  testenv::PumpEvents(60);
+  realinput::Click();
+  realinput::Click();
+  ExpectFitted(frame, "maximized at start");
+
+  realinput::SetMaximized(frame, false);
+  ASSERT_TRUE(testenv::WaitFor([this] { return !realinput::IsMaximized(frame) && !frame->IsMaximized(); }, 5000));
+  testenv::PumpEvents(300);
+  const wxSize minimum = frame->GetMinSize();
+  EXPECT_GE(frame->GetSize().x, minimum.x);
+  EXPECT_GE(frame->GetSize().y, minimum.y);
+  EXPECT_GE(frame->GetClientSize().x, 1000) << "the window has no size to restore to";
+  ExpectFitted(frame, "restored");
+
+  realinput::MoveResize(frame, 40, 40, 1200, 800);
+  ASSERT_TRUE(testenv::WaitFor([this] { return frame->GetClientSize() == wxSize(1200, 800); }, 5000))
+      << frame->GetClientSize().x << "x" << frame->GetClientSize().y;
+  ExpectFitted(frame, "1200 x 800");
+  ExpectControlsWhole(frame, "1200 x 800");
+
+  // Narrower than the window may be: it stops at its minimum, with every control whole.
+  realinput::MoveResize(frame, 40, 40, 500, 400);
+  testenv::PumpEvents(800);
+  EXPECT_GE(frame->GetSize().x, minimum.x);
+  EXPECT_GE(frame->GetSize().y, minimum.y);
+  EXPECT_LT(frame->GetSize().x, 1200);
+  ExpectControlsWhole(frame, "at the minimum");
+  ExpectFitted(frame, "at the minimum");
+
+  realinput::SetMaximized(frame, true);
+  ASSERT_TRUE(testenv::WaitFor([this] { return realinput::IsMaximized(frame) && frame->IsMaximized(); }, 5000));
+  testenv::PumpEvents(300);
+  EXPECT_GT(frame->GetSize().x, 1800);
+  ExpectFitted(frame, "maximized again");
+}
+
+// ---- the capture figures ---------------------------------------------------------------------
+
+struct StatsCase {
+  const char* name;
+  const char* source;     // ORVIKLEAP_TEST_CAMERA at start; "video" for the numbered video
+  const char* reopenTo;   // re-opened with this source after a pause, as above; nullptr: not re-opened
+  const char* rate;       // the capture figures shown afterwards; "~" for a camera's interval
+  const char* interval;
+};
+
+class CaptureFigures : public CoachControls, public ::testing::WithParamInterface<StatsCase> {};
+
+// One frame and then nothing, like a camera that stalls at once.
+constexpr const char* kOneFrame = "videotestsrc num-buffers=1 ! video/x-raw,width=320,height=240 ! videoconvert ! appsink";
+
+TEST_P(CaptureFigures, ShowAnIntervalOnlyBetweenTwoFramesOfTheSameOpening) {
+  const StatsCase& c = GetParam();
+  ::setenv("ORVIKLEAP_TEST_CAMERA", std::string(c.source) == "video" ? video.c_str() : c.source, 1);
+  frame = new MainFrame("OrvikLeap | Velmora Studios");
+  testenv::PumpEvents(2500);
+  if (c.reopenTo) {
+    frame->record->StopCapture();
+    testenv::PumpEvents(1500);
+    ::setenv("ORVIKLEAP_TEST_CAMERA", std::string(c.reopenTo) == "video" ? video.c_str() : c.reopenTo, 1);
+    frame->PrepareRecord();
+    testenv::PumpEvents(2500);
+  }
+  const std::string rate = frame->captureFpsLabel->GetLabel().ToStdString();
+  const std::string interval = frame->captureMsLabel->GetLabel().ToStdString();
+  if (std::string(c.rate) == "~") {
+    // One interval between two frames at about 30 a second; a busy machine makes it jitter.
+    const int ms = std::atoi(interval.c_str());
+    EXPECT_EQ(interval, std::to_string(ms) + " ms");
+    EXPECT_GE(ms, 5);
+    EXPECT_LE(ms, 200);
+    EXPECT_EQ(rate, "Fps: " + std::to_string(1000 / std::max(ms, 1)));
+  } else {
+    EXPECT_EQ(rate, c.rate);
+    EXPECT_EQ(interval, c.interval);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openings, CaptureFigures,
+    ::testing::Values(StatsCase{"Camera", "video", nullptr, "~", "~"},
+                      StatsCase{"FirstFrameOnly", kOneFrame, nullptr, "Fps: NULL", "NULL ms"},
+                      StatsCase{"ReopenedIntoOneFrame", "video", kOneFrame, "Fps: NULL", "NULL ms"},
+                      StatsCase{"ReopenedCamera", kOneFrame, "video", "~", "~"}),
+    [](const ::testing::TestParamInfo<StatsCase>& info) { return std::string(info.param.name); });
+
+// ---- bad preferences -------------------------------------------------------------------------
+
+struct PreferenceCase {
+  const char* name;
+  const char* key;
+  const char* value;
+  const char* holdsAfterwards;
+};
+
+class BadPreference : public CoachControls, public ::testing::WithParamInterface<PreferenceCase> {};
+
+std::string ValueIn(const std::string& ini, const std::string& key) {
+  const std::string prefix = "\n" + key + "=";
+  const std::size_t at = ("\n" + ini).find(prefix);
+  if (at == std::string::npos) return "(missing)";
+  const std::size_t from = at + prefix.size() - 1;
+  return ini.substr(from, ini.find('\n', from) - from);
+}
+
+TEST_P(BadPreference, CountsAsMissingAndTheLiveViewWorks) {
+  const PreferenceCase& c = GetParam();
+  fs::create_directories(home.PreferencesFile().parent_path());
+  testenv::WriteFile(home.PreferencesFile(), std::string("[Settings]\n") + c.key + "=" + c.value + "\n");
+  Start();
+  EXPECT_EQ(ValueIn(testenv::ReadFile(home.PreferencesFile()), c.key), c.holdsAfterwards);
+  EXPECT_EQ(frame->fps, kFps);
+  EXPECT_GE(frame->record->allowedSpaceUsage, 100000000);
+  EXPECT_GE(frame->record->compressionQuality, 1);
+
+  // Two seconds back: the picture comes from the disk ring, which stays within its quota.
+  ASSERT_TRUE(testenv::WaitFor([this] { return frame->record->framesBuffered >= 3 * kFps; }, 10000));
+  frame->timeLine->SetDelay(2 * kFps);
+  frame->record->StopCapture();
+  const int newest = liveprobe::NewestStored(frame->record);
+  EXPECT_TRUE(testenv::WaitFor([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 2 * kFps); }, 2000))
+      << "shown " << liveprobe::NumberShown(frame);
+  EXPECT_LE(std::int64_t(fs::file_size(frame->record->bufferPath)), frame->record->allowedSpaceUsage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BadPreference,
+    ::testing::Values(PreferenceCase{"NegativeSpace", "AllowedSpaceUsage", "-5", "1000000000"},
+                      PreferenceCase{"TooLittleSpace", "AllowedSpaceUsage", "99999999", "1000000000"},
+                      PreferenceCase{"EmptySpace", "AllowedSpaceUsage", "", "1000000000"},
+                      PreferenceCase{"HugeSpace", "AllowedSpaceUsage", "99999999999999999999999", "1000000000"},
+                      PreferenceCase{"NegativeQuality", "CompressionQuality", "-10", "85"},
+                      PreferenceCase{"ZeroQuality", "CompressionQuality", "0", "85"},
+                      PreferenceCase{"EmptyQuality", "CompressionQuality", "", "85"},
+                      PreferenceCase{"HugeQuality", "CompressionQuality", "99999999999", "85"},
+                      PreferenceCase{"ZeroFps", "fps", "0", "30.000000"},
+                      PreferenceCase{"NegativeFps", "fps", "-30", "30.000000"},
+                      PreferenceCase{"FastFps", "fps", "100000", "30.000000"},
+                      PreferenceCase{"EmptyFps", "fps", "", "30.000000"},
+                      PreferenceCase{"HugeFps", "fps", "99999999999", "30.000000"}),
+    [](const ::testing::TestParamInfo<PreferenceCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
