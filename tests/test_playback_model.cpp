@@ -332,6 +332,7 @@ TEST_F(Playback, BadFilesAreToldAndTheNextGoodFilePlays) {
   testenv::WriteFile(text, "hello, this is text\n");
   const fs::path empty = home.Root() / "empty.mp4";
   testenv::WriteFile(empty, "");
+  // Recordings are fragmented: one cut in half still plays its whole fragments.
   const fs::path half = Video("half.mp4", 90);
   fs::resize_file(half, fs::file_size(half) / 2);
   // An AVI whose index went with its tail: it states 60 frames and holds fewer.
@@ -346,7 +347,7 @@ TEST_F(Playback, BadFilesAreToldAndTheNextGoodFilePlays) {
     PlaybackModel::OpenResult result;
   } cases[] = {{text, PlaybackModel::OpenResult::NotVideo},
                {empty, PlaybackModel::OpenResult::NotVideo},
-               {half, PlaybackModel::OpenResult::NotVideo},
+               {half, PlaybackModel::OpenResult::Opened},
                {home.Root() / "missing.mp4", PlaybackModel::OpenResult::NotFound},
                {shortFile, PlaybackModel::OpenResult::Opened},
                {unicode, PlaybackModel::OpenResult::Opened}};

@@ -469,6 +469,7 @@ TEST_F(PlaybackWindow, BadFilesAreToldWhileTheLiveViewGoesOnAndTheNextGoodFilePl
   testenv::WriteFile(text, "plain text\n");
   const fs::path empty = home.Root() / "empty.mp4";
   testenv::WriteFile(empty, "");
+  // Recordings are fragmented: one cut in half still plays its whole fragments.
   const fs::path half = home.Root() / "half.mp4";
   ASSERT_TRUE(framevideo::WriteRecording(half, 90, {320, 240}, 30, "H264"));
   fs::resize_file(half, fs::file_size(half) / 2);
@@ -481,7 +482,7 @@ TEST_F(PlaybackWindow, BadFilesAreToldWhileTheLiveViewGoesOnAndTheNextGoodFilePl
     const char* told;  // "" when it plays
   } cases[] = {{text, "cannot be played"},
                {empty, "cannot be played"},
-               {half, "cannot be played"},
+               {half, ""},
                {home.Root() / "missing.mp4", "File Unable to be opened!"},
                {unicode, ""}};
   for (const auto& c : cases) {
