@@ -87,6 +87,15 @@ void PumpEvents(int milliseconds) {
   } while (std::chrono::steady_clock::now() < end);
 }
 
+bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    PumpEvents(10);
+  }
+  return true;
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

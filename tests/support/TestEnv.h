@@ -3,6 +3,7 @@
 // virtual display with errors going to standard error (never a modal box).
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,9 @@ std::filesystem::path SourceDir();
 void StartToolkit();
 // Runs the toolkit's event processing for about the given time.
 void PumpEvents(int milliseconds);
+// Runs the toolkit's event processing until `done` holds, for at most `milliseconds`; whether it
+// holds. The limit only bounds a failing test: a loaded machine may take long to get there.
+bool WaitUntil(const std::function<bool()>& done, int milliseconds = 30000);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
