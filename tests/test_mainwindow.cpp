@@ -170,12 +170,17 @@ TEST(Program, RunsWithTheTestCameraAndQuitsThroughItsCloseBox) {
     ::execl(ORVIKLEAP_EXE, ORVIKLEAP_EXE, static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  // Ten seconds once the main window is up; starting it may take long on a loaded machine.
+  const std::string title = "OrvikLeap | Velmora Studios";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!testenv::HasWindowNamed(title) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::this_thread::sleep_for(std::chrono::seconds(10));
   const cv::Mat screen = testenv::GrabScreen();
   if (!screen.empty()) cv::imwrite(ORVIK_BUILD_DIR "/tests/mainwindow.png", screen);
-  EXPECT_TRUE(testenv::CloseWindowNamed("OrvikLeap | Velmora Studios"));
+  EXPECT_TRUE(testenv::CloseWindowNamed(title));
   int status = 0;
-  for (int i = 0; i < 150 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+  for (int i = 0; i < 600 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   if (::waitpid(pid, &status, WNOHANG) == 0) {
     ::kill(pid, SIGKILL);

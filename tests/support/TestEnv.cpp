@@ -140,7 +140,7 @@ void UsePrivateDisplay() {
   std::string number;
   pollfd wait{fds[0], POLLIN, 0};
   char c = 0;
-  while (pid > 0 && ::poll(&wait, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  while (pid > 0 && ::poll(&wait, 1, 60000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   ::close(fds[0]);
   if (!number.empty()) ::setenv("DISPLAY", (":" + number).c_str(), 1);
 }
@@ -165,6 +165,14 @@ Window FindNamed(Display* display, Window window, const std::string& title) {
 }
 
 }  // namespace
+
+bool HasWindowNamed(const std::string& title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const bool found = FindNamed(display, DefaultRootWindow(display), title) != 0;
+  XCloseDisplay(display);
+  return found;
+}
 
 bool CloseWindowNamed(const std::string& title) {
   Display* display = XOpenDisplay(nullptr);

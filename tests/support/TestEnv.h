@@ -58,6 +58,9 @@ namespace testenv {
 // meet. Without Xvfb the display given to the test stays.
 void UsePrivateDisplay();
 
+// Whether a window titled `title` is on the display.
+bool HasWindowNamed(const std::string& title);
+
 // Asks the top-level window whose title is `title` to close, as its close box does
 // (WM_DELETE_WINDOW). False when no such window is on the display.
 bool CloseWindowNamed(const std::string& title);
