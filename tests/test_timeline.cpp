@@ -561,7 +561,13 @@ TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
   const int last = newest - int(timeLine->Model().LoopStart());
   ASSERT_GT(last - first, 10);
 
-  // Pictures until the loop has wrapped twice, about three seconds on an idle machine.
+  // The replay enters the loop at its next tick; then the pictures until it has wrapped twice,
+  // about three seconds on an idle machine.
+  constexpr int kSlack = 3;
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    const int n = liveprobe::NumberShown(frame);
+    return n >= first - kSlack && n <= last + kSlack;
+  }));
   std::vector<int> shown;
   int jumpsBack = 0;
   testenv::WaitUntil([&] {
@@ -575,7 +581,6 @@ TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
   // A loop of about 20 frames: it wraps a few times, and between the wraps
   // the pictures come in order. A few frames of slack for the queued per-frame steps. Each
   // wrap puts the delay one loop further back, into the disk ring.
-  constexpr int kSlack = 3;
   int wraps = 0;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     EXPECT_GE(shown[i], first - kSlack) << "picture " << i;
