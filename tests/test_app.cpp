@@ -85,6 +85,9 @@ TEST(Startup, SplashFirstThenOneMainWindowOnTheFirstTick) {
   testenv::UsePrivateDisplay();  // the shape check must find this test's splash, no other
   testenv::TempHome home;
   App* app = StartApp();
+  // The first tick waits while the splash is examined: on a loaded machine the look at the X
+  // server can take longer than one period of the start-up timer.
+  app->startupTimer->Stop();
   ASSERT_NE(app->splash, nullptr);
   EXPECT_TRUE(app->splash->IsShown());
   EXPECT_EQ(app->splash->GetSize(), wxSize(700, 500));
@@ -94,7 +97,7 @@ TEST(Startup, SplashFirstThenOneMainWindowOnTheFirstTick) {
   EXPECT_NEAR(pos.y, screen.y + (screen.height - 500) / 2, 2);
   EXPECT_EQ(app->mainFrame.get(), nullptr);
   // The corners are cut away on screen, not only in our mask: ask the X server.
-  testenv::PumpEvents(50);
+  testenv::WaitUntil([] { return testenv::WindowShapeContains("splash", 0, 0) == std::optional<bool>(false); });
   EXPECT_EQ(testenv::WindowShapeContains("splash", 0, 0), false);
   EXPECT_EQ(testenv::WindowShapeContains("splash", 699, 499), false);
   EXPECT_EQ(testenv::WindowShapeContains("splash", 0, 15), true);
@@ -102,7 +105,8 @@ TEST(Startup, SplashFirstThenOneMainWindowOnTheFirstTick) {
   ASSERT_NE(app->splash->logo, nullptr);
   EXPECT_EQ(app->splash->logo->GetSize(), wxSize(240, 50));
 
-  testenv::PumpEvents(700);
+  app->startupTimer->Start(250, wxTIMER_CONTINUOUS);
+  testenv::WaitUntil([&] { return app->mainFramesBuilt > 0; });
   EXPECT_EQ(app->mainFramesBuilt, 1);
   ASSERT_NE(app->mainFrame.get(), nullptr);
   EXPECT_TRUE(app->mainFrame->IsShown());
@@ -126,7 +130,7 @@ TEST(Startup, SplashFirstThenOneMainWindowOnTheFirstTick) {
 TEST(Startup, EndingTheLoopWithTheWindowOpenDeletesItOnExit) {
   testenv::TempHome home;
   App* app = StartApp();
-  testenv::PumpEvents(700);
+  testenv::WaitUntil([&] { return app->mainFrame != nullptr; });
   wxWeakRef<MainFrame> frame = app->mainFrame.get();
   ASSERT_NE(frame.get(), nullptr);
   app->OnExit();
@@ -136,7 +140,7 @@ TEST(Startup, EndingTheLoopWithTheWindowOpenDeletesItOnExit) {
 TEST(Startup, ExceptionFromAnEventHandlerIsReportedAndTheProgramGoesOn) {
   testenv::TempHome home;
   App* app = StartApp();
-  testenv::PumpEvents(700);
+  testenv::WaitUntil([&] { return app->mainFrame != nullptr; });
   ASSERT_NE(app->mainFrame.get(), nullptr);
 
   wxTimer thrower;
@@ -165,7 +169,7 @@ TEST(Startup, WithoutTheSplashPictureNoSplashIsShownAndStartUpGoesOn) {
        at = err.find("Failed to load image! Check file path.", at + 1))
     ++count;
   EXPECT_EQ(count, 1u) << err;
-  testenv::PumpEvents(700);
+  testenv::WaitUntil([&] { return app->mainFrame != nullptr; });
   ASSERT_NE(app->mainFrame.get(), nullptr);
   EXPECT_TRUE(app->mainFrame->IsShown());
   app->OnExit();

@@ -17,6 +17,7 @@
 #include "widgets/OrvikStatic.h"
 
 #include <gtest/gtest.h>
+#include <wx/menu.h>
 #include <opencv2/core.hpp>
 #include <wx/scrolbar.h>
 #include <wx/window.h>
@@ -333,7 +334,14 @@ TEST_F(CoachControls, RestoreResizeAndMaximizeKeepTheWindowUsableAndThePictureFi
   ExpectFitted(frame, "restored");
 
   realinput::MoveResize(frame, 40, 40, 1200, 800);
-  ASSERT_TRUE(testenv::WaitFor([this] { return frame->GetClientSize() == wxSize(1200, 800); }, 5000))
+  // The X window is 1200 x 800; the menu bar's row is not part of the client area.
+  ASSERT_TRUE(testenv::WaitFor(
+      [this] {
+        const wxSize client = frame->GetClientSize();
+        const int menu = frame->GetMenuBar() ? frame->GetMenuBar()->GetSize().y : 0;
+        return client.x == 1200 && std::abs(client.y + menu - 800) <= 2;
+      },
+      5000))
       << frame->GetClientSize().x << "x" << frame->GetClientSize().y;
   ExpectFitted(frame, "1200 x 800");
   ExpectControlsWhole(frame, "1200 x 800");

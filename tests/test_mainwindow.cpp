@@ -52,7 +52,8 @@ TEST_F(MainWindow, LiveViewShowsTheFrameThatLiesTheDelayBack) {
   ASSERT_NE(frame->imagePanel, nullptr);
   ASSERT_NE(frame->record, nullptr);
   EXPECT_EQ(frame->cameraNames[0], "Camera 1:  Test camera");
-  testenv::PumpEvents(3000);  // about 90 frames: both rings hold some
+  // About 90 frames: both rings hold some.
+  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NewestStored(frame->record) >= 90; }));
 
   // Freeze the capture so "newest" stands still, then let the ticks show each delay.
   frame->record->StopCapture();
@@ -60,7 +61,7 @@ TEST_F(MainWindow, LiveViewShowsTheFrameThatLiesTheDelayBack) {
   ASSERT_GT(newest, 60);
   for (int delay : {0, 1, 27, 29, 45}) {  // memory ring and disk ring
     frame->SetDelay(delay);
-    testenv::PumpEvents(300);
+    testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == newest - delay; });
     EXPECT_EQ(liveprobe::NumberShown(frame), newest - delay) << "delay " << delay;
   }
   frame->Destroy();
@@ -140,9 +141,12 @@ TEST(MainWindowNoCamera, ShowsTheNoInputPicture) {
   if (!camera::ListCameras().empty()) GTEST_SKIP() << "this machine has a camera";
   EXPECT_EQ(frame->cameraNames[0], "No cameras  found");
   EXPECT_EQ(frame->cameraCombo->GetString(0), "No cameras  found");
-  testenv::PumpEvents(1500);
   const cv::Mat noInput = cv::imread((testenv::SourceDir() / "Assets" / "NoInput.png").string());
   ASSERT_FALSE(noInput.empty());
+  testenv::WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
+    return !frame->imagePanel->shownFrame.empty();
+  });
   {
     std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
     EXPECT_EQ(frame->imagePanel->shownFrame.size(), noInput.size());
@@ -166,12 +170,17 @@ TEST(Program, RunsWithTheTestCameraAndQuitsThroughItsCloseBox) {
     ::execl(ORVIKLEAP_EXE, ORVIKLEAP_EXE, static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  // Ten seconds once the main window is up; starting it may take long on a loaded machine.
+  const std::string title = "OrvikLeap | Velmora Studios";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!testenv::HasWindowNamed(title) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::this_thread::sleep_for(std::chrono::seconds(10));
   const cv::Mat screen = testenv::GrabScreen();
   if (!screen.empty()) cv::imwrite(ORVIK_BUILD_DIR "/tests/mainwindow.png", screen);
-  EXPECT_TRUE(testenv::CloseWindowNamed("OrvikLeap | Velmora Studios"));
+  EXPECT_TRUE(testenv::CloseWindowNamed(title));
   int status = 0;
-  for (int i = 0; i < 150 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+  for (int i = 0; i < 600 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   if (::waitpid(pid, &status, WNOHANG) == 0) {
     ::kill(pid, SIGKILL);

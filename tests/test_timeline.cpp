@@ -518,12 +518,12 @@ class TimeLineInMainWindow : public ::testing::Test {
   }
   // The pointer x of a delay on the strip as it stands.
   int XOf(int delay) const { return int(timeLine->Model().XOf(delay, timeLine->GetClientSize().x)); }
-  void Mouse(wxEventType type, int x) {
+  void Mouse(wxEventType type, int x, bool pump = true) {
     wxMouseEvent e(type);
     e.SetPosition(wxPoint(x, 100));
     e.SetEventObject(timeLine);
     timeLine->HandleWindowEvent(e);
-    testenv::PumpEvents(5);
+    if (pump) testenv::PumpEvents(5);
   }
 
   testenv::TempHome home;
@@ -532,7 +532,8 @@ class TimeLineInMainWindow : public ::testing::Test {
 };
 
 TEST_F(TimeLineInMainWindow, FiveSecondsInTheDelayFieldShowTheFrame150Back) {
-  testenv::PumpEvents(6000);  // more than five seconds buffered
+  // More than five seconds buffered.
+  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NewestStored(frame->record) > 160; }));
   timeLine->delaySpin->SetValueAndNotify(5.0);
   testenv::PumpEvents(50);
   EXPECT_EQ(frame->delay, 150);
@@ -540,15 +541,17 @@ TEST_F(TimeLineInMainWindow, FiveSecondsInTheDelayFieldShowTheFrame150Back) {
   // Freeze the capture, then let the ticks show what lies 150 frames back.
   frame->record->StopCapture();
   const int newest = liveprobe::NewestStored(frame->record);
-  testenv::PumpEvents(300);
+  testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == newest - 150; });
   EXPECT_EQ(liveprobe::NumberShown(frame), newest - 150);
 }
 
 TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
   testenv::PumpEvents(1500);  // the memory ring full: the loop lies within it
-  // A loop over delays of about 5 to 25 frames, drawn with the right button.
-  Mouse(wxEVT_RIGHT_DOWN, XOf(25));
-  Mouse(wxEVT_MOTION, XOf(5));
+  // A loop over delays of about 5 to 25 frames, drawn with the right button. No frame step
+  // runs during the drag: on a loaded machine several queued steps would run in one pump, and
+  // the replay would already jump inside the loop before the button comes up.
+  Mouse(wxEVT_RIGHT_DOWN, XOf(25), false);
+  Mouse(wxEVT_MOTION, XOf(5), false);
   Mouse(wxEVT_RIGHT_UP, XOf(5));
   ASSERT_TRUE(timeLine->Model().LoopActive());
   // The pictures of the loop, by their numbers: the edges age with every frame, so the newest
@@ -558,16 +561,26 @@ TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
   const int last = newest - int(timeLine->Model().LoopStart());
   ASSERT_GT(last - first, 10);
 
-  std::vector<int> shown;
-  for (int i = 0; i < 120; ++i) {
-    testenv::PumpEvents(25);
+  // The replay enters the loop at its next tick; then the pictures until it has wrapped twice,
+  // about three seconds on an idle machine.
+  constexpr int kSlack = 3;
+  ASSERT_TRUE(testenv::WaitUntil([&] {
     const int n = liveprobe::NumberShown(frame);
-    if (shown.empty() || n != shown.back()) shown.push_back(n);
-  }
-  // Three seconds of a loop of about 20 frames: it wraps a few times, and between the wraps
+    return n >= first - kSlack && n <= last + kSlack;
+  }));
+  std::vector<int> shown;
+  int jumpsBack = 0;
+  testenv::WaitUntil([&] {
+    const int n = liveprobe::NumberShown(frame);
+    if (shown.empty() || n != shown.back()) {
+      if (!shown.empty() && n < shown.back()) ++jumpsBack;
+      shown.push_back(n);
+    }
+    return jumpsBack >= 2 && shown.size() > 40;
+  });
+  // A loop of about 20 frames: it wraps a few times, and between the wraps
   // the pictures come in order. A few frames of slack for the queued per-frame steps. Each
   // wrap puts the delay one loop further back, into the disk ring.
-  constexpr int kSlack = 3;
   int wraps = 0;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     EXPECT_GE(shown[i], first - kSlack) << "picture " << i;

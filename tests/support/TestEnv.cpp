@@ -108,6 +108,15 @@ void PumpEvents(int milliseconds) {
   } while (std::chrono::steady_clock::now() < end);
 }
 
+bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    PumpEvents(10);
+  }
+  return true;
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -152,7 +161,7 @@ void UsePrivateDisplay() {
   std::string number;
   pollfd wait{fds[0], POLLIN, 0};
   char c = 0;
-  while (pid > 0 && ::poll(&wait, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  while (pid > 0 && ::poll(&wait, 1, 60000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   ::close(fds[0]);
   if (!number.empty()) ::setenv("DISPLAY", (":" + number).c_str(), 1);
 }
@@ -177,6 +186,14 @@ Window FindNamed(Display* display, Window window, const std::string& title) {
 }
 
 }  // namespace
+
+bool HasWindowNamed(const std::string& title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const bool found = FindNamed(display, DefaultRootWindow(display), title) != 0;
+  XCloseDisplay(display);
+  return found;
+}
 
 bool CloseWindowNamed(const std::string& title) {
   Display* display = XOpenDisplay(nullptr);

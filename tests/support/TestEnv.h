@@ -3,6 +3,7 @@
 // virtual display with errors going to standard error (never a modal box).
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -58,6 +59,9 @@ std::filesystem::path SourceDir();
 void StartToolkit();
 // Runs the toolkit's event processing for about the given time.
 void PumpEvents(int milliseconds);
+// Runs the toolkit's event processing until `done` holds, for at most `milliseconds`; whether it
+// holds. The limit only bounds a failing test: a loaded machine may take long to get there.
+bool WaitUntil(const std::function<bool()>& done, int milliseconds = 30000);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
@@ -70,6 +74,9 @@ namespace testenv {
 // DISPLAY at it: pointer grabs and window stacking of tests running side by side then never
 // meet. Without Xvfb the display given to the test stays.
 void UsePrivateDisplay();
+
+// Whether a window titled `title` is on the display.
+bool HasWindowNamed(const std::string& title);
 
 // Asks the top-level window whose title is `title` to close, as its close box does
 // (WM_DELETE_WINDOW). False when no such window is on the display.
