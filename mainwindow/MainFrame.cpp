@@ -199,18 +199,14 @@ MainFrame::MainFrame(const wxString& title, Bare)
 }
 
 MainFrame::~MainFrame() {
+  // The settings windows hold this window and its recorder.
+  DestroySettingsWindows();
   // Every thread that calls into this window ends before its members go: the frame clock, the
   // recording thread and the recorder's capture thread.
   frameClock.Stop();
   if (uiTimer) uiTimer->Stop();
   FinishRecording();
-  if (record) {
-    std::filesystem::path ring = record->bufferPath;
-    delete record;
-    record = nullptr;
-    std::error_code ignored;
-    if (!ring.empty()) std::filesystem::remove(ring, ignored);
-  }
+  ReleaseRecord();
   delete uiTimer;
   if (auiManager.GetManagedWindow()) auiManager.UnInit();
 }

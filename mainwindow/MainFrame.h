@@ -10,6 +10,7 @@
 #include "mainwindow/RecordingFiles.h"
 #include "platform/Camera.h"
 #include "platform/Preferences.h"
+#include "settings/SettingsOwner.h"
 #include "video/RecordOwner.h"
 
 #include <nlohmann/json.hpp>
@@ -44,7 +45,7 @@ class wxStaticBitmap;
 class wxTimer;
 class wxTimerEvent;
 
-class MainFrame : public wxFrame, public RecordOwner {
+class MainFrame : public wxFrame, public RecordOwner, public SettingsOwner {
  public:
   // Builds and shows the whole window. Throws when no language table can be loaded.
   explicit MainFrame(const wxString& title);
@@ -63,8 +64,10 @@ class MainFrame : public wxFrame, public RecordOwner {
   void WritePreference(const wxString& section, const wxString& key, const wxString& value) const;
 
   // Live view (MainFrameLiveView.cpp).
-  void PrepareRecord();  // (re)opens the camera, starts the frame clock and statistics, opens the writer
-  void ReleaseRecord();  // stops and deletes the recorder
+  // (Re)opens the camera, starts the frame clock and statistics, opens the writer.
+  void PrepareRecord() override;
+  // Stops and deletes the recorder and removes its disk ring.
+  void ReleaseRecord() override;
   void OnFrameTick(wxCommandEvent& event);
   void OnUITimer(wxTimerEvent& event);
   void FillCameraLists();
@@ -92,13 +95,22 @@ class MainFrame : public wxFrame, public RecordOwner {
   void OnRecordingFinished(const std::filesystem::path& file);
 
   // Theme.
-  void RegisterThemedWindow(wxWindow* window);
-  void ApplyTheme();
+  void RegisterThemedWindow(wxWindow* window) override;
+  void ApplyTheme() override;
+
+  // Settings windows (MainFrameSettings.cpp). The menu's Settings entry is bound to
+  // OnSettings: each use opens another window.
+  void OnSettings(wxCommandEvent& event);
+  void CloseSettingsWindows() override;
+  // SettingsOwner.
+  MainFrame* KitOwner() override { return this; }
+  const ThemePalette& Palette() const override { return themePalette; }
+  Record* CurrentRecord() override { return record; }
 
   // Language.
   static nlohmann::json LoadJsonFile(const std::string& path);
   // The text at the key path in the current language, else in English, else the default.
-  std::string Translate(const std::vector<std::string>& keyPath, const std::string& defaultText = "") const;
+  std::string Translate(const std::vector<std::string>& keyPath, const std::string& defaultText = "") const override;
   wxString TranslateWx(const std::vector<std::string>& keyPath, const std::string& defaultText = "") const;
 
   int toolMode = 0;  // 0 grab, 1 line, 2 rectangle, 3 grid
@@ -174,6 +186,9 @@ class MainFrame : public wxFrame, public RecordOwner {
   WriterSetup writerSetup;
   SessionLog sessionLog;                   // sessionData.log in the documents folder
 
+  // The settings windows open now; they have no parent, so the main window closes them.
+  std::vector<wxWeakRef<wxWindow>> settingsWindows;
+
  private:
   void CreateLiveView();
   void CreateToolButtons();
@@ -193,6 +208,8 @@ class MainFrame : public wxFrame, public RecordOwner {
   void OnLeftDown(wxMouseEvent& event);
 
   void InitCommon();
+  // Destroys the open settings windows at once, telling them that this window is going.
+  void DestroySettingsWindows();
   void ReadTheme(bool writeDefault);
   void LoadLanguage();
 

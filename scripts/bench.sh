@@ -62,3 +62,8 @@ for name, b in runs.items():
     elif name.startswith("BM_OnNewFrame/"):
         print(f"model step, {b.get('label', name)}: {ms(b) * 1e6:.1f} ns (frame period 33 ms)")
 PY
+
+# Opening the settings window; it needs a display too.
+echo
+echo "== settings window: build and show (goal < 300 ms), and as a ratio to building the main window =="
+"${run_display[@]}" "$build_dir/bench/bench_settings" 2>/dev/null | grep -E '^OpenSettingsWindow' || true
