@@ -98,7 +98,7 @@ SettingsWindow::SettingsWindow(Record* record, std::filesystem::path iniPath, Se
   column->Add(fileButton, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
   column->AddSpacer(50);
   column->AddStretchSpacer(1);
-  column->Add(applyButton, 0, wxEXPAND | wxALIGN_BOTTOM | wxALL, 5);
+  column->Add(applyButton, 0, wxEXPAND | wxALL, 5);  // the stretch spacer keeps it at the bottom
 
   leftPanel->SetSizer(column);
   SetBackgroundColour((*palette)[0]);

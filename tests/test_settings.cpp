@@ -32,6 +32,7 @@
 #include <wx/timer.h>
 #include <wx/menu.h>
 #include <wx/popupwin.h>
+#include <wx/scrolwin.h>
 
 #include <algorithm>
 #include <csignal>
@@ -102,7 +103,9 @@ class Settings : public ::testing::Test {
 
   // The Settings entry of the menu bar when there is one, else the handler it is bound to.
   SettingsWindow* Open() {
-    const std::size_t before = frame->settingsWindows.size();
+    auto open = [&] { return std::count_if(frame->settingsWindows.begin(), frame->settingsWindows.end(),
+                                           [](const auto& ref) { return bool(ref); }); };
+    const auto before = open();
     int item = wxNOT_FOUND;
     if (wxMenuBar* bar = frame->GetMenuBar())
       for (std::size_t i = 0; i < bar->GetMenuCount() && item == wxNOT_FOUND; ++i)
@@ -113,7 +116,7 @@ class Settings : public ::testing::Test {
       frame->ProcessWindowEvent(command);
     else
       frame->OnSettings(command);
-    EXPECT_EQ(frame->settingsWindows.size(), before + 1);
+    EXPECT_EQ(open(), before + 1);
     auto* window = static_cast<SettingsWindow*>(frame->settingsWindows.back().get());
     EXPECT_TRUE(xinput::WaitUntil([&] { return window->IsShownOnScreen(); }));
     testenv::PumpEvents(200);
@@ -133,13 +136,36 @@ class Settings : public ::testing::Test {
     PreferenceStore(home.PreferencesFile()).Write(section, key, value);
   }
 
-  static void Choose(OrvikComboBox* combo, int entry) { ASSERT_TRUE(xinput::Choose(combo, entry)); }
+  // The camera page is taller than the window: scrolls its page until the control is in view,
+  // as the user would before reaching for it.
+  static void Reveal(wxWindow* control) {
+    for (wxWindow* p = control->GetParent(); p; p = p->GetParent()) {
+      auto* page = dynamic_cast<wxScrolledWindow*>(p);
+      if (!page) continue;
+      int startX = 0, startY = 0, unitX = 1, unitY = 1;
+      page->GetViewStart(&startX, &startY);
+      page->GetScrollPixelsPerUnit(&unitX, &unitY);
+      const int y = page->ScreenToClient(control->GetScreenPosition()).y + startY * std::max(unitY, 1);
+      page->Scroll(0, std::max(0, (y - 150) / std::max(unitY, 1)));
+      testenv::PumpEvents(100);
+      return;
+    }
+  }
+  static void Choose(OrvikComboBox* combo, int entry) {
+    Reveal(combo);
+    ASSERT_TRUE(xinput::Choose(combo, entry));
+  }
+  static void Tick(wxWindow* box) {
+    Reveal(box);
+    xinput::Click(box);
+  }
   static void Page(SettingsWindow* w, OrvikSettingsButton* button, wxWindow* page) {
     xinput::Click(button);
     ASSERT_TRUE(xinput::WaitUntil([&] { return w->currentPage == page && page->IsShownOnScreen(); }));
   }
   // Clicks the slider's track where the value lies; returns the value the slider took.
   static int Slide(OrvikSlider* slider, int value) {
+    Reveal(slider);
     const int w = slider->GetClientSize().x;
     const double f = double(value - slider->minValue) / double(slider->maxValue - slider->minValue);
     const int x = 10 + int(std::lround((w - 20) * f));
@@ -149,6 +175,7 @@ class Settings : public ::testing::Test {
   }
   // Clicks into a field, empties it and types the text.
   static void TypeInto(wxWindow* field, const wxString& current, const std::string& text) {
+    Reveal(field);
     xinput::Click(field);
     xinput::Key("End");
     xinput::Key("BackSpace", int(current.length()));
@@ -226,12 +253,12 @@ TEST_F(Settings, EveryControlIsStoredAndShownByTheNextWindow) {
   rows.push_back({"white balance", [&](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); slid = Slide(w->whiteBalanceSlider, 4000); },
                   "Settings", "WhiteBalance", [&] { return std::to_string(slid); },
                   [&](SettingsWindow* w) { return w->whiteBalanceSlider->value == slid && !w->autoWhiteBalanceBox->GetValue(); }});
-  rows.push_back({"automatic white balance", [](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); xinput::Click(w->autoWhiteBalanceBox); },
+  rows.push_back({"automatic white balance", [](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); Tick(w->autoWhiteBalanceBox); },
                   "Settings", "AutoWB", text("1"), [](SettingsWindow* w) { return w->autoWhiteBalanceBox->GetValue(); }});
   rows.push_back({"exposure", [&](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); slid = Slide(w->exposureSlider, -9); },
                   "Settings", "Exposure", [&] { return std::to_string(slid); },
                   [&](SettingsWindow* w) { return w->exposureSlider->value == slid && !w->autoExposureBox->GetValue(); }});
-  rows.push_back({"automatic exposure", [](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); xinput::Click(w->autoExposureBox); },
+  rows.push_back({"automatic exposure", [](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); Tick(w->autoExposureBox); },
                   "Settings", "AutoExp", text("1"), [](SettingsWindow* w) { return w->autoExposureBox->GetValue(); }});
   rows.push_back({"gain", [&](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); slid = Slide(w->gainSlider, 200); },
                   "Settings", "Gain", [&] { return std::to_string(slid); },
@@ -242,7 +269,7 @@ TEST_F(Settings, EveryControlIsStoredAndShownByTheNextWindow) {
   rows.push_back({"focus", [&](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); slid = Slide(w->focusSlider, 30); },
                   "Settings", "focus", [&] { return std::to_string(slid); },
                   [&](SettingsWindow* w) { return w->focusSlider->value == slid && !w->autoFocusBox->GetValue(); }});
-  rows.push_back({"automatic focus", [](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); xinput::Click(w->autoFocusBox); },
+  rows.push_back({"automatic focus", [](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); Tick(w->autoFocusBox); },
                   "Settings", "autofocus", text("1"), [](SettingsWindow* w) { return w->autoFocusBox->GetValue(); }});
   rows.push_back({"2000 MB",
                   [this](SettingsWindow* w) {
@@ -440,7 +467,7 @@ TEST_F(LiveSettings, CameraCardReachesTheCameraAndTheRecorder) {
 
   sent.clear();
   Store("Settings", "WhiteBalance", "5100");
-  xinput::Click(w->autoWhiteBalanceBox);
+  Tick(w->autoWhiteBalanceBox);
   EXPECT_EQ(sent, (P{{prop::kAutoWb, 0}, {prop::kWhiteBalanceBlueU, 5100}}));
   EXPECT_EQ(Stored("Settings", "AutoWB"), "0");
 
@@ -466,7 +493,7 @@ TEST_F(LiveSettings, CameraCardReachesTheCameraAndTheRecorder) {
   EXPECT_EQ(Stored("Settings", "AutoWB"), "0");
   EXPECT_EQ(record->autofocus, 0);
   sent.clear();
-  xinput::Click(w->autoFocusBox);  // only the file: the camera follows at its next opening
+  Tick(w->autoFocusBox);  // only the file: the camera follows at its next opening
   EXPECT_TRUE(sent.empty());
   EXPECT_EQ(Stored("Settings", "autofocus"), "1");
   Close(w);
@@ -553,12 +580,14 @@ TEST_F(Settings, TipsShowAQuarterSecondAfterEnteringTheirControl) {
       if (auto* label = dynamic_cast<OrvikStaticText*>(child)) return label->GetLabel().ToStdString(wxConvUTF8);
     return "";
   };
+  Reveal(w->exposureSlider);
   xinput::MoveTo(w->exposureSlider);
   ASSERT_TRUE(xinput::WaitUntil([&] { return w->tooltipPopup != nullptr; }, 2000));
   EXPECT_EQ(tipText(), frame->Translate({"settings", "video", "whitebalancetip"}));
   xinput::MoveTo(w->cameraPage, wxPoint(5, 5));
   EXPECT_TRUE(xinput::WaitUntil([&] { return w->tooltipPopup == nullptr; }, 1000));
 
+  Reveal(w->codecCombo);
   xinput::MoveTo(w->codecCombo);
   testenv::PumpEvents(100);
   xinput::MoveTo(w->formatCombo);
