@@ -9,6 +9,7 @@
 
 #include "mainwindow/MainFrame.h"
 #include "platform/Camera.h"
+#include "platform/Numbers.h"
 #include "platform/Preferences.h"
 #include "settings/RestartOrvikLeap.h"
 #include "settings/SettingsWindow.h"
@@ -132,6 +133,8 @@ class Settings : public ::testing::Test {
   std::string Stored(std::string_view section, std::string_view key) const {
     return PreferenceStore(home.PreferencesFile()).Read(section, key);
   }
+  // The recorder writes the rate back as a decimal ("20.000000") after each opening.
+  int StoredRate() const { return settings::StoredInt(Stored("Settings", "fps"), 0); }
   void Store(std::string_view section, std::string_view key, std::string_view value) const {
     PreferenceStore(home.PreferencesFile()).Write(section, key, value);
   }
@@ -232,7 +235,7 @@ TEST_F(Settings, EveryControlIsStoredAndShownByTheNextWindow) {
                     Choose(w->fpsCombo, 1);
                     Apply(w);
                   },
-                  "Settings", "Fps", text("50"), [](SettingsWindow* w) { return w->pendingFps == 0; }});
+                  "Settings", "Fps", text("50"), [](SettingsWindow* w) { return w->fps == 50 && w->pendingFps == 0; }});
   rows.push_back({"1280x1024  5:4",
                   [&](SettingsWindow* w) {
                     Page(w, w->cameraButton, w->cameraPage);
@@ -295,7 +298,11 @@ TEST_F(Settings, EveryControlIsStoredAndShownByTheNextWindow) {
     SCOPED_TRACE(row.name);
     SettingsWindow* first = Open();
     row.act(first);
-    EXPECT_TRUE(xinput::WaitUntil([&] { return Stored(row.section, row.key) == row.expected(); }, 2000))
+    auto same = [](const std::string& stored, const std::string& wanted) {
+      const auto a = numbers::ParseDouble(stored), b = numbers::ParseDouble(wanted);
+      return stored == wanted || (a && b && *a == *b);
+    };
+    EXPECT_TRUE(xinput::WaitUntil([&] { return same(Stored(row.section, row.key), row.expected()); }, 2000))
         << Stored(row.section, row.key) << " instead of " << row.expected();
     Close(first);
     SettingsWindow* next = Open();
@@ -365,13 +372,13 @@ TEST_F(Settings, QualityOutsideOneToAHundredIsRefusedAndTheRestIsApplied) {
   for (const char* bad : {"0", "abc", "-5", "101"}) {
     SCOPED_TRACE(bad);
     log->lines.clear();
-    Store("Settings", "Fps", "30");
+    Store("Settings", "fps", "30");
     TypeInto(w->qualityField, w->qualityField->text, bad);
     Apply(w);
     EXPECT_EQ(Stored("Settings", "CompressionQuality"), "70");
     ASSERT_EQ(log->lines.size(), 1u);
     EXPECT_NE(log->lines[0].find("1 to 100"), std::string::npos) << log->lines[0];
-    EXPECT_EQ(Stored("Settings", "Fps"), "20");
+    EXPECT_EQ(StoredRate(), 20);
   }
   Close(w);
 }

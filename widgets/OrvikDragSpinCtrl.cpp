@@ -162,8 +162,10 @@ void OrvikDragSpinCtrl::OnCharHook(wxKeyEvent& event) {
     default:
       if (event.GetUnicodeKey() != WXK_NONE) {
         // A key with a character: the character event (layout and Shift applied) decides
-        // whether it is a digit, and finishes the key.
-        event.DoAllowNextEvent();
+        // whether it is a digit, and finishes the key. On GTK only an unhandled hook is
+        // followed by that event; not propagating keeps the key from the main window.
+        event.StopPropagation();
+        event.Skip();
         return;
       }
       break;

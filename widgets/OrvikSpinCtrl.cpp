@@ -222,9 +222,11 @@ void OrvikSpinCtrl::OnCharHook(wxKeyEvent& event) {
     case WXK_LEFT: caret = std::max(at - 1, 0); break;
     case WXK_RIGHT: caret = std::min(at + 1, length); break;
     default:
-      // Digits and the point come from the character event (layout and Shift applied).
+      // Digits and the point come from the character event (layout and Shift applied). On GTK
+      // only an unhandled hook is followed by that event; not propagating keeps the key here.
       if (event.GetUnicodeKey() != WXK_NONE) {
-        event.DoAllowNextEvent();
+        event.StopPropagation();
+        event.Skip();
         return;
       }
       break;

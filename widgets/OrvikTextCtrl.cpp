@@ -119,8 +119,10 @@ void OrvikTextCtrl::OnCharHook(wxKeyEvent& event) {
     case WXK_HOME: caret = 0; break;
     default:
       // The key stays ours (the main window never sees it), but its character comes from the
-      // character event, where the keyboard layout and Shift have been applied.
-      event.DoAllowNextEvent();
+      // character event, where the keyboard layout and Shift have been applied. On GTK only an
+      // unhandled hook is followed by that event, so the hook is skipped without propagating.
+      event.StopPropagation();
+      event.Skip();
       return;
   }
   Refresh();
