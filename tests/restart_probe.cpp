@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   report << "\n";
 
   testenv::StartToolkit();
+  xinput::StartWindowManager();
   if (secondRun) {
     // Read before the main window opens its own disk ring.
     std::ifstream first(reportFile);
@@ -87,7 +88,9 @@ int main(int argc, char** argv) {
   auto* settings = static_cast<SettingsWindow*>(frame->settingsWindows.back().get());
   if (!xinput::WaitUntil([&] { return settings->IsShownOnScreen(); })) return Fail(report, "no settings window");
   testenv::PumpEvents(200);
-  if (!xinput::Choose(settings->languageCombo, 1)) return Fail(report, "no language list");
+  if (!xinput::Choose(settings->languageCombo, 1))
+    return Fail(report, "no language list; selection " + std::to_string(settings->languageCombo->GetSelection()) +
+                            (settings->languageCombo->popup ? ", list open" : ", no list"));
   xinput::Click(settings->applyButton);
   if (!xinput::WaitUntil([&] { return settings->restartPrompt && settings->restartPrompt->IsShownOnScreen(); }))
     return Fail(report, "no prompt");

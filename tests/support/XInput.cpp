@@ -13,6 +13,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <dlfcn.h>
 #include <csignal>
 #include <sys/prctl.h>
 #include <thread>
@@ -26,8 +27,10 @@ Display* X() {
   return display;
 }
 
+// The input arrives within the first pump; what its handlers posted runs in the second.
 void Settle() {
   XSync(X(), False);
+  testenv::PumpEvents(30);
   testenv::PumpEvents(30);
 }
 
@@ -157,6 +160,25 @@ void Drag(wxWindow* window, wxPoint from, wxPoint to) {
   Settle();
 }
 
+void CloseBox(wxWindow* topLevel) {
+  // The GDK calls are looked up in the running process, which has loaded GTK.
+  const auto windowOf = reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+  const auto xidOf = reinterpret_cast<unsigned long (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+  if (!windowOf || !xidOf) return;
+  void* gdkWindow = windowOf(topLevel->GetHandle());
+  if (!gdkWindow) return;
+  Display* d = X();
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = Window(xidOf(gdkWindow));
+  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, event.xclient.window, False, NoEventMask, &event);
+  Settle();
+}
+
 void Type(const std::string& utf8) {
   const wxString text = wxString::FromUTF8(utf8.data(), utf8.size());
   for (const wxUniChar c : text) {
@@ -174,6 +196,9 @@ void Key(const char* keysymName, int times) {
 }
 
 bool Choose(OrvikComboBox* combo, int entry) {
+  // Pointing first, as a user does, so a hover tip that the box may carry comes before the click.
+  MoveTo(combo);
+  testenv::PumpEvents(400);
   Click(combo);
   const bool open = WaitUntil([&] {
     return combo->popup && int(combo->choicePanels.size()) > entry && combo->choicePanels[entry]->IsShownOnScreen();

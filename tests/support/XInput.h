@@ -29,6 +29,10 @@ void Click(wxWindow* window);
 // Press at one point, move in steps, release at the other.
 void Drag(wxWindow* window, wxPoint from, wxPoint to);
 
+// Asks the window manager's way for the top-level window to close, as its close box does
+// (WM_DELETE_WINDOW to its X window).
+void CloseBox(wxWindow* topLevel);
+
 // Types UTF-8 text key by key; characters without a key of their own (such as 日) are put on a
 // spare key code for the moment.
 void Type(const std::string& utf8);
