@@ -8,7 +8,7 @@ scripts/install-deps.sh
 build_dir=${ORVIK_BUILD_DIR:-build}
 ORVIK_BUILD_DIR=$build_dir scripts/build.sh -DORVIK_TESTS=ON -DORVIK_BENCH=ON
 cd "$build_dir"
-timed='^(RecordTest\.(LiveSourceAtThirtyIsStoredAtThirty|OpeningTwiceStoresAtTheNominalRate|NoInputPictureIsShownAndTheCaptureIdles)|MainWindow\.LiveViewFollowsTheCameraAtItsRate|RecordingWindow\.ThreeSecondsAt30FpsFromTheTestCamera|FrameClock\..*)$'
+timed='^(RecordTest\.(LiveSourceAtThirtyIsStoredAtThirty|OpeningTwiceStoresAtTheNominalRate|NoInputPictureIsShownAndTheCaptureIdles)|MainWindow\.LiveViewFollowsTheCameraAtItsRate|LiveSettings\.AppliedSizeAndRateReachTheRecorderTheViewAndTheWriter|RecordingWindow\.ThreeSecondsAt30FpsFromTheTestCamera|FrameClock\..*)$'
 display=(xvfb-run -a -s "-screen 0 1920x1080x24")
 status=0
 "${display[@]}" ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:2 -E "$timed" "$@" || status=1
