@@ -405,14 +405,15 @@ class LiveSettings : public Settings {
              "framerate={fps}/1 ! appsink",
              1);
   }
-  double MedianIntervalMs() {
-    std::vector<double> samples;
-    for (int i = 0; i < 25; ++i) {
-      testenv::PumpEvents(40);
-      samples.push_back(frame->record->lastIntervalMs);
-    }
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
+  // Milliseconds per stored frame over two seconds: bursts after a stall of a loaded machine
+  // even out, unlike single intervals.
+  double MeanIntervalMs() {
+    const int before = frame->record->framesBuffered;
+    const auto start = steady_clock::now();
+    testenv::PumpEvents(2000);
+    const int frames = frame->record->framesBuffered - before;
+    const double ms = std::chrono::duration<double, std::milli>(steady_clock::now() - start).count();
+    return frames > 0 ? ms / frames : 0;
   }
   static cv::Size Shown(ImagePanelGL* view) {
     std::lock_guard<std::mutex> lock(view->shownFrameMutex);
@@ -435,7 +436,9 @@ TEST_F(LiveSettings, AppliedSizeAndRateReachTheRecorderTheViewAndTheWriter) {
     std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
     EXPECT_EQ(frame->writerSetup.size, cv::Size(1280, 720));
   }
-  EXPECT_NEAR(MedianIntervalMs(), 50.0, 5.0);
+  EXPECT_EQ(frame->record->GetFps(), 20.0f);
+  testenv::PumpEvents(500);  // past the pipeline's start-up
+  EXPECT_NEAR(MeanIntervalMs(), 50.0, 5.0);
   Close(w);
 }
 
