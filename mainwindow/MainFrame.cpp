@@ -261,19 +261,16 @@ MainFrame::MainFrame(const wxString& title, Bare)
 MainFrame::~MainFrame() {
   delete server;  // stops listening and joins the server thread
   server = nullptr;
+  // The settings windows hold this window and its recorder.
+  DestroySettingsWindows();
   // Every thread that calls into this window ends before its members go: the frame clock, the
   // recording thread and the recorder's capture thread; and the playback bar's threads.
   StopPlayback();
   frameClock.Stop();
   if (uiTimer) uiTimer->Stop();
+  FinishRecording();
   CloseTempWriter();
-  if (record) {
-    std::filesystem::path ring = record->bufferPath;
-    delete record;
-    record = nullptr;
-    std::error_code ignored;
-    if (!ring.empty()) std::filesystem::remove(ring, ignored);
-  }
+  ReleaseRecord();
   delete uiTimer;
   if (auiManager.GetManagedWindow()) auiManager.UnInit();
 }

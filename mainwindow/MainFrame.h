@@ -11,6 +11,7 @@
 #include "platform/Camera.h"
 #include "platform/Launcher.h"
 #include "platform/Preferences.h"
+#include "settings/SettingsOwner.h"
 #include "video/RecordOwner.h"
 #include "video/ViewOwner.h"
 
@@ -46,7 +47,7 @@ class wxStaticBitmap;
 class wxTimer;
 class wxTimerEvent;
 
-class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
+class MainFrame : public wxFrame, public RecordOwner, public ViewOwner, public SettingsOwner {
  public:
   // Builds and shows the whole window. Throws when no language table can be loaded.
   explicit MainFrame(const wxString& title);
@@ -65,8 +66,10 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
   void WritePreference(const wxString& section, const wxString& key, const wxString& value) const;
 
   // Live view (MainFrameLiveView.cpp).
-  void PrepareRecord();  // (re)opens the camera, starts the frame clock and statistics, opens the writer
-  void ReleaseRecord();  // stops and deletes the recorder
+  // (Re)opens the camera, starts the frame clock and statistics, opens the writer.
+  void PrepareRecord() override;
+  // Stops and deletes the recorder and removes its disk ring.
+  void ReleaseRecord() override;
   void OnFrameTick(wxCommandEvent& event);
   void OnUITimer(wxTimerEvent& event);
   // The capture figures go back to their "NULL" texts until the new opening has two frames.
@@ -125,7 +128,15 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
 
   // Theme.
   void RegisterThemedWindow(wxWindow* window) override;
-  void ApplyTheme();
+  void ApplyTheme() override;
+
+  // Settings windows (MainFrameSettings.cpp). The menu's Settings entry is bound to
+  // OnSettings: each use opens another window.
+  void OnSettings(wxCommandEvent& event);
+  void CloseSettingsWindows() override;
+  // SettingsOwner.
+  WidgetOwner* KitOwner() override { return this; }
+  Record* CurrentRecord() override { return record; }
 
   // ViewOwner: what the widget kit and the picture views read of their owner.
   const ThemePalette& Palette() const override { return themePalette; }
@@ -138,7 +149,7 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
   // Language.
   static nlohmann::json LoadJsonFile(const std::string& path);
   // The text at the key path in the current language, else in English, else the default.
-  std::string Translate(const std::vector<std::string>& keyPath, const std::string& defaultText = "") const;
+  std::string Translate(const std::vector<std::string>& keyPath, const std::string& defaultText = "") const override;
   wxString TranslateWx(const std::vector<std::string>& keyPath, const std::string& defaultText = "") const;
 
   int toolMode = 0;  // 0 grab, 1 line, 2 rectangle, 3 grid
@@ -217,6 +228,9 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
   recording::VideoFileWriter::Fault writerFault = recording::VideoFileWriter::Fault::None;
   SessionLog sessionLog;                   // sessionData.log in the documents folder
 
+  // The settings windows open now; they have no parent, so the main window closes them.
+  std::vector<wxWeakRef<wxWindow>> settingsWindows;
+
  private:
   // The minimum size and the normal size the window restores to.
   void SetWindowSizes();
@@ -243,6 +257,8 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
   // Recovers a leftover temp.mp4 and opens videoWriter on setup.file; the caller holds
   // videoWriterMutex. Tells the session log about a recovery.
   bool OpenWriterLocked(const WriterSetup& setup);
+  // Destroys the open settings windows at once, telling them that this window is going.
+  void DestroySettingsWindows();
   void ReadTheme(bool writeDefault);
   void LoadLanguage();
 

@@ -45,8 +45,12 @@ void MainFrame::ReleaseRecord() {
   std::lock_guard<std::mutex> lock(recordMutex);
   if (!record) return;
   FinishRecording();
+  const std::filesystem::path ring = record->bufferPath;
   delete record;  // joins the capture thread
   record = nullptr;
+  // The disk ring goes with its recorder: a program started again opens its own.
+  std::error_code ignored;
+  if (!ring.empty()) std::filesystem::remove(ring, ignored);
 }
 
 void MainFrame::OnFrameTick(wxCommandEvent&) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "platform/Text.h"
 
@@ -78,6 +79,17 @@ std::vector<CameraEntry> ListCameras() {
     return {e};
   }
   return BuildCameraList(QueryV4l2Devices());
+}
+
+std::string ExpandTestSource(std::string_view source, int width, int height, int fps) {
+  const std::pair<std::string_view, int> fields[] = {{"{width}", width}, {"{height}", height}, {"{fps}", fps}};
+  std::string out(source);
+  for (const auto& [name, value] : fields) {
+    const std::string text = std::to_string(value);
+    for (auto at = out.find(name); at != std::string::npos; at = out.find(name, at + text.size()))
+      out.replace(at, name.size(), text);
+  }
+  return out;
 }
 
 int NormaliseBackend(int stored) {

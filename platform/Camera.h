@@ -41,6 +41,11 @@ std::vector<CameraEntry> BuildCameraList(std::vector<DeviceRecord> records);
 // The camera list: the one "Test camera" when ORVIKLEAP_TEST_CAMERA is set, else the V4L2 list.
 std::vector<CameraEntry> ListCameras();
 
+// The test camera's source as it is opened: "{width}", "{height}" and "{fps}" stand for the
+// size (pixels) and rate (frames a second) asked for, so a pipeline delivers what a camera
+// would.
+std::string ExpandTestSource(std::string_view source, int width, int height, int fps);
+
 // Capture back ends, with OpenCV's ids.
 constexpr int kBackendAny = 0;
 constexpr int kBackendV4l2 = 200;

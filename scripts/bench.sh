@@ -154,3 +154,8 @@ for b in runs:
         print(f"export of 300 1080p frames: ffmpeg {b['ffmpeg_s']:.2f} s / ours {b['ours_s']:.2f} s = "
               f"{b['ratio']:.2f} (goal >= 0.8) at {b['bit_rate_Mbps']:.1f} Mbit/s")
 PY
+
+# Opening the settings window; it needs a display too.
+echo
+echo "== settings window: build and show (goal < 300 ms), and as a ratio to building the main window =="
+"${run_display[@]}" "$build_dir/bench/bench_settings" 2>/dev/null | grep -E '^OpenSettingsWindow' || true

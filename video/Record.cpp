@@ -279,6 +279,7 @@ void Record::SetProperty(int property, double value) {
 }
 
 void Record::SetCaptureProperty(int property, double value) {
+  if (propertyWatch) propertyWatch(property, value);
   std::lock_guard lock(captureMutex);
   if (capture.isOpened()) SetProperty(property, value);
 }
@@ -343,7 +344,8 @@ bool Record::OpenCamera(int index) {
     if (index >= 0 && static_cast<std::size_t>(index) < cameras.size()) {
       const auto& entry = cameras[index];
       if (entry.IsTestSource()) {
-        capture.open(entry.testSource, entry.IsPipeline() ? cv::CAP_GSTREAMER : cv::CAP_FFMPEG);
+        capture.open(camera::ExpandTestSource(entry.testSource, frameSize.width, frameSize.height, int(fps)),
+                     entry.IsPipeline() ? cv::CAP_GSTREAMER : cv::CAP_FFMPEG);
         loopAtEnd = !entry.IsPipeline();
       } else {
         capture.open(entry.deviceNumber, cameraApi);

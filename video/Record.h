@@ -140,6 +140,9 @@ class Record {
 
   // How FreeBytes asks the system; tests put in their own figure.
   std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> freeSpaceQuery;
+  // Sees every SetCaptureProperty as asked, before translation; tests watch the camera's
+  // controls here, since a test source takes none. GUI thread.
+  std::function<void(int property, double value)> propertyWatch;
 
  private:
   struct EncodedRecord;

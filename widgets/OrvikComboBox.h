@@ -23,6 +23,8 @@ class OrvikComboBox : public wxPanel {
   ~OrvikComboBox() override;
 
   int GetSelection() const { return selection; }
+  // The text shown in the box: the chosen entry's, or the initial text while none was chosen.
+  const wxString& GetValue() const { return value; }
   unsigned int GetCount() const { return unsigned(choices.size()); }
   // Entry n; an empty text when there is no entry n.
   wxString GetString(int n) const;

@@ -1,7 +1,8 @@
 #pragma once
 // An owner-drawn integer field: dragging the pointer sideways changes the value by `step` per
 // pixel, typed digits are appended. Every drag step and every key posts wxEVT_TEXT to the field.
-// Values are 64-bit throughout. Keyboard navigation passes it by; a click gives it the focus.
+// Values are 64-bit throughout. A click gives it the focus; keyboard navigation reaches it too,
+// since on GTK a field that navigation passes by never receives the keys.
 // GUI thread only.
 
 #include "app/UiDefinitions.h"
@@ -26,9 +27,6 @@ class OrvikDragSpinCtrl : public wxControl {
   // The body colour; the owner's re-theming passes slot 1. No repaint.
   void SetColour(const wxColour& colour);
 
-  bool AcceptsFocus() const override { return false; }
-  bool AcceptsFocusRecursively() const override { return false; }
-  bool AcceptsFocusFromKeyboard() const override { return false; }
 
   std::int64_t value;
   std::int64_t minValue, maxValue;

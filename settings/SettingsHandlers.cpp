@@ -1,0 +1,246 @@
+// What the settings window's controls do, and the apply step.
+
+#include "settings/SettingsWindow.h"
+
+#include "app/WxText.h"
+#include "platform/Camera.h"
+#include "platform/Numbers.h"
+#include "settings/RestartOrvikLeap.h"
+#include "settings/SettingsOwner.h"
+#include "video/Record.h"
+#include "widgets/OrvikCheckBox.h"
+#include "widgets/OrvikComboBox.h"
+#include "widgets/OrvikDragSpinCtrl.h"
+#include "widgets/OrvikSettingsPanel.h"
+#include "widgets/OrvikTextCtrl.h"
+
+#include <wx/dirdlg.h>
+#include <wx/log.h>
+
+namespace prop = camera::prop;
+
+void SettingsWindow::WriteNumber(std::string_view section, std::string_view key, std::int64_t value) const {
+  WriteSetting(section, key, numbers::FormatInt(value));
+}
+
+void SettingsWindow::SetCamera(int property, double value) {
+  if (record) record->SetCaptureProperty(property, value);
+}
+
+// ---- Page buttons and the general page ------------------------------------------------------
+
+void SettingsWindow::OnGeneralClicked(wxCommandEvent&) { ShowPage(generalPage); }
+void SettingsWindow::OnCameraClicked(wxCommandEvent&) { ShowPage(cameraPage); }
+void SettingsWindow::OnFileClicked(wxCommandEvent&) { ShowPage(filePage); }
+void SettingsWindow::OnApplyClicked(wxCommandEvent&) { ApplySettings(); }
+
+void SettingsWindow::OnThemeChoice(wxCommandEvent& event) {
+  WriteSetting("Settings", "Theme", settings::ThemeName(event.GetInt()));
+  mainFrame->ApplyTheme();
+}
+
+void SettingsWindow::OnLanguageChoice(wxCommandEvent& event) {
+  const std::string code = settings::LanguageCode(event.GetInt());
+  if (!code.empty()) chosenLanguage = code;
+}
+
+// ---- Video card ----------------------------------------------------------------------------
+
+void SettingsWindow::OnVideoCodecChoice(wxCommandEvent& event) {
+  const int i = event.GetInt();
+  if (i >= 0 && i < int(settings::kCodecs.size())) WriteSetting("Settings", "VideoCodec", settings::kCodecs[i]);
+}
+
+void SettingsWindow::OnCameraFormatChoice(wxCommandEvent& event) {
+  const int i = event.GetInt();
+  if (i >= 0 && i < int(settings::kFormats.size())) WriteSetting("Settings", "CameraFormat", settings::kFormats[i]);
+}
+
+void SettingsWindow::OnCameraApiChoice(wxCommandEvent& event) {
+  const int id = settings::BackendId(event.GetInt());
+  if (id < 0) return;
+  WriteNumber("Settings", "CameraApi", id);
+  pendingApi = id;
+  apiChosen = true;
+}
+
+void SettingsWindow::OnFpsChoice(wxCommandEvent& event) {
+  pendingFps = settings::ParseFpsChoice(ToUtf8(fpsCombo->GetString(event.GetInt())));
+}
+
+void SettingsWindow::OnResolutionChoice(wxCommandEvent& event) {
+  pendingResolution = settings::ParseResolutionChoice(ToUtf8(resolutionCombo->GetString(event.GetInt())));
+}
+
+// ---- Camera card: the running camera follows at once ---------------------------------------
+//
+// The recorder's own copies follow too, so a window opened next shows what the camera has.
+
+void SettingsWindow::OnWhiteBalanceChanged(wxCommandEvent& event) {
+  const int v = event.GetInt();
+  autoWhiteBalance = 0;
+  SetCamera(prop::kAutoWb, 0);
+  WriteSetting("Settings", "AutoWB", "0");
+  autoWhiteBalanceBox->SetValue(false);
+  SetCamera(prop::kWhiteBalanceBlueU, v);
+  WriteNumber("Settings", "WhiteBalance", v);
+  if (record) {
+    record->autoWhiteBalance = 0;
+    record->whiteBalance = v;
+  }
+}
+
+void SettingsWindow::OnAutoWhiteBalanceToggled(wxCommandEvent& event) {
+  const bool on = event.GetInt() != 0;
+  autoWhiteBalance = on ? 1 : 0;
+  SetCamera(prop::kAutoWb, autoWhiteBalance);
+  WriteSetting("Settings", "AutoWB", on ? "1" : "0");
+  if (record) record->autoWhiteBalance = autoWhiteBalance;
+  if (!on) {
+    // Back to the stored manual value.
+    const int stored = settings::StoredInt(ReadSetting("Settings", "WhiteBalance"), settings::kDefaultWhiteBalance);
+    SetCamera(prop::kWhiteBalanceBlueU, stored);
+    if (record) record->whiteBalance = stored;
+  }
+}
+
+void SettingsWindow::OnExposureChanged(wxCommandEvent& event) {
+  const int v = event.GetInt();
+  if (!record) return;
+  if (autoExposure != 0) {
+    autoExposure = 0;
+    record->autoExposure = 0;
+    record->WriteSetting("Settings", "AutoExp", "0");
+    SetCamera(prop::kAutoExposure, 0);
+    SetCamera(prop::kExposure, record->exposure);
+    autoExposureBox->SetValue(false);
+  }
+  record->exposure = v;
+  SetCamera(prop::kExposure, v);
+  record->WriteSetting("Settings", "Exposure", numbers::FormatInt(v));
+}
+
+void SettingsWindow::OnAutoExposureToggled(wxCommandEvent& event) {
+  if (!record) return;
+  if (event.GetInt() != 0) {
+    autoExposure = 1;
+    record->autoExposure = 1;
+    SetCamera(prop::kAutoExposure, 1);
+    record->WriteSetting("Settings", "AutoExp", "1");
+  } else {
+    autoExposure = 0;
+    record->autoExposure = 0;
+    record->WriteSetting("Settings", "AutoExp", "0");
+    SetCamera(prop::kAutoExposure, 0);
+    SetCamera(prop::kExposure, record->exposure);
+  }
+}
+
+void SettingsWindow::OnGainChanged(wxCommandEvent& event) {
+  if (!record) return;
+  const int v = event.GetInt();
+  SetCamera(prop::kGain, v);
+  record->WriteSetting("Settings", "Gain", numbers::FormatInt(v));
+  record->gain = v;
+}
+
+void SettingsWindow::OnBrightnessChanged(wxCommandEvent& event) {
+  if (!record) return;
+  const int v = event.GetInt();
+  SetCamera(prop::kBrightness, v);
+  record->WriteSetting("Settings", "Brightness", numbers::FormatInt(v));
+  record->brightness = v;
+}
+
+void SettingsWindow::OnFocusChanged(wxCommandEvent& event) {
+  if (!record) return;
+  focus = event.GetInt();
+  if (autoFocusBox->GetValue()) {
+    autoFocusBox->SetValue(false);
+    SetCamera(prop::kAutofocus, 0);
+    record->WriteSetting("settings", "autofocus", "0");
+    record->autofocus = 0;
+  }
+  SetCamera(prop::kFocus, focus);
+  record->WriteSetting("settings", "focus", numbers::FormatInt(focus));
+  record->focus = focus;
+}
+
+void SettingsWindow::OnAutoFocusToggled(wxCommandEvent& event) {
+  // Only the file: the camera takes it at its next opening.
+  if (!record) return;
+  const bool on = event.GetInt() != 0;
+  record->WriteSetting("settings", "autofocus", on ? "1" : "0");
+  record->autofocus = on ? 1 : 0;
+}
+
+// ---- File page -----------------------------------------------------------------------------
+
+void SettingsWindow::OnSpaceAllowanceChanged(wxCommandEvent&) {
+  pendingSpace = spaceSpin->GetValue() * settings::kBytesPerMegabyte;
+}
+
+void SettingsWindow::StoreVideoPath(const std::string& path) {
+  videoPath = path;
+  WriteSetting("Settings", "VideoPath", videoPath);
+}
+
+void SettingsWindow::OnVideoPathEdited(wxCommandEvent&) { StoreVideoPath(ToUtf8(folderField->text)); }
+
+void SettingsWindow::OnBrowseClicked(wxCommandEvent&) {
+  wxDirDialog dialog(this, "Choose a suitable folder", "", wxDD_DEFAULT_STYLE);
+  if (dialog.ShowModal() == wxID_CANCEL) return;
+  StoreVideoPath(ToUtf8(dialog.GetPath()));
+  // The field shows what is stored, not what was typed before.
+  folderField->text = dialog.GetPath();
+  folderField->Refresh();
+}
+
+// ---- Apply ---------------------------------------------------------------------------------
+//
+// The recorder takes quality, back end and allowance from the file when the camera re-opens
+// below; its fields are never changed under the running capture thread.
+
+void SettingsWindow::ApplySettings() {
+  if (const auto q = settings::AcceptedQuality(ToUtf8(qualityField->text))) {
+    quality = *q;
+    WriteNumber("Settings", "CompressionQuality", quality);
+  } else {
+    // The number is appended, never formatted into the language file's text.
+    const wxString refused =
+        Text({"settings", "video", "qualityrefused"},
+             "The compression quality must be a whole number from 1 to 100. It stays at:");
+    wxLogError("%s %d", refused, quality);
+  }
+  if (apiChosen) {
+    cameraApi = pendingApi;
+    WriteNumber("Settings", "CameraApi", cameraApi);
+  }
+  if (pendingFps != 0) {
+    fps = pendingFps;
+    WriteNumber("Settings", "Fps", fps);
+  }
+  if (pendingResolution.width != 0) {
+    resolution.width = pendingResolution.width;
+    WriteNumber("Settings", "ResolutionX", resolution.width);
+  }
+  if (pendingResolution.height != 0) {
+    resolution.height = pendingResolution.height;
+    WriteNumber("Settings", "ResolutionY", resolution.height);
+  }
+  if (pendingSpace != 0) WriteNumber("Settings", "AllowedSpaceUsage", pendingSpace);
+
+  if (chosenLanguage == language) {
+    mainFrame->PrepareRecord();
+    record = mainFrame->CurrentRecord();
+    return;
+  }
+  if (chosenLanguage == "en" || chosenLanguage == "sv") WriteSetting("General", "language", chosenLanguage);
+  if (restartPrompt) {
+    restartPrompt->Raise();
+    return;
+  }
+  restartPrompt = new RestartOrvikLeap(mainFrame, this, wxID_ANY, "Restart", wxDefaultPosition, wxDefaultSize);
+  restartPrompt->CentreOnParent(wxBOTH);
+  restartPrompt->Show();
+}

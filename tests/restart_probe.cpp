@@ -1,0 +1,132 @@
+// A program run by test_settings in a child process: it builds the main window with the test
+// camera, chooses Svenska in a settings window, applies and clicks "Yes" on the prompt, then
+// shuts down the way main() does and restarts. The run started again writes what it found.
+//
+// Arguments: the report file, then "yes" or "cannot" (the probe first takes away its own
+// execute permission, so no restart can work), then anything (it must come back unchanged).
+
+#include "video/ImagePanel.h"  // before anything that includes the system's GL header
+
+#include "app/Restart.h"
+#include "mainwindow/MainFrame.h"
+#include "settings/RestartOrvikLeap.h"
+#include "settings/SettingsWindow.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/UiInput.h"
+#include "video/Record.h"
+#include "widgets/OrvikButton.h"
+#include "widgets/OrvikComboBox.h"
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CapturedLog : public wxLog {
+ public:
+  std::string text;
+
+ protected:
+  void DoLogTextAtLevel(wxLogLevel level, const wxString& line) override {
+    if (level <= wxLOG_Message) text += line.ToStdString(wxConvUTF8) + "\n";
+  }
+};
+
+int Fail(std::ofstream& report, const std::string& why) {
+  report << "failed: " << why << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RememberStartArguments(argc, argv);
+  if (argc < 3) return 2;
+  const fs::path reportFile = argv[1];
+  const std::string mode = argv[2];
+  const bool secondRun = fs::exists(reportFile);
+  std::ofstream report(reportFile, std::ios::app);
+  report << (secondRun ? "second" : "first") << " run, cwd " << fs::current_path().string() << ", args";
+  for (int i = 0; i < argc; ++i) report << " [" << argv[i] << "]";
+  report << "\n";
+
+  testenv::StartToolkit();
+  uiinput::StartWindowManager();
+  if (secondRun) {
+    // Read before the main window opens its own disk ring.
+    std::ifstream first(reportFile);
+    std::string line, ring;
+    while (std::getline(first, line))
+      if (line.rfind("ring ", 0) == 0) ring = line.substr(5);
+    report << "first ring " << (fs::exists(ring) ? "still there" : "removed") << "\n";
+    auto* frame = new MainFrame("OrvikLeap | Velmora Studios", MainFrame::Bare{});
+    report << "camera label " << frame->Translate({"toppanel", "camera"}) << "\n";
+    frame->Destroy();
+    testenv::PumpEvents(100);
+    return 0;
+  }
+
+  auto* log = new CapturedLog;
+  delete wxLog::SetActiveTarget(log);
+  auto* frame = new MainFrame("OrvikLeap | Velmora Studios");
+  testenv::PumpEvents(500);
+  if (!frame->record) return Fail(report, "no recorder");
+  report << "ring " << frame->record->bufferPath.string() << "\n";
+  report.flush();
+
+  wxCommandEvent command(wxEVT_MENU);
+  frame->OnSettings(command);
+  auto* settings = static_cast<SettingsWindow*>(frame->settingsWindows.back().get());
+  if (!uiinput::WaitUntil([&] { return settings->IsShownOnScreen(); })) return Fail(report, "no settings window");
+  testenv::PumpEvents(200);
+  if (!uiinput::Choose(settings->languageCombo, 1))
+    return Fail(report, "no language list; selection " + std::to_string(settings->languageCombo->GetSelection()) +
+                            (settings->languageCombo->popup ? ", list open" : ", no list"));
+  uiinput::Click(settings->applyButton);
+  if (!uiinput::WaitUntil([&] { return settings->restartPrompt && settings->restartPrompt->IsShownOnScreen(); }))
+    return Fail(report, "no prompt");
+  testenv::PumpEvents(200);
+
+  if (mode == "cannot") {
+    // Only ever a copy beside its report, never the build's own program.
+    if (fs::read_symlink("/proc/self/exe").parent_path() != fs::absolute(reportFile).parent_path())
+      return Fail(report, "not a copy");
+    if (::chmod("/proc/self/exe", 0600) != 0) return Fail(report, "chmod");
+  }
+  uiinput::Click(settings->restartPrompt->yesButton);
+  if (mode == "cannot") {
+    uiinput::WaitUntil([&] { return frame->settingsWindows.empty() || !frame->settingsWindows.back(); }, 3000);
+    testenv::PumpEvents(1000);
+    report << "message " << log->text;
+    report << "restart requested " << RestartRequested() << "\n";
+    const int before = frame->record ? int(frame->record->framesBuffered) : -1;
+    testenv::PumpEvents(1000);
+    const int after = frame->record ? int(frame->record->framesBuffered) : -1;
+    report << "camera running " << (before >= 0 && after > before) << "\n";
+    report.close();
+    frame->Destroy();
+    testenv::PumpEvents(200);
+    return 0;
+  }
+
+  if (!uiinput::WaitUntil([&] { return RestartRequested(); })) return Fail(report, "no restart requested");
+  report << "recorder released " << (frame->record == nullptr) << "\n";
+  report.close();
+  // What the application does when its main loop has ended: the main window goes, then the
+  // toolkit, then main() restarts.
+  delete frame;
+  wxEntryCleanup();
+  // Wherever the program went since, the new run starts where this one did.
+  fs::current_path(fs::temp_directory_path());
+  RestartIfRequested();
+  return 3;
+}

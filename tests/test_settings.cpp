@@ -1,0 +1,676 @@
+// The settings window as the coach uses it: opened from the real main window with the test
+// camera, driven through the X server with pointer and keys, read back from Preferences.ini,
+// from a newly opened window, from the recorder and from the screen.
+
+#include "video/ImagePanel.h"  // before anything that includes the system's GL header
+
+// Before the kit's label, whose generic header hides the toolkit's own.
+#include <wx/stattext.h>
+
+#include "mainwindow/MainFrame.h"
+#include "platform/Camera.h"
+#include "platform/Numbers.h"
+#include "platform/Preferences.h"
+#include "settings/RestartOrvikLeap.h"
+#include "settings/SettingsWindow.h"
+#include "tests/support/FrameVideo.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/UiInput.h"
+#include "video/Record.h"
+#include "widgets/OrvikButton.h"
+#include "widgets/OrvikCheckBox.h"
+#include "widgets/OrvikComboBox.h"
+#include "widgets/OrvikDragSpinCtrl.h"
+#include "widgets/OrvikSettingsPanel.h"
+#include "widgets/OrvikSlider.h"
+#include "widgets/OrvikStatic.h"
+#include "widgets/OrvikTextCtrl.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/videoio.hpp>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/popupwin.h>
+#include <wx/scrolwin.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kMainTitle = "OrvikLeap | Velmora Studios";
+
+// Counts the camera preparations that come after construction.
+class CountingFrame : public MainFrame {
+ public:
+  using MainFrame::MainFrame;
+  void PrepareRecord() override {
+    ++prepared;
+    MainFrame::PrepareRecord();
+  }
+  int prepared = 0;
+};
+
+// Keeps every error and message the windows log, instead of a message box.
+class CapturedLog : public wxLog {
+ public:
+  std::vector<std::string> lines;
+
+ protected:
+  void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override {
+    if (level <= wxLOG_Message) lines.push_back(text.ToStdString(wxConvUTF8));
+  }
+};
+
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::UsePrivateDisplay();
+    ASSERT_TRUE(uiinput::StartWindowManager());
+    video = home.Root() / "numbered.avi";
+    ASSERT_TRUE(framevideo::WriteVideo(video, 300, {320, 240}, 30));
+    ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
+    testenv::StartToolkit();
+    log = new CapturedLog;
+    delete wxLog::SetActiveTarget(log);
+  }
+  void TearDown() override {
+    if (frame) {
+      frame->Destroy();
+      testenv::PumpEvents(200);
+    }
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    ::unsetenv("ORVIKLEAP_TEST_CAMERA");
+  }
+
+  CountingFrame* Build() {
+    frame = new CountingFrame(kMainTitle);
+    testenv::PumpEvents(300);
+    return frame;
+  }
+
+  // The Settings entry of the menu bar when there is one, else the handler it is bound to.
+  SettingsWindow* Open() {
+    auto open = [&] { return std::count_if(frame->settingsWindows.begin(), frame->settingsWindows.end(),
+                                           [](const auto& ref) { return bool(ref); }); };
+    const auto before = open();
+    int item = wxNOT_FOUND;
+    if (wxMenuBar* bar = frame->GetMenuBar())
+      for (std::size_t i = 0; i < bar->GetMenuCount() && item == wxNOT_FOUND; ++i)
+        item = bar->GetMenu(i)->FindItem("Settings");
+    wxCommandEvent command(wxEVT_MENU, item);
+    command.SetEventObject(frame);
+    if (item != wxNOT_FOUND)
+      frame->ProcessWindowEvent(command);
+    else
+      frame->OnSettings(command);
+    EXPECT_EQ(open(), before + 1);
+    auto* window = static_cast<SettingsWindow*>(frame->settingsWindows.back().get());
+    EXPECT_TRUE(uiinput::WaitUntil([&] { return window->IsShownOnScreen(); }));
+    testenv::PumpEvents(200);
+    return window;
+  }
+
+  void Close(SettingsWindow* window) {
+    wxWeakRef<wxWindow> ref(window);
+    window->Close();
+    EXPECT_TRUE(uiinput::WaitUntil([&] { return !ref; }));
+  }
+
+  std::string Stored(std::string_view section, std::string_view key) const {
+    return PreferenceStore(home.PreferencesFile()).Read(section, key);
+  }
+  // The recorder writes the rate back as a decimal ("20.000000") after each opening.
+  int StoredRate() const { return settings::StoredInt(Stored("Settings", "fps"), 0); }
+  void Store(std::string_view section, std::string_view key, std::string_view value) const {
+    PreferenceStore(home.PreferencesFile()).Write(section, key, value);
+  }
+
+  // The camera page is taller than the window: scrolls its page until the control is in view,
+  // as the user would before reaching for it.
+  static void Reveal(wxWindow* control) {
+    for (wxWindow* p = control->GetParent(); p; p = p->GetParent()) {
+      auto* page = dynamic_cast<wxScrolledWindow*>(p);
+      if (!page) continue;
+      int startX = 0, startY = 0, unitX = 1, unitY = 1;
+      page->GetViewStart(&startX, &startY);
+      page->GetScrollPixelsPerUnit(&unitX, &unitY);
+      const int y = page->ScreenToClient(control->GetScreenPosition()).y + startY * std::max(unitY, 1);
+      page->Scroll(0, std::max(0, (y - 150) / std::max(unitY, 1)));
+      // Until the control stands still where the scroll put it.
+      wxPoint last = control->GetScreenPosition();
+      uiinput::WaitUntil([&] {
+        testenv::PumpEvents(50);
+        const wxPoint now = control->GetScreenPosition();
+        const bool still = now == last;
+        last = now;
+        return still;
+      });
+      return;
+    }
+  }
+  static void Choose(OrvikComboBox* combo, int entry) {
+    Reveal(combo);
+    ASSERT_TRUE(uiinput::Choose(combo, entry));
+  }
+  static void Tick(wxWindow* box) {
+    Reveal(box);
+    uiinput::Click(box);
+    testenv::PumpEvents(150);
+  }
+  static void Page(SettingsWindow* w, OrvikSettingsButton* button, wxWindow* page) {
+    uiinput::Click(button);
+    ASSERT_TRUE(uiinput::WaitUntil([&] { return w->currentPage == page && page->IsShownOnScreen(); }));
+  }
+  // Clicks the slider's track where the value lies; returns the value the slider took.
+  static int Slide(OrvikSlider* slider, int value) {
+    Reveal(slider);
+    const int w = slider->GetClientSize().x;
+    const double f = double(value - slider->minValue) / double(slider->maxValue - slider->minValue);
+    const int x = 10 + int(std::lround((w - 20) * f));
+    const wxPoint at(x, slider->GetClientSize().y / 2);
+    // Pointing first, as a user does: a tip that appears comes before the press, not inside it.
+    uiinput::MoveTo(slider, at);
+    testenv::PumpEvents(400);
+    uiinput::Click(slider, at);
+    uiinput::WaitUntil([&] { return !slider->dragging; });
+    testenv::PumpEvents(150);
+    return slider->value;
+  }
+  // Clicks into a field, empties it and types the text.
+  static void TypeInto(wxWindow* field, const wxString& current, const std::string& text) {
+    Reveal(field);
+    uiinput::Click(field);
+    uiinput::Key("End");
+    uiinput::Key("BackSpace", int(current.length()));
+    uiinput::Type(text);
+  }
+  void Apply(SettingsWindow* w) {
+    uiinput::Click(w->applyButton);
+    testenv::PumpEvents(300);
+  }
+
+  testenv::TempHome home;
+  fs::path video;
+  CountingFrame* frame = nullptr;
+  CapturedLog* log = nullptr;
+};
+
+// One row per control: what the user does, what lands in the file, and what a window opened
+// afterwards shows.
+TEST_F(Settings, EveryControlIsStoredAndShownByTheNextWindow) {
+  Build();
+  const fs::path folder = home.Root() / "Träning" / "日本";
+  fs::create_directories(folder);
+  struct Row {
+    const char* name;
+    std::function<void(SettingsWindow*)> act;
+    const char* section;
+    const char* key;
+    std::function<std::string()> expected;
+    std::function<bool(SettingsWindow*)> shows;
+  };
+  auto text = [](const char* t) { return [t] { return std::string(t); }; };
+  int slid = 0;  // the value the last slider took
+  std::vector<Row> rows = {
+      {"theme light", [](SettingsWindow* w) { Choose(w->themeCombo, 1); }, "Settings", "Theme", text("Light"),
+       [](SettingsWindow* w) { return w->themeCombo->GetSelection() == 1; }},
+      {"theme classic", [](SettingsWindow* w) { Choose(w->themeCombo, 0); }, "Settings", "Theme", text("Classic"),
+       [](SettingsWindow* w) { return w->themeCombo->GetSelection() == 0; }},
+  };
+  for (int i = 0; i < 3; ++i)
+    rows.push_back({"codec", [i](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); Choose(w->codecCombo, i); },
+                    "Settings", "VideoCodec", [i] { return settings::kCodecs[i]; },
+                    [i](SettingsWindow* w) { return w->codecCombo->GetSelection() == i && w->codecCombo->GetValue() == settings::kCodecs[i]; }});
+  for (int i = 0; i < 2; ++i)
+    rows.push_back({"format", [i](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); Choose(w->formatCombo, i); },
+                    "Settings", "CameraFormat", [i] { return settings::kFormats[i]; },
+                    [i](SettingsWindow* w) { return w->formatCombo->GetValue() == settings::kFormats[i]; }});
+  for (int i : {1, 2, 0})
+    rows.push_back({"back end", [i](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); Choose(w->apiCombo, i); },
+                    "Settings", "CameraApi", [i] { return std::to_string(settings::BackendId(i)); },
+                    [i](SettingsWindow* w) { return w->apiCombo->GetValue() == settings::BackendNames()[i]; }});
+  rows.push_back({"50 PAL",
+                  [&](SettingsWindow* w) {
+                    Page(w, w->cameraButton, w->cameraPage);
+                    Choose(w->fpsCombo, 1);
+                    Apply(w);
+                  },
+                  "Settings", "Fps", text("50"), [](SettingsWindow* w) { return w->fps == 50 && w->pendingFps == 0; }});
+  rows.push_back({"1280x1024  5:4",
+                  [&](SettingsWindow* w) {
+                    Page(w, w->cameraButton, w->cameraPage);
+                    Choose(w->resolutionCombo, 6);
+                    Apply(w);
+                    EXPECT_EQ(Stored("Settings", "ResolutionY"), "1024");
+                  },
+                  "Settings", "ResolutionX", text("1280"), [](SettingsWindow*) { return true; }});
+  for (const char* q : {"1", "100"})
+    rows.push_back({"quality",
+                    [q, this](SettingsWindow* w) {
+                      Page(w, w->cameraButton, w->cameraPage);
+                      TypeInto(w->qualityField, w->qualityField->text, q);
+                      Apply(w);
+                    },
+                    "Settings", "CompressionQuality", text(q),
+                    [q](SettingsWindow* w) { return w->qualityField->text == q; }});
+  rows.push_back({"white balance", [&](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); slid = Slide(w->whiteBalanceSlider, 4000); },
+                  "Settings", "WhiteBalance", [&] { return std::to_string(slid); },
+                  [&](SettingsWindow* w) { return w->whiteBalanceSlider->value == slid && !w->autoWhiteBalanceBox->GetValue(); }});
+  rows.push_back({"automatic white balance", [](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); Tick(w->autoWhiteBalanceBox); },
+                  "Settings", "AutoWB", text("1"), [](SettingsWindow* w) { return w->autoWhiteBalanceBox->GetValue(); }});
+  rows.push_back({"exposure", [&](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); slid = Slide(w->exposureSlider, -9); },
+                  "Settings", "Exposure", [&] { return std::to_string(slid); },
+                  [&](SettingsWindow* w) { return w->exposureSlider->value == slid && !w->autoExposureBox->GetValue(); }});
+  rows.push_back({"automatic exposure", [](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); Tick(w->autoExposureBox); },
+                  "Settings", "AutoExp", text("1"), [](SettingsWindow* w) { return w->autoExposureBox->GetValue(); }});
+  rows.push_back({"gain", [&](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); slid = Slide(w->gainSlider, 200); },
+                  "Settings", "Gain", [&] { return std::to_string(slid); },
+                  [&](SettingsWindow* w) { return w->gainSlider->value == slid; }});
+  rows.push_back({"brightness", [&](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); slid = Slide(w->brightnessSlider, 60); },
+                  "Settings", "Brightness", [&] { return std::to_string(slid); },
+                  [&](SettingsWindow* w) { return w->brightnessSlider->value == slid; }});
+  rows.push_back({"focus", [&](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); slid = Slide(w->focusSlider, 30); },
+                  "Settings", "focus", [&] { return std::to_string(slid); },
+                  [&](SettingsWindow* w) { return w->focusSlider->value == slid && !w->autoFocusBox->GetValue(); }});
+  rows.push_back({"automatic focus", [](SettingsWindow* w) { Page(w, w->cameraButton, w->cameraPage); Tick(w->autoFocusBox); },
+                  "Settings", "autofocus", text("1"), [](SettingsWindow* w) { return w->autoFocusBox->GetValue(); }});
+  rows.push_back({"2000 MB",
+                  [this](SettingsWindow* w) {
+                    Page(w, w->fileButton, w->filePage);
+                    TypeInto(w->spaceSpin, w->spaceSpin->text, "2000");
+                    EXPECT_TRUE(uiinput::WaitUntil([&] { return w->pendingSpace == 2000000000; }, 2000));
+                    Apply(w);
+                  },
+                  "Settings", "AllowedSpaceUsage", text("2000000000"),
+                  [](SettingsWindow* w) { return w->spaceSpin->GetValue() == 2000; }});
+  rows.push_back({"folder typed with Enter",
+                  [&](SettingsWindow* w) {
+                    Page(w, w->fileButton, w->filePage);
+                    TypeInto(w->folderField, w->folderField->text, folder.string());
+                    EXPECT_NE(Stored("Settings", "VideoPath"), folder.string()) << "written before Enter";
+                    uiinput::Key("Return");
+                    testenv::PumpEvents(100);
+                  },
+                  "Settings", "VideoPath", [&] { return folder.string(); },
+                  [&](SettingsWindow* w) { return w->folderField->text == wxString::FromUTF8(folder.string()); }});
+
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SettingsWindow* first = Open();
+    row.act(first);
+    auto same = [](const std::string& stored, const std::string& wanted) {
+      const auto a = numbers::ParseDouble(stored), b = numbers::ParseDouble(wanted);
+      return stored == wanted || (a && b && *a == *b);
+    };
+    EXPECT_TRUE(uiinput::WaitUntil([&] { return same(Stored(row.section, row.key), row.expected()); }, 2000))
+        << Stored(row.section, row.key) << " instead of " << row.expected();
+    Close(first);
+    SettingsWindow* next = Open();
+    EXPECT_TRUE(row.shows(next));
+    Close(next);
+  }
+}
+
+TEST_F(Settings, ChangesWithoutApplyShowInTheNextWindowAndEveryApplyWritesAgain) {
+  Build();
+  SettingsWindow* first = Open();
+  Page(first, first->cameraButton, first->cameraPage);
+  const int gain = Slide(first->gainSlider, 40);
+  Choose(first->resolutionCombo, 8);  // 640x480
+  Close(first);  // no apply: the gain stays, the resolution is dropped
+  SettingsWindow* next = Open();
+  EXPECT_EQ(next->gainSlider->value, gain);
+  EXPECT_EQ(frame->record->gain, gain);
+
+  Page(next, next->cameraButton, next->cameraPage);
+  Choose(next->resolutionCombo, 4);  // 1280x720
+  Apply(next);
+  EXPECT_EQ(Stored("Settings", "ResolutionX"), "1280");
+  Store("Settings", "ResolutionX", "320");
+  Apply(next);
+  EXPECT_EQ(Stored("Settings", "ResolutionX"), "1280");
+  Close(next);
+}
+
+TEST_F(Settings, StoredValuesThatCannotBeShownGiveTheirDefaults) {
+  Build();
+  const struct {
+    const char* key;
+    const char* value;
+    std::function<bool(SettingsWindow*)> shows;
+  } rows[] = {
+      {"CompressionQuality", "abc", [](SettingsWindow* w) { return w->qualityField->text == "85"; }},
+      {"AutoWB", "abc", [](SettingsWindow* w) { return w->autoWhiteBalanceBox->GetValue(); }},
+      {"AutoExp", "abc", [](SettingsWindow* w) { return w->autoExposureBox->GetValue(); }},
+      {"CameraApi", "abc", [](SettingsWindow* w) { return w->apiCombo->GetValue() == "V4L2"; }},
+      {"CameraApi", "700", [](SettingsWindow* w) { return w->apiCombo->GetValue() == "V4L2"; }},
+      {"WhiteBalance", "abc", [](SettingsWindow* w) { return w->whiteBalanceSlider->value == 7000; }},
+      {"Theme", "Dark", [this](SettingsWindow* w) {
+         return w->themeCombo->GetSelection() == 0 && Stored("Settings", "Theme") == "Classic";
+       }},
+      {"AllowedSpaceUsage", "", [this](SettingsWindow* w) {
+         return w->spaceSpin->GetValue() == 10000 && Stored("Settings", "AllowedSpaceUsage") == "10000000000";
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.key) + "=" + row.value);
+    const std::string old = Stored("Settings", row.key);
+    Store("Settings", row.key, row.value);
+    SettingsWindow* w = Open();
+    EXPECT_TRUE(row.shows(w));
+    Close(w);
+    Store("Settings", row.key, old);
+  }
+}
+
+TEST_F(Settings, QualityOutsideOneToAHundredIsRefusedAndTheRestIsApplied) {
+  Build();
+  Store("Settings", "CompressionQuality", "70");
+  SettingsWindow* w = Open();
+  Page(w, w->cameraButton, w->cameraPage);
+  Choose(w->fpsCombo, 7);  // 20
+  for (const char* bad : {"0", "abc", "-5", "101"}) {
+    SCOPED_TRACE(bad);
+    log->lines.clear();
+    Store("Settings", "fps", "30");
+    TypeInto(w->qualityField, w->qualityField->text, bad);
+    Apply(w);
+    EXPECT_EQ(Stored("Settings", "CompressionQuality"), "70");
+    ASSERT_EQ(log->lines.size(), 1u);
+    EXPECT_NE(log->lines[0].find("1 to 100"), std::string::npos) << log->lines[0];
+    EXPECT_EQ(StoredRate(), 20);
+  }
+  Close(w);
+}
+
+// The recorder takes what was applied at its next opening: the test camera's pipeline is asked
+// for the stored size and rate, like a camera.
+class LiveSettings : public Settings {
+ protected:
+  void SetUp() override {
+    Settings::SetUp();
+    ::setenv("ORVIKLEAP_TEST_CAMERA",
+             "videotestsrc is-live=true pattern=black ! video/x-raw,format=BGR,width={width},height={height},"
+             "framerate={fps}/1 ! appsink",
+             1);
+  }
+  // Milliseconds per stored frame over two seconds: bursts after a stall of a loaded machine
+  // even out, unlike single intervals.
+  double MeanIntervalMs() {
+    const int before = frame->record->framesBuffered;
+    const auto start = steady_clock::now();
+    testenv::PumpEvents(2000);
+    const int frames = frame->record->framesBuffered - before;
+    const double ms = std::chrono::duration<double, std::milli>(steady_clock::now() - start).count();
+    return frames > 0 ? ms / frames : 0;
+  }
+  static cv::Size Shown(ImagePanelGL* view) {
+    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+    return view->shownFrame.size();
+  }
+};
+
+TEST_F(LiveSettings, AppliedSizeAndRateReachTheRecorderTheViewAndTheWriter) {
+  Build();
+  ASSERT_EQ(frame->record->GetFrameSize(), cv::Size(640, 480));
+  SettingsWindow* w = Open();
+  Page(w, w->cameraButton, w->cameraPage);
+  Choose(w->resolutionCombo, 4);  // 1280x720
+  Choose(w->fpsCombo, 7);         // 20: the box offers no 15
+  Apply(w);
+  EXPECT_EQ(frame->prepared, 1);
+  EXPECT_EQ(frame->record->GetFrameSize(), cv::Size(1280, 720));
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return Shown(frame->imagePanel) == cv::Size(1280, 720); }));
+  {
+    std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
+    EXPECT_EQ(frame->writerSetup.size, cv::Size(1280, 720));
+  }
+  EXPECT_EQ(frame->record->GetFps(), 20.0f);
+  testenv::PumpEvents(500);  // past the pipeline's start-up
+  EXPECT_NEAR(MeanIntervalMs(), 50.0, 5.0);
+  Close(w);
+}
+
+TEST_F(LiveSettings, ApplyDuringARecordingFinishesTheFileFirst) {
+  Build();
+  frame->ToggleRecording();
+  ASSERT_TRUE(frame->isRecording);
+  testenv::PumpEvents(1500);
+  SettingsWindow* w = Open();
+  Page(w, w->cameraButton, w->cameraPage);
+  Choose(w->resolutionCombo, 4);
+  Apply(w);
+  EXPECT_FALSE(frame->isRecording);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(frame->dayFolder))
+    if (entry.path().extension() == ".mp4" && entry.path().filename() != "temp.mp4") files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  cv::VideoCapture check(files[0].string());
+  ASSERT_TRUE(check.isOpened());
+  cv::Mat first;
+  ASSERT_TRUE(check.read(first));
+  EXPECT_EQ(first.size(), cv::Size(640, 480));
+  Close(w);
+}
+
+TEST_F(LiveSettings, CameraCardReachesTheCameraAndTheRecorder) {
+  Build();
+  std::vector<std::pair<int, double>> sent;
+  frame->record->propertyWatch = [&](int p, double v) { sent.emplace_back(p, v); };
+  using P = std::vector<std::pair<int, double>>;
+  namespace prop = camera::prop;
+  SettingsWindow* w = Open();
+  Page(w, w->cameraButton, w->cameraPage);
+  ASSERT_TRUE(w->autoExposureBox->GetValue());  // the stored default 0.25
+  ASSERT_TRUE(w->autoWhiteBalanceBox->GetValue());
+  Record* record = frame->record;
+
+  const int before = record->exposure;
+  int e = Slide(w->exposureSlider, -10);
+  EXPECT_EQ(sent, (P{{prop::kAutoExposure, 0}, {prop::kExposure, before}, {prop::kExposure, e}}));
+  EXPECT_EQ(Stored("Settings", "AutoExp"), "0");
+  EXPECT_FALSE(w->autoExposureBox->GetValue());
+  EXPECT_EQ(record->exposure, e);
+  sent.clear();
+  e = Slide(w->exposureSlider, -3);
+  EXPECT_EQ(sent, (P{{prop::kExposure, e}}));
+
+  sent.clear();
+  Store("Settings", "WhiteBalance", "5100");
+  Tick(w->autoWhiteBalanceBox);
+  EXPECT_EQ(sent, (P{{prop::kAutoWb, 0}, {prop::kWhiteBalanceBlueU, 5100}}));
+  EXPECT_EQ(Stored("Settings", "AutoWB"), "0");
+
+  const struct {
+    const char* name;
+    OrvikSlider* slider;
+    int target;
+    int property;
+    int* field;
+  } sliders[] = {{"white balance", w->whiteBalanceSlider, 3500, prop::kWhiteBalanceBlueU, &record->whiteBalance},
+                 {"gain", w->gainSlider, 90, prop::kGain, &record->gain},
+                 {"brightness", w->brightnessSlider, 170, prop::kBrightness, &record->brightness},
+                 {"focus", w->focusSlider, 12, prop::kFocus, &record->focus}};
+  for (const auto& s : sliders) {
+    SCOPED_TRACE(s.name);
+    sent.clear();
+    const int v = Slide(s.slider, s.target);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), std::make_pair(s.property, double(v)));
+    EXPECT_EQ(*s.field, v);
+  }
+  // Each white-balance move switches the automatic mode off again; the focus move did too.
+  EXPECT_EQ(Stored("Settings", "AutoWB"), "0");
+  EXPECT_EQ(record->autofocus, 0);
+  sent.clear();
+  Tick(w->autoFocusBox);  // only the file: the camera follows at its next opening
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(Stored("Settings", "autofocus"), "1");
+  Close(w);
+}
+
+TEST_F(Settings, LightRecoloursTheMainWindowAndTheLeftColumnAtOnce) {
+  Build();
+  SettingsWindow* w = Open();
+  auto colourAt = [](wxWindow* window) {
+    const wxImage image = testenv::RenderWindow(window);
+    return wxColour(image.GetRed(2, image.GetHeight() - 3), image.GetGreen(2, image.GetHeight() - 3),
+                    image.GetBlue(2, image.GetHeight() - 3));
+  };
+  auto rgb = [](const wxColour& c) { return wxColour(c.Red(), c.Green(), c.Blue()); };
+  Choose(w->themeCombo, 1);
+  EXPECT_EQ(colourAt(frame->topBar), rgb(LightPalette[0]));
+  EXPECT_EQ(colourAt(w->leftPanel), rgb(LightPalette[0]));
+  Choose(w->themeCombo, 0);
+  EXPECT_EQ(colourAt(frame->topBar), rgb(ClassicPalette[0]));
+  EXPECT_EQ(colourAt(w->leftPanel), rgb(ClassicPalette[0]));
+  Close(w);
+}
+
+class Restart : public Settings {
+ protected:
+  // Svenska, then Apply: the prompt opens, the camera stays as it is.
+  RestartOrvikLeap* AskForSwedish(SettingsWindow* w) {
+    const auto thread = frame->record->captureThread.get_id();
+    Choose(w->languageCombo, 1);
+    Apply(w);
+    EXPECT_EQ(Stored("General", "language"), "sv");
+    EXPECT_TRUE(uiinput::WaitUntil([&] { return w->restartPrompt && w->restartPrompt->IsShownOnScreen(); }));
+    EXPECT_EQ(frame->prepared, 0);
+    EXPECT_EQ(frame->record->captureThread.get_id(), thread);
+    return w->restartPrompt;
+  }
+};
+
+TEST_F(Restart, NoClosesTheSettingsWindowAndPreparesTheCameraOnce) {
+  Build();
+  SettingsWindow* w = Open();
+  wxWeakRef<wxWindow> settingsRef(w);
+  RestartOrvikLeap* prompt = AskForSwedish(w);
+  ASSERT_NE(prompt, nullptr);
+  const std::string question = prompt->message->GetLabel().ToStdString(wxConvUTF8);
+  EXPECT_EQ(question, "OrvikLeap needs to be restarted for the settings to take effect. \n Do you want to restart now?");
+  uiinput::Click(prompt->noButton);
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return !settingsRef; }));
+  testenv::PumpEvents(300);
+  EXPECT_EQ(frame->prepared, 1);
+  EXPECT_NE(frame->record, nullptr);
+  EXPECT_EQ(frame->Translate({"toppanel", "camera"}), "Camera:");  // the old language until the next start
+}
+
+TEST_F(Restart, ClosingTheSettingsWindowUnderThePromptDoesTheSame) {
+  Build();
+  SettingsWindow* w = Open();
+  wxWeakRef<wxWindow> settingsRef(w);
+  wxWeakRef<wxWindow> promptRef(AskForSwedish(w));
+  ASSERT_TRUE(promptRef);
+  uiinput::CloseBox(w);
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return !settingsRef && !promptRef; }));
+  testenv::PumpEvents(300);
+  EXPECT_EQ(frame->prepared, 1);
+}
+
+TEST_F(Settings, ClosingTheMainWindowClosesEverySettingsWindow) {
+  Build();
+  wxWeakRef<wxWindow> one(Open());
+  wxWeakRef<wxWindow> two(Open());
+  wxWeakRef<wxWindow> main(frame);
+  uiinput::CloseBox(frame);
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return !main && !one && !two; }));
+  frame = nullptr;
+}
+
+TEST_F(Settings, TipsShowAQuarterSecondAfterEnteringTheirControl) {
+  Build();
+  SettingsWindow* w = Open();
+  Page(w, w->cameraButton, w->cameraPage);
+  auto tipText = [&]() -> std::string {
+    if (!w->tooltipPopup) return "";
+    for (wxWindow* child : w->tooltipPopup->GetChildren())
+      if (auto* label = dynamic_cast<OrvikStaticText*>(child)) return label->GetLabel().ToStdString(wxConvUTF8);
+    return "";
+  };
+  Reveal(w->exposureSlider);
+  uiinput::MoveTo(w->exposureSlider);
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return w->tooltipPopup != nullptr; }, 2000));
+  EXPECT_EQ(tipText(), frame->Translate({"settings", "video", "whitebalancetip"}));
+  uiinput::MoveTo(w->cameraPage, wxPoint(5, 5));
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return w->tooltipPopup == nullptr; }, 1000));
+
+  Reveal(w->codecCombo);
+  uiinput::MoveTo(w->codecCombo);
+  testenv::PumpEvents(100);
+  const auto entered = steady_clock::now();
+  uiinput::MoveTo(w->formatCombo);
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return w->tooltipPopup != nullptr; }, 2000));
+  EXPECT_GE(steady_clock::now() - entered, std::chrono::milliseconds(240));
+  EXPECT_EQ(tipText(), frame->Translate({"settings", "video", "cameraformattip"}));
+  Close(w);
+}
+
+}  // namespace
+
+namespace {
+
+class RestartedProgram : public Settings {
+ protected:
+  // Runs a probe program in a child process on this display and returns its report.
+  std::string Run(const fs::path& program, const fs::path& report, const char* mode) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl(program.c_str(), program.c_str(), report.c_str(), mode, "two words", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    const auto end = steady_clock::now() + std::chrono::seconds(120);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (steady_clock::now() > end) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the probe did not end";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testenv::ReadFile(report);
+    return testenv::ReadFile(report);
+  }
+};
+
+TEST_F(RestartedProgram, YesRunsTheSameProgramAgainInSwedish) {
+  const fs::path report = home.Root() / "report.txt";
+  const std::string text = Run(RESTART_PROBE, report, "yes");
+  const std::string cwd = fs::current_path().string();
+  EXPECT_NE(text.find("recorder released 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("second run, cwd " + cwd + ", args [" RESTART_PROBE "] [" + report.string() +
+                      "] [yes] [two words]"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("first ring removed"), std::string::npos) << text;
+  EXPECT_NE(text.find("camera label Kamera:"), std::string::npos) << text;
+}
+
+TEST_F(RestartedProgram, AProgramThatCannotStartAgainSaysSoAndKeepsTheCamera) {
+  const fs::path folder = home.Root() / "copy";
+  fs::create_directories(folder);
+  const fs::path program = folder / "restart_probe";
+  fs::copy_file(RESTART_PROBE, program);
+  const std::string text = Run(program, folder / "report.txt", "cannot");
+  EXPECT_NE(text.find("OrvikLeap cannot restart by itself"), std::string::npos) << text;
+  EXPECT_NE(text.find("restart requested 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("camera running 1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("second run"), std::string::npos) << text;
+}
+
+}  // namespace
