@@ -120,7 +120,6 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner, public S
   void OnQuit(wxCommandEvent& event);
   void OnMirrorHorizontally(wxCommandEvent& event);
   void OnMirrorVertically(wxCommandEvent& event);
-  void OnSettings(wxCommandEvent& event);
   // Ends the playback bar's threads and its export before the views they feed go.
   void StopPlayback();
   launcher::DesktopOpener desktopOpener;  // "Open file location"

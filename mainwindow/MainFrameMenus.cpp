@@ -68,8 +68,6 @@ void MainFrame::CreateMenuBar() {
     }
     bar->Append(items, TranslateWx({"menu", menu.key, "head"}, menu.title));
   }
-  // The settings window is not part of the program yet.
-  bar->Enable(kMenuSettings, false);
   if (!launcherTimer) {
     launcherTimer = new wxTimer(this);
     Bind(
@@ -181,8 +179,6 @@ void MainFrame::OnMirrorVertically(wxCommandEvent&) {
   if (activePanel == timeLine && imagePanel) imagePanel->MirrorImage(wxVERTICAL);
 }
 
-// The settings window is not part of the program yet; its menu item stays disabled.
-void MainFrame::OnSettings(wxCommandEvent&) {}
 
 void MainFrame::StopPlayback() {
   if (playbackBar) playbackBar->CloseVideo();
