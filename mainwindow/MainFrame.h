@@ -6,6 +6,7 @@
 // Threads: everything here is GUI thread only unless a member says otherwise.
 
 #include "app/UiDefinitions.h"
+#include "library/VideoListOwner.h"
 #include "mainwindow/FrameClock.h"
 #include "mainwindow/RecordingFiles.h"
 #include "platform/Camera.h"
@@ -45,7 +46,7 @@ class wxStaticBitmap;
 class wxTimer;
 class wxTimerEvent;
 
-class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
+class MainFrame : public wxFrame, public RecordOwner, public ViewOwner, public VideoListOwner {
  public:
   // Builds and shows the whole window. Throws when no language table can be loaded.
   explicit MainFrame(const wxString& title);
@@ -91,6 +92,21 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
   // GUI thread, once a recording's file is complete under its final name: the one place where
   // the recordings list and the server pick up a new recording.
   void OnRecordingFinished(const std::filesystem::path& file);
+
+  // Recordings list (MainFrameVideoList.cpp).
+  // Creates the list on the first call, then lists the finished file at its top.
+  void AddRecordingToList(const std::filesystem::path& file);
+  // Shows the playback area and opens the file there.
+  void OpenVideo(const std::string& path) override;
+  // VideoListOwner: what the list reads of the main window.
+  WidgetOwner* Widgets() override { return this; }
+  OrvikServer* VideoServer() override { return server; }
+  cv::Mat CopyShownFrame() override;
+  std::filesystem::path ProgramFolder() const override { return programFolder; }
+  std::string ListText(const std::vector<std::string>& keyPath, const std::string& defaultText) const override {
+    return Translate(keyPath, defaultText);
+  }
+  void LayOutListRow() override;
 
   // Theme.
   void RegisterThemedWindow(wxWindow* window) override;
