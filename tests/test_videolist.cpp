@@ -10,7 +10,6 @@
 #include "app/WxText.h"
 #include "library/OrvikServer.h"
 #include "library/VideoList.h"
-#include "mainwindow/TimeLine.h"
 #include "tests/support/Clients.h"
 #include "tests/support/FrameVideo.h"
 #include "tests/support/LiveProbe.h"
@@ -18,7 +17,6 @@
 #include "video/Record.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikQR.h"
-#include "widgets/OrvikSlider.h"
 #include "widgets/OrvikStatic.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +33,7 @@
 #include <wx/weakref.h>
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 #include <opencv2/wechat_qrcode.hpp>
 
 #include <chrono>
@@ -44,6 +43,8 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+
+void PrintTo(const wxColour& c, std::ostream* os) { *os << ToUtf8(c.GetAsString(wxC2S_CSS_SYNTAX)); }
 
 namespace {
 
@@ -126,12 +127,21 @@ class VideoListWindow : public ::testing::Test {
   void SetUp() override {
     testenv::UsePrivateDisplay();
     video = home.Root() / "numbered.avi";
-    ASSERT_TRUE(framevideo::WriteVideo(video, 900, {640, 480}, 30));
+    if (constantPicture) {
+      // Every frame the same picture: whatever frame is painted when a recording is listed,
+      // its thumbnail can be compared with the one painted afterwards.
+      cv::VideoWriter writer(video.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, {640, 480});
+      const cv::Mat picture = framevideo::MakeFrame(7, {640, 480});
+      for (int i = 0; i < 900; ++i) writer.write(picture);
+    } else {
+      ASSERT_TRUE(framevideo::WriteVideo(video, 900, {640, 480}, 30));
+    }
     ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
     testenv::StartToolkit();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
     ASSERT_TRUE(WaitFor([this] { return liveprobe::NumberShown(frame) >= 0; }, 10000));
     UseServer(true);
+    simulator = std::make_unique<wxUIActionSimulator>();
   }
   void TearDown() override {
     if (frame) {
@@ -150,18 +160,6 @@ class VideoListWindow : public ::testing::Test {
     base = std::regex_replace(frame->server->url, std::regex("^http://192\\.168\\.1\\.20:"), "http://127.0.0.1:");
   }
 
-  // Replay speed 0: the view keeps showing one frame, so a thumbnail can be compared with it.
-  void HoldPicture() {
-    timeLine()->speedSlider->ChangeValue(0);
-    wxCommandEvent e(wxEVT_SLIDER, timeLine()->speedSlider->GetId());
-    e.SetInt(0);
-    e.SetEventObject(timeLine()->speedSlider);
-    timeLine()->speedSlider->HandleWindowEvent(e);
-    // Long enough that the held frame has left the memory ring: it then comes from the disk
-    // ring every time and stays the same picture.
-    testenv::PumpEvents(1500);
-  }
-  TimeLine* timeLine() { return frame->timeLine; }
 
   std::size_t Listed() const { return frame->videoList ? frame->videoList->videos.size() : 0; }
   void RecordFor(int milliseconds) {
@@ -174,17 +172,17 @@ class VideoListWindow : public ::testing::Test {
   }
 
   void PointerTo(wxWindow* w, wxPoint at) {
-    sim.MouseMove(w->ClientToScreen(at));
+    simulator->MouseMove(w->ClientToScreen(at));
     testenv::PumpEvents(100);
   }
   void ClickOn(wxWindow* w, wxPoint at) {
     PointerTo(w, at);
-    sim.MouseClick();
+    simulator->MouseClick();
     testenv::PumpEvents(150);
   }
   void DoubleClickOn(wxWindow* w, wxPoint at) {
     PointerTo(w, at);
-    sim.MouseDblClick();
+    simulator->MouseDblClick();
     testenv::PumpEvents(200);
   }
   void Menu(Video* v, int id) {
@@ -196,30 +194,42 @@ class VideoListWindow : public ::testing::Test {
   std::vector<std::string> Page() { return PageNames(testenv::HttpGet(base).body); }
 
   testenv::TempHome home;
+  bool constantPicture = false;
   fs::path video;
   MainFrame* frame = nullptr;
   std::string base;
-  wxUIActionSimulator sim;
+  // Made once the private display is up: it opens its display when it is built.
+  std::unique_ptr<wxUIActionSimulator> simulator;
 };
 
-TEST_F(VideoListWindow, ThreeRecordingsListedNewestFirstAndServedOldestFirst) {
+class VideoListOfOnePicture : public VideoListWindow {
+ protected:
+  VideoListOfOnePicture() { constantPicture = true; }
+};
+
+TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFirst) {
   ASSERT_FALSE(base.empty());
-  HoldPicture();
   EXPECT_EQ(frame->videoList, nullptr);
   ASSERT_NO_FATAL_FAILURE(RecordFor(600));
   VideoList* list = frame->videoList;
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(frame->viewSizer->GetItem(std::size_t(0))->GetWindow(), list);
+  EXPECT_EQ(list->fullSize, wxSize(178, frame->imagePanel->GetSize().y + 25));
   EXPECT_EQ(list->GetSize().x, 178);
-  EXPECT_EQ(list->GetSize().y, frame->imagePanel->GetSize().y + 25);
+  EXPECT_EQ(list->GetSize().y, frame->imagePanel->GetSize().y);  // the row's height
 
   // Two more that start within one second, so the second one's name takes "-2".
   ASSERT_TRUE(WaitFor([] {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000 < 50;
   }, 2000));
-  ASSERT_NO_FATAL_FAILURE(RecordFor(350));
-  ASSERT_NO_FATAL_FAILURE(RecordFor(350));
+  frame->ToggleRecording();
+  testenv::PumpEvents(350);
+  frame->ToggleRecording();  // stop and start again at once, within the same second
+  frame->ToggleRecording();
+  testenv::PumpEvents(350);
+  frame->ToggleRecording();
+  ASSERT_TRUE(WaitFor([&] { return Listed() == 3; })) << Listed();
   EXPECT_EQ(frame->videoList, list) << "the list is made once";
   ASSERT_EQ(list->videos.size(), 3u);
 
@@ -241,7 +251,10 @@ TEST_F(VideoListWindow, ThreeRecordingsListedNewestFirstAndServedOldestFirst) {
 
   // Every thumbnail is the held picture, scaled.
   const wxImage expected = ThumbnailOf(frame->CopyShownFrame());
-  for (Video* v : list->videos) EXPECT_TRUE(SameImage(v->thumbnail.ConvertToImage(), expected)) << v->fileName;
+  for (Video* v : list->videos) {
+    const wxImage got = v->thumbnail.ConvertToImage();
+    EXPECT_TRUE(SameImage(got, expected)) << v->fileName;
+  }
 
   // The page lists the same three, oldest first, and each download is its file.
   std::vector<std::string> oldestFirst;
@@ -339,10 +352,11 @@ TEST_F(VideoListWindow, PointerSelectsCollapsesAndOpensTheQRCode) {
   EXPECT_TRUE(WaitFor([&] { return list->GetSize() == wxSize(25, full.y); }));
   EXPECT_FALSE(list->list->IsShown());
   EXPECT_TRUE(list->minimized);
+  testenv::PumpEvents(600);  // past the double-click time, so the next press is a press of its own
   ClickOn(list->minimizeButton, wxPoint(11, 11));
   EXPECT_TRUE(WaitFor([&] { return list->GetSize() == full; }));
   EXPECT_TRUE(list->list->IsShown());
-  sim.MouseMove(1919, 1079);
+  simulator->MouseMove(1919, 1079);
 }
 
 TEST_F(VideoListWindow, WithoutAnAddressTheQRPopupSaysThereIsNoConnection) {
