@@ -49,6 +49,7 @@ class ListOwner : public wxFrame, public WidgetOwner, public VideoListOwner {
 
 void AddVideo(benchmark::State& state) {
   testenv::StartToolkit();
+  wxInitAllImageHandlers();
   auto* owner = new ListOwner;
   owner->shown = benchsupport::DistinctFrames({1920, 1080})[0];
   auto* list = new VideoList(owner, wxID_ANY, wxDefaultPosition, wxSize(178, 800), owner);

@@ -7,7 +7,6 @@
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikQR.h"
 
-#include <opencv2/imgproc.hpp>
 #include <qrcodegen.hpp>
 #include <wx/app.h>
 #include <wx/image.h>
@@ -36,16 +35,31 @@ wxImage TintedAsset(const char* name, const wxColour& colour, int side) {
   return image;
 }
 
-// The painted frame (8-bit BGR) as an RGB image of its size; NoInput.png when there is none.
+// The painted frame (8-bit BGR) as the 138 x 80 RGB thumbnail, NoInput.png when there is none.
+// Only the pixels that nearest-neighbour scaling keeps are read and swapped (the same picks as
+// the toolkit's normal-quality rescale), so a full-size frame costs no more than a small one.
 wxImage ThumbnailImage(const cv::Mat& frame) {
   if (frame.empty() || frame.type() != CV_8UC3) {
     wxImage none = LoadAsset("NoInput.png");
     if (!none.IsOk()) none = wxImage(kThumbWidth, kThumbHeight);
+    none.Rescale(kThumbWidth, kThumbHeight, wxIMAGE_QUALITY_NORMAL);
     return none;
   }
-  wxImage image(frame.cols, frame.rows, false);
-  cv::Mat rgb(frame.rows, frame.cols, CV_8UC3, image.GetData());  // packed rows, the image's own buffer
-  cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
+  wxImage image(kThumbWidth, kThumbHeight, false);
+  unsigned char* out = image.GetData();
+  const unsigned long xDelta = (static_cast<unsigned long>(frame.cols) << 16) / kThumbWidth;
+  const unsigned long yDelta = (static_cast<unsigned long>(frame.rows) << 16) / kThumbHeight;
+  unsigned long y = 0;
+  for (int j = 0; j < kThumbHeight; ++j, y += yDelta) {
+    const unsigned char* row = frame.ptr<unsigned char>(static_cast<int>(y >> 16));
+    unsigned long x = 0;
+    for (int i = 0; i < kThumbWidth; ++i, x += xDelta, out += 3) {
+      const unsigned char* in = row + (x >> 16) * 3;
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+    }
+  }
   return image;
 }
 
@@ -113,10 +127,8 @@ void VideoList::FitList() {
 }
 
 void VideoList::AddVideo(const fs::path& file) {
-  // Scaled here already (the same nearest-neighbour result the panel would give), so no
-  // full-size bitmap is ever made on the GUI thread.
-  wxImage image = ThumbnailImage(mainFrame->CopyShownFrame());
-  image.Rescale(kThumbWidth, kThumbHeight, wxIMAGE_QUALITY_NORMAL);
+  // Already at the thumbnail's size, so no full-size bitmap is made on the GUI thread.
+  const wxImage image = ThumbnailImage(mainFrame->CopyShownFrame());
   auto* video = new Video(list, wxBitmap(image), file.parent_path().string(), file.filename().string(), mainFrame,
                           this);
   if (server) server->AddVideo(video, video->folder, video->fileName);
