@@ -37,6 +37,7 @@
 #include <opencv2/wechat_qrcode.hpp>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <regex>
 #include <set>
@@ -218,11 +219,18 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
   EXPECT_EQ(list->GetSize().x, 178);
   EXPECT_EQ(list->GetSize().y, frame->imagePanel->GetSize().y);  // the row's height
 
-  // Two more that start within one second, so the second one's name takes "-2".
+  // A file that already carries the name the next recording will want: it takes "-2".
   ASSERT_TRUE(WaitFor([] {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000 < 50;
   }, 2000));
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char hms[16];
+  std::strftime(hms, sizeof hms, "%H%M%S", &local);
+  const std::string taken = frame->record->date + "-" + hms + ".mp4";
+  testenv::WriteFile(frame->dayFolder / taken, "not a recording of ours");
   frame->ToggleRecording();
   testenv::PumpEvents(350);
   frame->ToggleRecording();  // stop and start again at once, within the same second
@@ -244,7 +252,9 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
     EXPECT_EQ(v->folder, frame->dayFolder.string());
     labels.insert(v->fileName);
   }
-  EXPECT_EQ(labels, Recordings(frame->dayFolder));
+  std::set<std::string> files = Recordings(frame->dayFolder);
+  EXPECT_EQ(files.erase(taken), 1u);
+  EXPECT_EQ(labels, files);
   EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                           [](const std::string& n) { return n.size() > 6 && n.substr(n.size() - 6) == "-2.mp4"; }))
       << *labels.rbegin();
@@ -306,15 +316,17 @@ TEST_F(VideoListWindow, PointerSelectsCollapsesAndOpensTheQRCode) {
   ASSERT_NO_FATAL_FAILURE(RecordFor(400));
   VideoList* list = frame->videoList;
   frame->Raise();
-  testenv::PumpEvents(200);
+  ASSERT_TRUE(WaitFor([&] { return list->IsShownOnScreen(); }));
+  testenv::PumpEvents(500);  // the new column's layout reaches the X server
 
   // A press on a panel's name selects it; one on the free area clears the selection.
   Video* top = list->videos[1];
   ClickOn(top->nameLabel, wxPoint(5, 5));
-  EXPECT_EQ(top->GetBackgroundColour(), wxColour(20, 20, 55));
+  EXPECT_TRUE(WaitFor([&] { return top->GetBackgroundColour() == wxColour(20, 20, 55); }));
   EXPECT_EQ(list->videos[0]->GetBackgroundColour(), wxColour(20, 20, 20));
+  testenv::PumpEvents(600);  // past the double-click time
   ClickOn(list->list, wxPoint(70, list->list->GetClientSize().y - 5));
-  EXPECT_EQ(top->GetBackgroundColour(), wxColour(20, 20, 20));
+  EXPECT_TRUE(WaitFor([&] { return top->GetBackgroundColour() == wxColour(20, 20, 20); }));
 
   // The screenshots in both themes.
   wxImage shot = testenv::RenderWindow(list);
@@ -328,6 +340,7 @@ TEST_F(VideoListWindow, PointerSelectsCollapsesAndOpensTheQRCode) {
   frame->ApplyTheme();
 
   // The QR button: a popup whose code reads back as the server's address with its token.
+  testenv::PumpEvents(600);
   ClickOn(list->qrButton, wxPoint(12, 12));
   OrvikQR* qr = nullptr;
   ASSERT_TRUE(WaitFor([&] {
