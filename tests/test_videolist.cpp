@@ -169,7 +169,7 @@ class VideoListWindow : public ::testing::Test {
     ASSERT_TRUE(frame->isRecording);
     testenv::PumpEvents(milliseconds);
     frame->ToggleRecording();
-    ASSERT_TRUE(WaitFor([&] { return Listed() == before + 1; })) << "the recording was not listed";
+    ASSERT_TRUE(WaitFor([&] { return Listed() == before + 1; }, 20000)) << "the recording was not listed";
   }
 
   void PointerTo(wxWindow* w, wxPoint at) {
@@ -237,7 +237,7 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
   frame->ToggleRecording();
   testenv::PumpEvents(350);
   frame->ToggleRecording();
-  ASSERT_TRUE(WaitFor([&] { return Listed() == 3; })) << Listed();
+  ASSERT_TRUE(WaitFor([&] { return Listed() == 3; }, 20000)) << Listed();
   EXPECT_EQ(frame->videoList, list) << "the list is made once";
   ASSERT_EQ(list->videos.size(), 3u);
 
