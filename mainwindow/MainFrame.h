@@ -6,6 +6,7 @@
 // Threads: everything here is GUI thread only unless a member says otherwise.
 
 #include "app/UiDefinitions.h"
+#include "library/VideoListOwner.h"
 #include "mainwindow/FrameClock.h"
 #include "mainwindow/RecordingFiles.h"
 #include "platform/Camera.h"
@@ -47,7 +48,11 @@ class wxStaticBitmap;
 class wxTimer;
 class wxTimerEvent;
 
-class MainFrame : public wxFrame, public RecordOwner, public ViewOwner, public SettingsOwner {
+class MainFrame : public wxFrame,
+                  public RecordOwner,
+                  public ViewOwner,
+                  public SettingsOwner,
+                  public VideoListOwner {
  public:
   // Builds and shows the whole window. Throws when no language table can be loaded.
   explicit MainFrame(const wxString& title);
@@ -113,7 +118,7 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner, public S
   };
   void CreateMenuBar();
   // Shows the playback area (built at the first call) and opens the file in the playback bar.
-  void OpenVideo(const std::string& path);
+  void OpenVideo(const std::string& path) override;
   void ClosePlayback();
   void OnOpenClicked(wxCommandEvent& event);
   void OnOpenFileLocation(wxCommandEvent& event);
@@ -124,6 +129,18 @@ class MainFrame : public wxFrame, public RecordOwner, public ViewOwner, public S
   void StopPlayback();
   launcher::DesktopOpener desktopOpener;  // "Open file location"
   wxTimer* launcherTimer = nullptr;       // collects the ended xdg-open children
+  // Recordings list (MainFrameVideoList.cpp).
+  // Creates the list on the first call, then lists the finished file at its top.
+  void AddRecordingToList(const std::filesystem::path& file);
+  // VideoListOwner: what the list reads of the main window.
+  WidgetOwner* Widgets() override { return this; }
+  OrvikServer* VideoServer() override { return server; }
+  cv::Mat CopyShownFrame() override;
+  std::filesystem::path ProgramFolder() const override { return programFolder; }
+  std::string ListText(const std::vector<std::string>& keyPath, const std::string& defaultText) const override {
+    return Translate(keyPath, defaultText);
+  }
+  void LayOutListRow() override;
 
   // Theme.
   void RegisterThemedWindow(wxWindow* window) override;

@@ -358,4 +358,7 @@ void MainFrame::FinishRecording() {
   if (recordingThread.joinable()) recordingThread.join();
 }
 
-void MainFrame::OnRecordingFinished(const fs::path& file) { WriteLog("Recording saved: " + file.string()); }
+void MainFrame::OnRecordingFinished(const fs::path& file) {
+  WriteLog("Recording saved: " + file.string());
+  AddRecordingToList(file);
+}

@@ -159,3 +159,22 @@ PY
 echo
 echo "== settings window: build and show (goal < 300 ms), and as a ratio to building the main window =="
 "${run_display[@]}" "$build_dir/bench/bench_settings" 2>/dev/null | grep -E '^OpenSettingsWindow' || true
+
+# The recordings list in windows of its own and in a real main window; it needs a display.
+echo
+echo "== recordings list =="
+videolist_out=$(mktemp --suffix=.json)
+"${run_display[@]}" "$build_dir/bench/bench_videolist" --benchmark_out="$videolist_out" --benchmark_out_format=json \
+  >/dev/null 2>&1 || true
+python3 - "$videolist_out" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+for name, b in runs.items():
+    if name.startswith("AddVideo"):
+        print(f"listing a recording with a 1920x1080 frame: {b['ms_per_add']:.2f} ms = "
+              f"{b['share_of_frame_period']:.3f} of a 30 fps frame period (goal < 0.5)")
+    if name.startswith("ShownWhileCopying"):
+        print(f"shown per second while 1 GB is copied: {b['shown_per_s_copying']:.1f} vs {b['shown_per_s_idle']:.1f} "
+              f"without ({b['copy_s']:.1f} s): ratio {b['ratio']:.3f} (goal >= 0.98)")
+PY
+rm -f "$videolist_out"

@@ -1,0 +1,159 @@
+#include <wx/stattext.h>  // before the kit's generic label, which hides it otherwise
+
+#include "app/Images.h"
+#include "app/WxText.h"
+#include "library/VideoList.h"
+#include "library/VideoListOwner.h"
+#include "platform/Shell.h"
+#include "widgets/OrvikStatic.h"
+
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <thread>
+
+namespace fs = std::filesystem;
+
+Video::Video(wxWindow* parent, const wxBitmap& picture, std::string folder, std::string fileName,
+             VideoListOwner* mainFrame, VideoList* videoList)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(146, 110), wxTAB_TRAVERSAL | wxBORDER_NONE, "panel"),
+      folder(std::move(folder)),
+      fileName(std::move(fileName)),
+      mainFrame(mainFrame),
+      videoList(videoList) {
+  SetMinSize(wxSize(146, 110));
+  wxImage image = picture.ConvertToImage();
+  image.Rescale(138, 80, wxIMAGE_QUALITY_NORMAL);
+  thumbnail = wxBitmap(image);
+
+  thumbnailCtrl = new OrvikStaticBitmap(mainFrame->Widgets(), this, wxID_ANY, thumbnail, wxDefaultPosition, wxSize(138, 80));
+  nameLabel = new wxStaticText(this, wxID_ANY, ToWx(this->fileName), wxDefaultPosition, wxDefaultSize, 0,
+                               "staticText");
+  nameLabel->SetForegroundColour(mainFrame->Widgets()->Palette()[4]);
+  mainFrame->Widgets()->RegisterThemedWindow(nameLabel);
+
+  sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(thumbnailCtrl, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 5);
+  sizer->Add(nameLabel, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP | wxBOTTOM, 5);
+  SetSizer(sizer);
+  sizer->Fit(this);
+  Layout();
+
+  Bind(wxEVT_LEFT_DCLICK, &Video::OnDoubleClick, this);
+  thumbnailCtrl->Bind(wxEVT_LEFT_DCLICK, &Video::OnDoubleClick, this);
+  Bind(wxEVT_CONTEXT_MENU, &Video::OnContextMenu, this);
+  Bind(wxEVT_MENU, &Video::OnMenuOpen, this, kOpen);
+  Bind(wxEVT_MENU, &Video::OnMenuLocate, this, kLocate);
+  Bind(wxEVT_MENU, &Video::OnMenuDelete, this, kDelete);
+  Bind(wxEVT_MENU, &Video::OnMenuNewCollection, this, kNewCollection);
+  Bind(wxEVT_MENU, &Video::OnMenuAddToCollection, this, kFirstCollectionId,
+       kFirstCollectionId + kMaxCollections - 1);
+
+  // A press anywhere on the panel selects it, as a press on the list's free area does.
+  for (wxWindow* w : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(thumbnailCtrl),
+                      static_cast<wxWindow*>(nameLabel)}) {
+    w->Bind(wxEVT_LEFT_DOWN, [this, w](wxMouseEvent& event) {
+      wxMouseEvent inList(event);
+      inList.SetPosition(GetParent()->ScreenToClient(w->ClientToScreen(event.GetPosition())));
+      this->videoList->OnLeftDown(inList);
+      event.Skip();
+    });
+  }
+  Refresh();
+}
+
+Video::~Video() = default;
+
+void Video::Open() {
+  std::error_code ec;
+  if (fs::is_regular_file(FullPath(), ec))
+    mainFrame->OpenVideo(FullPath().string());
+  else
+    videoList->RemoveVideo(this);
+}
+
+void Video::OnDoubleClick(wxMouseEvent&) { Open(); }
+void Video::OnMenuOpen(wxCommandEvent&) { Open(); }
+
+wxMenu* Video::BuildMenu() {
+  auto text = [this](const char* key, const char* english) { return ToWx(mainFrame->ListText({"videolist", key}, english)); };
+  auto* submenu = new wxMenu;
+  menuCollections = collections::List(collections::Folder(mainFrame->ProgramFolder()), kFirstCollectionId);
+  if (menuCollections.size() > std::size_t(kMaxCollections)) menuCollections.resize(kMaxCollections);
+  for (const auto& entry : menuCollections) {
+    // The label is shown as it is: "&" would otherwise mark a mnemonic.
+    wxString label = ToWx(entry.label);
+    label.Replace("&", "&&");
+    submenu->Append(entry.id, label);
+  }
+  submenu->Append(kNewCollection, text("newcollection", "New collection"));
+
+  auto* menu = new wxMenu;
+  menu->Append(kOpen, text("open", "Open"));
+  menu->AppendSeparator();
+  menu->AppendSubMenu(submenu, text("addtocollection", "Add to collection"))->SetId(kAddToCollection);
+  menu->Append(kLocate, text("locate", "Locate file in explorer"));
+  menu->AppendSeparator();
+  menu->Append(kDelete, text("delete", "Delete"));
+  return menu;
+}
+
+void Video::OnContextMenu(wxContextMenuEvent& event) {
+  wxMenu* menu = BuildMenu();
+  wxPoint at = event.GetPosition();
+  at = at == wxDefaultPosition ? wxDefaultPosition : ScreenToClient(at);
+  PopupMenu(menu, at);
+  delete menu;
+}
+
+void Video::OnMenuAddToCollection(wxCommandEvent& event) {
+  for (const auto& entry : menuCollections)
+    if (entry.id == event.GetId()) {
+      videoList->CopyToCollection(FullPath(), entry.path);
+      return;
+    }
+}
+
+void Video::OnMenuNewCollection(wxCommandEvent&) {
+  // The window outlives this panel if need be: it holds only the main window.
+  VideoListOwner* owner = mainFrame;
+  auto* window = new wxFrame(owner->Widgets()->OwnerWindow(), wxID_ANY,
+                             ToWx(owner->ListText({"videolist", "createtitle"}, "Create new collection")),
+                             wxDefaultPosition, wxSize(300, 100), wxDEFAULT_FRAME_STYLE, "frame");
+  auto* field = new wxTextCtrl(window, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "text");
+  auto* button = new wxButton(window, wxID_ANY, ToWx(owner->ListText({"videolist", "add"}, "Add")),
+                              wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(field, 1, wxALIGN_TOP, 0);
+  row->Add(button, 1, wxALIGN_TOP, 0);
+  window->SetSizer(row);
+  const fs::path folder = collections::Folder(owner->ProgramFolder());
+  button->Bind(wxEVT_BUTTON, [owner, window, field, folder](wxCommandEvent&) {
+    const std::string name = ToUtf8(field->GetValue());
+    const std::string error = collections::Create(folder, name);
+    if (error.empty()) {
+      window->Close();
+      return;
+    }
+    // The window stays open for another name.
+    wxLogError("%s", ToWx(collections::IsValidName(name) ? error
+                                                         : owner->ListText({"videolist", "badname"},
+                                                                           collections::kBadName)));
+  });
+  window->CentreOnParent();
+  window->Show();
+}
+
+void Video::OnMenuLocate(wxCommandEvent&) {
+  std::thread([file = FullPath()] { shell::LocateFile(file); }).detach();
+}
+
+void Video::OnMenuDelete(wxCommandEvent&) {
+  std::error_code ec;
+  if (fs::exists(FullPath(), ec)) videoList->RemoveVideo(this);
+}
