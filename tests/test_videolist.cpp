@@ -4,6 +4,7 @@
 #include <wx/stattext.h>  // before the kit's generic label, which hides it otherwise
 
 #include "mainwindow/MainFrame.h"
+#include "mainwindow/PlaybackBar.h"
 
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
@@ -289,7 +290,9 @@ TEST_F(VideoListWindow, OpenReachesThePlaybackAreaAndAGoneFileLeavesListAndPage)
   testenv::PumpEvents(200);
 
   DoubleClickOn(newer->thumbnailCtrl, wxPoint(60, 40));
-  EXPECT_TRUE(log.Has("Playback is not available yet: " + newerPath.string())) << log.All();
+  // The playback area has the file open.
+  ASSERT_NE(frame->playbackBar, nullptr);
+  EXPECT_EQ(frame->playbackBar->Model().Path(), newerPath.string());
   EXPECT_EQ(list->videos.size(), 2u);
 
   // Deleted outside the program: opening takes it off the list and the page, without a word.
