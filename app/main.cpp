@@ -1,12 +1,15 @@
 // The program's entry: toolkit assertions off in release builds, informational logging, no
-// process death on a closed socket, then the toolkit's own entry.
+// process death on a closed socket, then the toolkit's own entry. A restart asked for while it
+// ran replaces this process once the toolkit has shut down.
 
 #include "app/App.h"
+#include "app/Restart.h"
 
 #include <csignal>
 #include <wx/log.h>
 
 int main(int argc, char** argv) {
+  RememberStartArguments(argc, argv);
 #ifdef NDEBUG
   wxSetAssertHandler(nullptr);
 #endif
@@ -15,5 +18,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // Set here rather than through the static factory, which a static library may leave unlinked.
   wxApp::SetInstance(new App);
-  return wxEntry(argc, argv);
+  const int rc = wxEntry(argc, argv);
+  if (!RestartIfRequested()) return 1;
+  return rc;
 }

@@ -1,0 +1,69 @@
+#include "app/Restart.h"
+
+#include <wx/app.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSelf = "/proc/self/exe";
+
+std::vector<std::string> startArguments;
+std::filesystem::path startFolder;
+std::atomic<bool> restartPending{false};
+
+}  // namespace
+
+void RememberStartArguments(int argc, char** argv) {
+  startArguments.assign(argv, argv + argc);
+  std::error_code ec;
+  startFolder = std::filesystem::current_path(ec);
+}
+
+bool CanRestart(std::string& why) {
+  if (startArguments.empty()) {
+    why = "the program's start-up arguments are not known.";
+    return false;
+  }
+  if (::access(kSelf, X_OK) != 0) {
+    why = std::string("its program file can no longer be started (") + std::strerror(errno) + ").";
+    return false;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(startFolder, ec)) {
+    why = "the folder it was started in (" + startFolder.string() + ") is gone.";
+    return false;
+  }
+  return true;
+}
+
+void RequestRestart() {
+  restartPending = true;
+  if (wxTheApp) wxTheApp->ExitMainLoop();
+}
+
+bool RestartRequested() { return restartPending; }
+
+bool RestartIfRequested() {
+  if (!restartPending) return true;
+  std::error_code ec;
+  std::filesystem::current_path(startFolder, ec);
+  if (ec) {
+    std::fprintf(stderr, "Restart failed: cannot return to %s: %s\n", startFolder.c_str(), ec.message().c_str());
+    return false;
+  }
+  std::vector<char*> argv;
+  for (auto& a : startArguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(kSelf, argv.data());
+  std::fprintf(stderr, "Restart failed: %s\n", std::strerror(errno));
+  return false;
+}
