@@ -1,5 +1,8 @@
 // The update dialog and the crash-report window under Xvfb against loopback servers.
 
+#include "video/ImagePanel.h"  // before anything that includes the system's GL header
+
+#include "mainwindow/MainFrame.h"
 #include "services/Crasher.h"
 #include "services/Updater.h"
 #include "tests/support/LoopbackTls.h"
@@ -208,5 +211,65 @@ TEST(CrashWindow, SendFailuresAreToldAndEnglishStandsInForMissingTexts) {
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("not sent: the server answered 500"), std::string::npos) << err;
   crasher->Destroy();
+  testenv::PumpEvents(50);
+}
+
+TEST(PageCheck, NewerLinkOnA404PageShowsThePromptAndNoKeyStartsNothing) {
+  testenv::TempHome home;
+  testenv::StartToolkit();
+  std::string agent, path;
+  auto* raw = new httplib::Server;
+  raw->Get("/orvikleapupdate", [&](const httplib::Request& req, httplib::Response& res) {
+    agent = req.get_header_value("User-Agent");
+    path = req.path;
+    res.status = 404;
+    res.set_content("<html><a href=\"http://127.0.0.1:1/wp-content/orvikleap-v0.1.5.deb\">get</a></html>", "text/html");
+  });
+  testenv::Running<httplib::Server> server{std::unique_ptr<httplib::Server>(raw)};
+  // The hosts come from Preferences.ini, read when first needed.
+  fs::create_directories(home.PreferencesFile().parent_path());
+  testenv::WriteFile(home.PreferencesFile(),
+                     "[Services]\nMakerHost=127.0.0.1:" + std::to_string(server.port) + "\n");
+  ASSERT_EQ(update::Setup().hosts.makerHost, "127.0.0.1:" + std::to_string(server.port));
+
+  auto* frame = new MainFrame("OrvikLeap | Velmora Studios");
+  testenv::PumpEvents(200);
+  EXPECT_EQ(path, "/orvikleapupdate");
+  EXPECT_EQ(agent, "Orvikleap/1.0");
+  EXPECT_EQ(frame->appVersion, "0.1.4");
+  ASSERT_NE(frame->updatePrompt, nullptr);
+  EXPECT_NE(wxWindow::FindWindowByLabel("     Orvikleap 0.1.5 is available", frame->updatePrompt), nullptr);
+
+  // This build carries no key: the press is told and the prompt stays.
+  testing::internal::CaptureStderr();
+  auto* now = wxWindow::FindWindowByLabel("Update Now", frame->updatePrompt);
+  ASSERT_NE(now, nullptr);
+  wxMouseEvent down(wxEVT_LEFT_DOWN);
+  down.SetEventObject(now);
+  now->GetEventHandler()->ProcessEvent(down);
+  testenv::PumpEvents(50);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no key"), std::string::npos);
+  EXPECT_NE(frame->updatePrompt, nullptr);
+  frame->Destroy();
+  testenv::PumpEvents(50);
+}
+
+TEST(PageCheck, SilentServerEndsTheCheckWithOneLineAndNoWindow) {
+  testenv::TempHome home;
+  testenv::StartToolkit();
+  auto* raw = new httplib::Server;
+  raw->Get("/orvikleapupdate", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    res.set_content("late", "text/html");
+  });
+  testenv::Running<httplib::Server> server{std::unique_ptr<httplib::Server>(raw)};
+  update::Setup().hosts.makerHost = "127.0.0.1:" + std::to_string(server.port);
+  update::Setup().limits.totalTimeoutMs = 800;
+  testing::internal::CaptureStderr();
+  auto* frame = new MainFrame("OrvikLeap | Velmora Studios");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Update check: http://127.0.0.1"), std::string::npos) << err;
+  EXPECT_EQ(frame->updatePrompt, nullptr);
+  frame->Destroy();
   testenv::PumpEvents(50);
 }
