@@ -111,3 +111,19 @@ for b in runs:
           f"ratio {b['ratio_to_none']:.3f}, {b['added_ms']:+.2f} ms; per repaint {b['uploads_per_repaint']:.0f} "
           f"vertex uploads, {b['allocations_per_repaint']:.0f} allocations ({b.get('label', '')})")
 PY
+# A 50 MB package by the update dialog (download, gauge, signature) against the plain download.
+updates_out="$build_dir/bench/updates.json"
+"${run_display[@]}" "$build_dir/bench/bench_updates" --benchmark_out="$updates_out" --benchmark_out_format=json \
+  >/dev/null 2>&1 || true
+python3 - "$updates_out" <<'PY'
+import json, sys
+try:
+    runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+except (OSError, ValueError):
+    runs = {}
+print("\n== update package: 50 MB over HTTPS on 127.0.0.1 (goal: ratio to the plain download >= 0.9) ==")
+u = runs.get("BM_UpdaterDownload")
+if u:
+    print(f"dialog with gauge and signature check: ratio {u['ratio_to_plain']:.2f} to the plain download, "
+          f"{u['ratio_to_verified']:.2f} to download + signature check without the dialog")
+PY

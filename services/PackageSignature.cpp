@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,9 +50,14 @@ bool VerifyPackage(const std::filesystem::path& file, std::string_view signature
     why = "The package's signature is missing or malformed.";
     return false;
   }
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  std::vector<unsigned char> data;
+  if (in) {
+    data.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  if (!in) {
     why = "The downloaded package cannot be read.";
     return false;
   }
