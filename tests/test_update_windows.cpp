@@ -47,6 +47,7 @@ struct UpdaterFixture : testing::Test {
   std::string package = std::string(3 << 20, 'p');
   std::atomic<int> packageRequests{0};
   std::atomic<bool> throttle{false};
+  std::atomic<bool> noLength{false};  // chunked: no total size is known
   std::string document = R"({"orvikleap":{"stable":{"latest_version":"0.1.5","changelog":["one","two","three"]}}})";
   std::unique_ptr<testenv::Running<httplib::SSLServer>> server;
   update::ServiceSetup setup;
@@ -61,6 +62,20 @@ struct UpdaterFixture : testing::Test {
     });
     https->Get("/downloads/OrvikLeap.deb", [this](const httplib::Request&, httplib::Response& res) {
       ++packageRequests;
+      if (noLength) {
+        auto sent = std::make_shared<size_t>(0);
+        res.set_chunked_content_provider("application/octet-stream", [this, sent](size_t, httplib::DataSink& sink) {
+          const size_t n = std::min<size_t>(package.size() - *sent, 64 * 1024);
+          if (n == 0) {
+            sink.done();
+            return true;
+          }
+          sink.write(package.data() + *sent, n);
+          *sent += n;
+          return true;
+        });
+        return;
+      }
       res.set_content_provider(package.size(), "application/octet-stream",
                                [this](size_t offset, size_t length, httplib::DataSink& sink) {
                                  if (throttle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -145,6 +160,18 @@ TEST_F(UpdaterFixture, WrongSignatureIsToldAndTheProgramStays) {
   EXPECT_EQ(dialog->gauge->GetValue(), 100);
   owner->Destroy();
   testenv::PumpEvents(50);
+}
+
+TEST_F(UpdaterFixture, GaugeStaysAtZeroWithoutATotalSize) {
+  noLength = true;
+  auto* owner = new testenv::TestOwner("owner");
+  owner->Show();
+  Updater* dialog = OpenUpdater(owner, owner, setup);
+  ASSERT_NE(dialog, nullptr);
+  wxCommandEvent press(wxEVT_BUTTON);
+  dialog->OnUpdateNow(press);
+  ASSERT_TRUE(WaitFor([&] { return launches > 0; }, 10000));
+  EXPECT_EQ(dialog->gauge->GetValue(), 0);
 }
 
 TEST_F(UpdaterFixture, ClosingDuringAThrottledDownloadRemovesThePartialFile) {
