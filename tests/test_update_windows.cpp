@@ -164,6 +164,12 @@ TEST_F(UpdaterFixture, WrongSignatureIsToldAndTheProgramStays) {
 
 TEST_F(UpdaterFixture, GaugeStaysAtZeroWithoutATotalSize) {
   noLength = true;
+  // A launch that fails keeps the dialog open to look at.
+  setup.launch = [this](const fs::path&, std::string& why) {
+    ++launches;
+    why = "no installer here";
+    return false;
+  };
   auto* owner = new testenv::TestOwner("owner");
   owner->Show();
   Updater* dialog = OpenUpdater(owner, owner, setup);
@@ -171,7 +177,11 @@ TEST_F(UpdaterFixture, GaugeStaysAtZeroWithoutATotalSize) {
   wxCommandEvent press(wxEVT_BUTTON);
   dialog->OnUpdateNow(press);
   ASSERT_TRUE(WaitFor([&] { return launches > 0; }, 10000));
+  testenv::PumpEvents(50);
   EXPECT_EQ(dialog->gauge->GetValue(), 0);
+  EXPECT_TRUE(dialog->updateNowButton->IsEnabled());
+  owner->Destroy();
+  testenv::PumpEvents(50);
 }
 
 TEST_F(UpdaterFixture, ClosingDuringAThrottledDownloadRemovesThePartialFile) {
