@@ -2,6 +2,8 @@
 
 #include "app/SplashScreen.h"
 #include "platform/IniFile.h"
+#include "services/Crasher.h"
+#include "services/Updater.h"
 
 #include <cxxabi.h>
 #include <wx/log.h>
@@ -67,7 +69,12 @@ void App::OnStartupTimer(wxTimerEvent&) {
   }
   delete splash;
   splash = nullptr;
-  if (exitCode != 0) ExitMainLoop();
+  if (exitCode != 0) {
+    ExitMainLoop();
+    return;
+  }
+  // Decides by itself whether to show itself; nobody keeps it.
+  new Updater(mainFrame.get(), mainFrame.get());
 }
 
 int App::OnRun() {
@@ -95,7 +102,16 @@ bool App::OnExceptionInMainLoop() {
   try {
     throw;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Exception type: %s\nMessage: %s\n", CurrentExceptionTypeName().c_str(), e.what());
+    const std::string text = "Exception type: " + CurrentExceptionTypeName() + "\nMessage: " + e.what();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    // One crash window at a time; what follows while it is open only goes to standard error.
+    MainFrame* frame = mainFrame.get();
+    if (crasher || !frame) return true;
+    auto texts = [frame](const std::string& key, const std::string& english) {
+      return frame->TranslateWx({"crasher", key}, english);
+    };
+    crasher = new Crasher(frame, texts, wxString::FromUTF8(text));
+    frame->Hide();
     return true;
   } catch (...) {
     std::fprintf(stderr, "Exception type: %s\nMessage: (not a standard exception; ending)\n",

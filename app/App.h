@@ -26,7 +26,8 @@ class App : public wxApp {
   SplashScreen* splash = nullptr;
   // Becomes null by itself when the user closes the main window, so OnExit never deletes it twice.
   wxWeakRef<MainFrame> mainFrame;
-  wxWindow* crasher = nullptr;
+  // The crash-report window while it is open; null again once it is gone.
+  wxWeakRef<wxWindow> crasher;
 
   // How many main windows this run has built; start-up builds exactly one.
   int mainFramesBuilt = 0;

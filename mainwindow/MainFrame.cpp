@@ -34,6 +34,7 @@ MainFrame::MainFrame(const wxString& title)
   const auto icon = paths::FindDataFile("Assets/favicon.ico");
   if (wxFileExists(ToWx(icon.string()))) SetIcon(wxIcon(ToWx(icon.string()), wxBITMAP_TYPE_ICO));
   InitPreferences();
+  appVersion = GetAppVersion();
   DetectGpuVendor();
   WriteLog("after Ini is read");
   ReadTheme(true);
@@ -150,6 +151,8 @@ MainFrame::MainFrame(const wxString& title)
   Bind(wxEVT_SIZE, &MainFrame::OnSize, this);
 
   PrepareRecord();
+  updateLink = CheckForUpdate();
+  if (!updateLink.empty()) ShowUpdatePrompt();
 
   auiManager.GetArtProvider()->SetColour(wxAUI_DOCKART_BORDER_COLOUR, wxColour(40, 40, 40, 255));
   auiManager.Update();

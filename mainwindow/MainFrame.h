@@ -48,6 +48,9 @@ class wxStaticBitmap;
 class wxTimer;
 class wxTimerEvent;
 
+// The program's own version, "0.1.4".
+wxString GetAppVersion();
+
 class MainFrame : public wxFrame,
                   public RecordOwner,
                   public ViewOwner,
@@ -167,6 +170,16 @@ class MainFrame : public wxFrame,
   // The text at the key path in the current language, else in English, else the default.
   std::string Translate(const std::vector<std::string>& keyPath, const std::string& defaultText = "") const override;
   wxString TranslateWx(const std::vector<std::string>& keyPath, const std::string& defaultText = "") const;
+
+  // Update check over the download page (MainFrameUpdate.cpp).
+  std::string CheckForUpdate();  // the newer package's link, or ""
+  void ShowUpdatePrompt();
+  void OnUpdateNowClicked(wxMouseEvent& event);
+  void OnUpdateLaterClicked(wxMouseEvent& event);
+  wxFrame* updatePrompt = nullptr;
+  wxString appVersion;
+  std::string updateVersion;
+  std::string updateLink;
 
   int toolMode = 0;  // 0 grab, 1 line, 2 rectangle, 3 grid
   std::atomic<bool> isRecording{false};  // any thread reads it

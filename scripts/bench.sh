@@ -178,3 +178,20 @@ for name, b in runs.items():
               f"without ({b['copy_s']:.1f} s): ratio {b['ratio']:.3f} (goal >= 0.98)")
 PY
 rm -f "$videolist_out"
+
+# A 50 MB package by the update dialog (download, gauge, signature) against the plain download.
+updates_out="$build_dir/bench/updates.json"
+"${run_display[@]}" "$build_dir/bench/bench_updates" --benchmark_out="$updates_out" --benchmark_out_format=json \
+  >/dev/null 2>&1 || true
+python3 - "$updates_out" <<'PY'
+import json, sys
+try:
+    runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+except (OSError, ValueError):
+    runs = {}
+print("\n== update package: 50 MB over HTTPS on 127.0.0.1 (goal: ratio to the plain download >= 0.9) ==")
+u = runs.get("BM_UpdaterDownload")
+if u:
+    print(f"dialog with gauge and signature check: ratio {u['ratio_to_plain']:.2f} to the plain download, "
+          f"{u['ratio_to_verified']:.2f} to download + signature check without the dialog")
+PY

@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libqrcodegencpp-dev libepoxy-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  curl chromium fonts-liberation xdg-utils ffmpeg
+  curl openssl chromium fonts-liberation xdg-utils ffmpeg
   xvfb xauth openbox libxtst-dev libgl1-mesa-dri libx11-dev libxcomposite-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 

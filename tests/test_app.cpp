@@ -8,9 +8,11 @@
 #include "mainwindow/Language.h"
 #include "mainwindow/MainFrame.h"
 #include "tests/support/FrameVideo.h"
+#include "services/Crasher.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <wx/richtext/richtextctrl.h>
 #include <wx/display.h>
 #include <wx/panel.h>
 #include <wx/statbmp.h>
@@ -137,7 +139,7 @@ TEST(Startup, EndingTheLoopWithTheWindowOpenDeletesItOnExit) {
   EXPECT_EQ(frame.get(), nullptr);
 }
 
-TEST(Startup, ExceptionFromAnEventHandlerIsReportedAndTheProgramGoesOn) {
+TEST(Startup, StandardExceptionOpensOneCrashWindowAndHidesTheMainWindow) {
   testenv::TempHome home;
   App* app = StartApp();
   testenv::WaitUntil([&] { return app->mainFrame != nullptr; });
@@ -147,12 +149,27 @@ TEST(Startup, ExceptionFromAnEventHandlerIsReportedAndTheProgramGoesOn) {
   thrower.Bind(wxEVT_TIMER, [](wxTimerEvent&) { throw std::runtime_error("handler broke"); });
   testing::internal::CaptureStderr();
   thrower.StartOnce(10);
-  testenv::PumpEvents(200);
+  testenv::PumpEvents(300);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Exception type: std::runtime_error"), std::string::npos) << err;
-  EXPECT_NE(err.find("Message: handler broke"), std::string::npos) << err;
+  EXPECT_NE(err.find("Exception type: std::runtime_error\nMessage: handler broke"), std::string::npos) << err;
   ASSERT_NE(app->mainFrame.get(), nullptr);
-  EXPECT_TRUE(app->mainFrame->IsShown());
+  EXPECT_FALSE(app->mainFrame->IsShown());
+  auto* crasher = dynamic_cast<Crasher*>(app->crasher.get());
+  ASSERT_NE(crasher, nullptr);
+  EXPECT_TRUE(crasher->IsShown());
+  EXPECT_EQ(crasher->crashTextCtrl->GetValue(), "Exception type: std::runtime_error\nMessage: handler broke");
+
+  // A second exception while the window is open opens none.
+  auto countCrashers = [] {
+    int n = 0;
+    for (wxWindow* w : wxTopLevelWindows) n += dynamic_cast<Crasher*>(w) != nullptr;
+    return n;
+  };
+  testing::internal::CaptureStderr();
+  thrower.StartOnce(10);
+  testenv::PumpEvents(300);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("handler broke"), std::string::npos);
+  EXPECT_EQ(countCrashers(), 1);
   app->OnExit();
 }
 

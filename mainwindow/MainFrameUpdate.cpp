@@ -1,0 +1,102 @@
+// The update check over the maker's download page: asked while the main window is built; a
+// newer package is offered in a small prompt, downloaded, verified and handed to the desktop.
+
+#include "mainwindow/MainFrame.h"
+
+#include "services/PackageFetch.h"
+#include "services/UpdateCheck.h"
+#include "widgets/OrvikStatic.h"
+
+#include "orvik_version.h"
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+
+#include <cstdio>
+
+wxString GetAppVersion() { return ORVIK_VERSION; }
+
+std::string MainFrame::CheckForUpdate() {
+  const update::ServiceSetup& setup = update::Setup();
+  const std::string address = setup.hosts.UpdatePageUrl();
+  if (address.empty()) return "";
+  // The status is not looked at: an error page with a link is scanned like any other.
+  const web::HttpResult page = web::GetText(address, "Orvikleap/1.0", setup.limits);
+  if (!page.ok) {
+    std::fprintf(stderr, "Update check: %s: %s\n", address.c_str(), page.error.c_str());
+    return "";
+  }
+  const update::PageOffer offer = update::ScanPage(page.body, appVersion.utf8_string());
+  updateVersion = offer.version;
+  return offer.link;
+}
+
+void MainFrame::ShowUpdatePrompt() {
+  const wxSize size = GetSize();
+  updatePrompt = new wxFrame(this, wxID_ANY, "Update Orvikleap", wxPoint(size.x / 2 - 200, size.y / 2 - 75),
+                             wxSize(400, 150),
+                             wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX |
+                                 wxSTAY_ON_TOP | wxCLIP_CHILDREN,
+                             "frame");
+  updatePrompt->SetBackgroundColour(themePalette[0]);
+  auto* title = new OrvikStaticText(this, updatePrompt, wxID_ANY,
+                                    wxString::FromUTF8("     Orvikleap " + updateVersion + " is available"));
+  title->SetFont(wxFont(wxFontInfo(12).Family(wxFONTFAMILY_SWISS).Bold()));
+  auto* line = new OrvikStaticText(this, updatePrompt, wxID_ANY,
+                                   "       A new version of Orvikleap is available for download");
+  auto* now = new wxButton(updatePrompt, wxID_ANY, "Update Now", wxDefaultPosition, wxSize(100, 25), 0,
+                           wxDefaultValidator, "button");
+  auto* later = new wxButton(updatePrompt, wxID_ANY, "Later", wxDefaultPosition, wxSize(100, 25), 0,
+                             wxDefaultValidator, "button");
+  now->Bind(wxEVT_LEFT_DOWN, &MainFrame::OnUpdateNowClicked, this);
+  later->Bind(wxEVT_LEFT_DOWN, &MainFrame::OnUpdateLaterClicked, this);
+  updatePrompt->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+    updatePrompt->Destroy();
+    updatePrompt = nullptr;
+  });
+
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->AddSpacer(25);
+  row->Add(now);
+  row->AddSpacer(135);
+  row->Add(later);
+  row->AddSpacer(25);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->AddSpacer(15);
+  sizer->Add(title);
+  sizer->AddSpacer(5);
+  sizer->Add(line);
+  sizer->AddSpacer(15);
+  sizer->Add(row, 1);
+  updatePrompt->SetSizer(sizer);
+  updatePrompt->Show();
+}
+
+void MainFrame::OnUpdateNowClicked(wxMouseEvent&) {
+  const update::ServiceSetup& setup = update::Setup();
+  std::filesystem::path file;
+  std::string why;
+  // Blocks the GUI thread as the page check does; the request limits bound it.
+  if (!update::FetchVerified(updateLink, "update.deb", setup, {}, file, why)) {
+    wxLogError("%s", wxString::FromUTF8(why));
+    return;  // the prompt stays, so the user can try again
+  }
+  if (updatePrompt) {
+    updatePrompt->Destroy();
+    updatePrompt = nullptr;
+  }
+  if (!setup.launch || !setup.launch(file, why)) {
+    wxLogError("The update could not be started: %s", wxString::FromUTF8(why));
+    return;
+  }
+  std::printf("Package handed to the installer: %s\n", file.c_str());
+  wxTheApp->ExitMainLoop();
+}
+
+void MainFrame::OnUpdateLaterClicked(wxMouseEvent&) {
+  if (updatePrompt) {
+    updatePrompt->Destroy();
+    updatePrompt = nullptr;
+  }
+}

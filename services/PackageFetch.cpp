@@ -1,0 +1,84 @@
+#include "services/PackageFetch.h"
+
+#include "platform/Paths.h"
+#include "platform/Preferences.h"
+#include "services/PackageSignature.h"
+
+#include <cerrno>
+#include <cstring>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace update {
+
+ServiceSetup& Setup() {
+  static ServiceSetup setup = [] {
+    ServiceSetup s;
+    s.hosts = ReadServiceHosts();
+    s.publicKeyHex = BuildPublicKeyHex();
+    const auto config = paths::ConfigFolder();
+    if (!config.empty()) s.downloadFolder = config / prefs::kFolderName;
+    s.launch = OpenWithDesktop;
+    return s;
+  }();
+  return setup;
+}
+
+bool OpenWithDesktop(const std::filesystem::path& package, std::string& why) {
+  std::string program = "xdg-open";
+  std::string argument = package.string();
+  std::vector<char*> argv{program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    why = std::string("xdg-open could not be started: ") + std::strerror(rc);
+    return false;
+  }
+  return true;
+}
+
+bool VerifyDownloaded(const std::string& url, const std::filesystem::path& file, const ServiceSetup& setup,
+                      std::string& why) {
+  bool ok = false;
+  if (setup.publicKeyHex.empty()) {
+    VerifyPackage(file, "", "", why);
+  } else {
+    const web::HttpResult sig = web::GetText(url + ".sig", "OrvikLeapUpdater/1.0", setup.limits);
+    if (!sig.ok || sig.status < 200 || sig.status >= 300)
+      why = "The package's signature could not be fetched" + (sig.error.empty() ? std::string(".") : ": " + sig.error);
+    else
+      ok = VerifyPackage(file, sig.body, setup.publicKeyHex, why);
+  }
+  if (!ok) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+  }
+  return ok;
+}
+
+bool FetchVerified(const std::string& url, const std::string& fileName, const ServiceSetup& setup,
+                   const web::Progress& progress, std::filesystem::path& file, std::string& why) {
+  if (setup.publicKeyHex.empty()) {
+    VerifyPackage({}, "", "", why);  // the no-key text; nothing is downloaded
+    return false;
+  }
+  if (setup.downloadFolder.empty()) {
+    why = "There is no configuration folder to download the update to.";
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(setup.downloadFolder, ec);
+  file = setup.downloadFolder / fileName;
+  const web::HttpResult got = web::GetToFile(url, file, "OrvikLeapUpdater/1.0", progress, setup.limits);
+  if (!got.ok) {
+    why = "The update could not be downloaded: " + got.error;
+    return false;
+  }
+  return VerifyDownloaded(url, file, setup, why);
+}
+
+}  // namespace update

@@ -1,0 +1,33 @@
+#include "services/ServiceHosts.h"
+
+#include "platform/Paths.h"
+#include "platform/Preferences.h"
+
+namespace {
+constexpr const char* kSection = "Services";
+}
+
+std::string ServiceHosts::UpdatePageUrl() const {
+  return makerHost.empty() ? "" : "http://" + makerHost + "/orvikleapupdate";
+}
+std::string ServiceHosts::VersionDocumentUrl() const {
+  return makerHost.empty() ? "" : "https://" + makerHost + "/Appversions/OrvikLeap.json";
+}
+std::string ServiceHosts::PackageUrl() const {
+  return makerHost.empty() ? "" : "https://" + makerHost + "/downloads/OrvikLeap.deb";
+}
+
+ServiceHosts ReadServiceHosts(const std::filesystem::path& preferencesFile) {
+  const PreferenceStore store(preferencesFile);
+  ServiceHosts hosts;
+  hosts.makerHost = store.Read(kSection, "MakerHost");
+  hosts.crashStoreHost = store.Read(kSection, "CrashStoreHost");
+  hosts.crashStoreProject = store.Read(kSection, "CrashStoreProject");
+  return hosts;
+}
+
+ServiceHosts ReadServiceHosts() {
+  const auto config = paths::ConfigFolder();
+  if (config.empty()) return {};
+  return ReadServiceHosts(config / prefs::kFolderName / prefs::kFileName);
+}

@@ -1,0 +1,179 @@
+#include "services/Updater.h"
+
+#include "services/UpdateCheck.h"
+#include "widgets/OrvikButton.h"
+#include "widgets/OrvikStatic.h"
+#include "widgets/WidgetOwner.h"
+
+#include "orvik_version.h"
+#include <wx/gauge.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/sizer.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+constexpr const char* kPackageFile = "OrvikLeapSetup.deb";
+}
+
+Updater::Updater(wxWindow* parent, WidgetOwner* owner, const update::ServiceSetup& setup)
+    : wxDialog(parent, wxID_ANY, "Update orvikleap", wxDefaultPosition, wxSize(800, 600),
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxCLIP_CHILDREN, "dialog"),
+      mainFrame(owner),
+      setup_(setup) {
+  Bind(wxEVT_CLOSE_WINDOW, &Updater::OnClose, this);
+  const std::string address = setup_.hosts.VersionDocumentUrl();
+  const std::string body = address.empty() ? std::string() : HttpGet(address);
+  const auto doc = update::ReadVersionDocument(body, ORVIK_VERSION);
+  if (doc.verdict == update::VersionDocument::Verdict::NoDocument && !body.empty())
+    std::fprintf(stderr, "Update check: %s\n", doc.problem.c_str());
+  if (doc.verdict == update::VersionDocument::Verdict::EmptyLatest) wxLogMessage("couldn't get latest version");
+  if (doc.verdict != update::VersionDocument::Verdict::Offered) {
+    Destroy();  // deferred for top-level windows
+    return;
+  }
+  latest_ = doc.latest;
+  changelog_ = doc.changelog;
+  versionDocument = nlohmann::json{{"orvikleap", {{"stable", {{"latest_version", latest_}, {"changelog", changelog_}}}}}};
+  PrepareUpdateDialog();
+}
+
+Updater::~Updater() { StopDownload(); }
+
+std::string Updater::HttpGet(const wxString& address) {
+  const web::HttpResult got = web::GetText(address.utf8_string(), "", setup_.limits);
+  if (!got.ok) {
+    std::fprintf(stderr, "Update check: %s: %s\n", address.utf8_string().c_str(), got.error.c_str());
+    return "";
+  }
+  return got.body;
+}
+
+void Updater::PrepareUpdateDialog() {
+  const ThemePalette palette = mainFrame->Palette();
+  SetBackgroundColour(palette[0]);
+  mainSizer = new wxBoxSizer(wxVERTICAL);
+  buttonSizer = new wxBoxSizer(wxHORIZONTAL);
+
+  auto* label = new OrvikStaticText(mainFrame, this, wxID_ANY,
+                                    wxString::FromUTF8("OrvikLeap Version " + latest_ + " is available!"));
+  auto* text = new wxRichTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                                  wxRE_READONLY | wxRE_MULTILINE | wxVSCROLL | wxRE_CENTRE_CARET, wxDefaultValidator,
+                                  "text");
+  text->SetBackgroundColour(palette[1]);
+  updateNowButton = new OrvikButton(mainFrame, this, wxID_ANY, "Update now", wxDefaultPosition, wxSize(150, 40));
+  laterButton = new OrvikButton(mainFrame, this, wxID_ANY, "Later", wxDefaultPosition, wxSize(150, 40));
+  updateNowButton->Bind(wxEVT_BUTTON, &Updater::OnUpdateNow, this);
+  laterButton->Bind(wxEVT_BUTTON, &Updater::OnLater, this);
+
+  buttonSizer->AddStretchSpacer(1);
+  buttonSizer->Add(updateNowButton);
+  buttonSizer->AddSpacer(25);
+  buttonSizer->Add(laterButton);
+  buttonSizer->AddStretchSpacer(1);
+  mainSizer->Add(label, 0, wxEXPAND | wxALL, 15);
+  mainSizer->Add(text, 1, wxEXPAND | wxALL, 15);
+  mainSizer->Add(buttonSizer, 0, wxEXPAND | wxALL, 5);
+
+  wxRichTextAttr colour;
+  colour.SetTextColour(palette[4]);
+  text->BeginStyle(colour);
+  text->BeginFontSize(24);
+  text->BeginBold();
+  text->WriteText(wxString::FromUTF8("ORVIKLEAP " + latest_ + "\n"));
+  text->EndBold();
+  text->EndFontSize();
+  text->BeginFontSize(14);
+  text->Newline();
+  for (const auto& line : changelog_) {
+    text->WriteText(wxString::FromUTF8("   \u2022 " + line + "\n"));
+    text->Newline();
+  }
+  text->EndFontSize();
+  text->EndStyle();
+
+  SetSizer(mainSizer);
+  CentreOnParent(wxBOTH);
+  Show();
+  Raise();
+}
+
+void Updater::OnUpdateNow(wxCommandEvent&) {
+  if (downloading_.load()) return;  // one transfer at a time
+  StopDownload();                   // a finished earlier attempt
+  downloading_ = true;
+  cancel_ = false;
+  lastPercent_ = -1;
+  updateNowButton->Enable(false);
+  if (!gauge) {
+    gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(int(GetSize().GetWidth() * 0.8), 15),
+                        wxGA_HORIZONTAL, wxDefaultValidator, "gauge");
+    mainSizer->Insert(2, gauge, 0, wxALIGN_CENTER);
+  }
+  gauge->SetValue(0);
+  mainSizer->Layout();
+  Refresh();
+  download_ = std::thread([this, address = setup_.hosts.PackageUrl()] { DoUpdate(address, kPackageFile); });
+}
+
+bool Updater::DoUpdate(const std::string& address, const std::string& fileName) {
+  std::filesystem::path file;
+  std::string why;
+  const bool ok = update::FetchVerified(
+      address, fileName, setup_,
+      [this](std::int64_t now, std::int64_t total) { return OnProgress(total, now) == 0; }, file, why);
+  if (!cancel_.load()) CallAfter([this, file, ok, why] { RunInstaller(file.string(), ok, why); });
+  return ok;
+}
+
+int Updater::OnProgress(std::int64_t dltotal, std::int64_t dlnow) {
+  if (cancel_.load()) return 1;
+  if (dltotal > 0) {
+    const int percent = static_cast<int>(static_cast<double>(dlnow) / static_cast<double>(dltotal) * 100.0);
+    if (percent != lastPercent_) {
+      lastPercent_ = percent;
+      CallAfter([this, percent] { SetProgress(percent); });
+    }
+  }
+  return 0;
+}
+
+void Updater::SetProgress(int percent) {
+  if (!gauge) return;
+  gauge->SetValue(std::clamp(percent, 0, 100));
+  Refresh();
+}
+
+void Updater::RunInstaller(std::string path, bool downloaded, std::string why) {
+  StopDownload();
+  if (!downloaded) {
+    wxLogError("%s", wxString::FromUTF8(why));
+    updateNowButton->Enable(true);
+    return;
+  }
+  wxLogMessage("OrvikLeap will now update. Please follow the installer prompts.");
+  std::string launchWhy;
+  if (!setup_.launch || !setup_.launch(path, launchWhy)) {
+    wxLogError("The update could not be started: %s", wxString::FromUTF8(launchWhy));
+    updateNowButton->Enable(true);
+    return;
+  }
+  if (wxWindow* top = GetParent()) top->Close(true);
+  Close();
+}
+
+void Updater::OnLater(wxCommandEvent&) { Close(); }
+
+void Updater::OnClose(wxCloseEvent&) {
+  StopDownload();
+  Destroy();
+}
+
+void Updater::StopDownload() {
+  cancel_ = true;
+  if (download_.joinable()) download_.join();
+  downloading_ = false;
+}
