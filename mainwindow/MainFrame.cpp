@@ -4,6 +4,7 @@
 
 #include "app/Images.h"
 #include "app/WxText.h"
+#include "library/OrvikServer.h"
 #include "mainwindow/Language.h"
 #include "platform/Paths.h"
 #include "video/Record.h"
@@ -24,6 +25,7 @@
 MainFrame::MainFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame") {
   uiTimer = new wxTimer(this);
+  server = new OrvikServer();
   WriteLog("start of mainframe init");
   const auto icon = paths::FindDataFile("Assets/favicon.ico");
   if (wxFileExists(ToWx(icon.string()))) SetIcon(wxIcon(ToWx(icon.string()), wxBITMAP_TYPE_ICO));
@@ -145,6 +147,7 @@ MainFrame::MainFrame(const wxString& title)
   Show();
   if (activePanel) activePanel->SetFocus();
   ApplyTheme();
+  server->UpdateHttp();
 }
 
 void MainFrame::CreateLiveView() {
@@ -188,6 +191,19 @@ void MainFrame::OnGridTool(wxCommandEvent&) { toolMode = 3; }
 
 void MainFrame::OnKeyDown(wxKeyEvent& event) { event.Skip(); }
 
+// The key hook sees every key first, so Delete is handed to the view that has the focus.
+bool MainFrame::DeleteInFocusedView(const wxKeyEvent& event) {
+  if (event.GetKeyCode() != WXK_DELETE && event.GetKeyCode() != WXK_NUMPAD_DELETE) return false;
+  const wxWindow* focus = wxWindow::FindFocus();
+  for (ImagePanelGL* view : {imagePanel, playbackImagePanel}) {
+    if (view && focus == view) {
+      view->DeleteSelected();
+      return true;
+    }
+  }
+  return false;
+}
+
 void MainFrame::OnLeftDown(wxMouseEvent& event) {
   SetFocus();
   event.Skip();
@@ -199,11 +215,13 @@ MainFrame::MainFrame(const wxString& title, Bare)
 }
 
 MainFrame::~MainFrame() {
+  delete server;  // stops listening and joins the server thread
+  server = nullptr;
   // Every thread that calls into this window ends before its members go: the frame clock, the
   // recording thread and the recorder's capture thread.
   frameClock.Stop();
   if (uiTimer) uiTimer->Stop();
-  FinishRecording();
+  CloseTempWriter();
   if (record) {
     std::filesystem::path ring = record->bufferPath;
     delete record;

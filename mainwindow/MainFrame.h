@@ -11,6 +11,7 @@
 #include "platform/Camera.h"
 #include "platform/Preferences.h"
 #include "video/RecordOwner.h"
+#include "video/ViewOwner.h"
 
 #include <nlohmann/json.hpp>
 #include <wx/aui/framemanager.h>
@@ -44,7 +45,7 @@ class wxStaticBitmap;
 class wxTimer;
 class wxTimerEvent;
 
-class MainFrame : public wxFrame, public RecordOwner {
+class MainFrame : public wxFrame, public RecordOwner, public ViewOwner {
  public:
   // Builds and shows the whole window. Throws when no language table can be loaded.
   explicit MainFrame(const wxString& title);
@@ -80,7 +81,11 @@ class MainFrame : public wxFrame, public RecordOwner {
 
   // Recording, snapshots, folders and the session log (MainFrameRecording.cpp).
   void PrepareFolders();
-  void OpenTempWriter();  // the writer on the day folder's temp.mp4, ready for the next recording
+  // The writer on the day folder's temp.mp4, ready for the next recording; a temp.mp4 left by
+  // an unfinished run is moved to a "-recovered" name first.
+  void OpenTempWriter();
+  // At the end of the run: closes the idle writer and removes its temp.mp4, which holds nothing.
+  void CloseTempWriter();
   void ToggleRecording();
   void WriteFrame();      // the recording thread
   void SaveSnapshot();
@@ -92,8 +97,16 @@ class MainFrame : public wxFrame, public RecordOwner {
   void OnRecordingFinished(const std::filesystem::path& file);
 
   // Theme.
-  void RegisterThemedWindow(wxWindow* window);
+  void RegisterThemedWindow(wxWindow* window) override;
   void ApplyTheme();
+
+  // ViewOwner: what the widget kit and the picture views read of their owner.
+  const ThemePalette& Palette() const override { return themePalette; }
+  wxWindow* OwnerWindow() override { return this; }
+  int ToolMode() const override { return toolMode; }
+  bool ShowsRecordingMarkIn(const ImagePanelGL* view) const override {
+    return isRecording.load() && imagePanel == view;
+  }
 
   // Language.
   static nlohmann::json LoadJsonFile(const std::string& path);
@@ -158,8 +171,9 @@ class MainFrame : public wxFrame, public RecordOwner {
   std::filesystem::path videoRoot;
   std::string programFolder;
   // Open on the day folder's temp.mp4 between recordings; the recording thread writes through
-  // it while a recording runs. Guarded by videoWriterMutex.
-  cv::VideoWriter videoWriter;
+  // it while a recording runs. Closed after a failure until the next start opens it afresh.
+  // Guarded by videoWriterMutex.
+  recording::VideoFileWriter videoWriter;
   std::mutex videoWriterMutex;
   std::thread recordingThread;             // started and joined by the GUI thread
   std::string recordingTarget;
@@ -172,6 +186,8 @@ class MainFrame : public wxFrame, public RecordOwner {
     double fps = 0;              // frames a second
   };
   WriterSetup writerSetup;
+  // Why the last opening of videoWriter failed. Guarded by videoWriterMutex.
+  recording::VideoFileWriter::Fault writerFault = recording::VideoFileWriter::Fault::None;
   SessionLog sessionLog;                   // sessionData.log in the documents folder
 
  private:
@@ -190,9 +206,13 @@ class MainFrame : public wxFrame, public RecordOwner {
   void OnGridTool(wxCommandEvent& event);
   void OnKeyDown(wxKeyEvent& event);
   void OnCharHook(wxKeyEvent& event);
+  bool DeleteInFocusedView(const wxKeyEvent& event);
   void OnLeftDown(wxMouseEvent& event);
 
   void InitCommon();
+  // Recovers a leftover temp.mp4 and opens videoWriter on setup.file; the caller holds
+  // videoWriterMutex. Tells the session log about a recovery.
+  bool OpenWriterLocked(const WriterSetup& setup);
   void ReadTheme(bool writeDefault);
   void LoadLanguage();
 

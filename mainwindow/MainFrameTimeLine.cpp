@@ -44,6 +44,7 @@ void MainFrame::RefreshTimeLine() {
 }
 
 void MainFrame::OnCharHook(wxKeyEvent& event) {
+  if (DeleteInFocusedView(event)) return;
   // With no active panel the key goes nowhere; the panel's handler decides whether it travels on.
   if (activePanel && activePanel == timeLine) timeLine->OnKeyDown(event);
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -124,16 +125,42 @@ std::vector<std::string> WriterCodesFor(const std::string& codec) {
   return {};
 }
 
-std::optional<std::string> OpenRecordingWriter(cv::VideoWriter& writer, const fs::path& file, const std::string& codec,
-                                               cv::Size frameSize, double fps) {
-  writer.release();
-  if (frameSize.width <= 0 || frameSize.height <= 0 || !(fps > 0)) return std::nullopt;
-  for (const std::string& code : WriterCodesFor(codec)) {
-    const int fourcc = cv::VideoWriter::fourcc(code[0], code[1], code[2], code[3]);
-    if (writer.open(file.string(), cv::CAP_FFMPEG, fourcc, fps, frameSize, true) && writer.isOpened()) return code;
-    writer.release();
+std::optional<std::string> OpenRecordingWriter(VideoFileWriter& writer, const fs::path& file, const std::string& codec,
+                                               cv::Size frameSize, double fps, const WriterOptions& options) {
+  writer.Close();
+  const auto codes = WriterCodesFor(codec);
+  if (codes.empty()) {
+    // Let the writer say why in its own words.
+    writer.Open(file, codec, frameSize, fps, options);
+    writer.Close();
+    return std::nullopt;
+  }
+  for (const std::string& code : codes) {
+    if (writer.Open(file, code, frameSize, fps, options)) return code;
+    // A file that cannot be written will not take a fallback either.
+    if (writer.LastFault() == VideoFileWriter::Fault::File) break;
   }
   return std::nullopt;
+}
+
+LeftoverResult RecoverLeftover(const fs::path& temp) {
+  LeftoverResult result;
+  std::error_code ec;
+  const auto size = fs::file_size(temp, ec);
+  if (ec) return result;  // no leftover
+  const auto frames = CountVideoFrames(temp);
+  if (size == 0 || (frames && *frames == 0)) {
+    fs::remove(temp, ec);
+    return result;
+  }
+  // A file we cannot read is kept too: it may be all that is left of a recording.
+  struct stat st {};
+  const std::time_t changed = ::stat(temp.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
+  const std::tm local = LocalTime(changed);
+  const std::string name = DateText(local) + "-" + TimeText(local) + "-recovered.mp4";
+  result.recovered = MoveToUnusedName(temp, temp.parent_path() / name);
+  result.stuck = !result.recovered;
+  return result;
 }
 
 }  // namespace recording

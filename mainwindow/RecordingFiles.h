@@ -4,8 +4,9 @@
 //
 // Paths are UTF-8 throughout; a VideoPath with any characters survives.
 
+#include "mainwindow/VideoFileWriter.h"
+
 #include <opencv2/core/types.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <chrono>
 #include <ctime>
@@ -55,14 +56,26 @@ std::filesystem::path UnusedPath(const std::filesystem::path& folder, const std:
 std::optional<std::filesystem::path> MoveToUnusedName(const std::filesystem::path& from,
                                                       const std::filesystem::path& target);
 
-// Releases writer, then opens it on file for the codec setting ("H264", "MJPG", "mp4v", or any other four-character
-// code), trying the fallbacks of that codec in turn, with colour frames of the given size and
-// rate. Returns the four-character code the writer was opened with, or nullopt when none could
-// be opened (an unknown code, no encoder, a size or rate that is not positive, a missing
-// folder): the writer is then closed and the caller must refuse to record. The caller makes
-// sure no other thread writes through writer meanwhile.
-std::optional<std::string> OpenRecordingWriter(cv::VideoWriter& writer, const std::filesystem::path& file,
-                                               const std::string& codec, cv::Size frameSize, double fps);
+// Closes writer, then opens it on file for the codec setting ("H264", "MJPG", "mp4v", or any
+// other four-character code), trying the fallbacks of that codec in turn, for colour frames of
+// the given size and rate, fragmented when file is an MP4. Returns the four-character code the
+// writer was opened with, or nullopt when none could be opened (an unknown code, no encoder, a
+// size or rate that is not positive, a missing folder): the writer is then closed, its
+// LastFault() and Error() say why, and the caller must refuse to record. The caller makes sure
+// no other thread writes through writer meanwhile.
+std::optional<std::string> OpenRecordingWriter(VideoFileWriter& writer, const std::filesystem::path& file,
+                                               const std::string& codec, cv::Size frameSize, double fps,
+                                               const WriterOptions& options = {});
+
+// Moves a temp.mp4 left by a run that ended without finishing it, so that nothing writes over
+// it: to "D-hhmmss-recovered.mp4" beside it (date and time of its last change, a "-2", "-3" ...
+// suffix when taken). A file that holds no frame (what an idle writer leaves) is removed
+// instead.
+struct LeftoverResult {
+  std::optional<std::filesystem::path> recovered;  // where the kept file is now
+  bool stuck = false;                              // a file with content that could not be moved
+};
+LeftoverResult RecoverLeftover(const std::filesystem::path& temp);
 
 // The codes OpenRecordingWriter tries for a setting, in order.
 std::vector<std::string> WriterCodesFor(const std::string& codec);

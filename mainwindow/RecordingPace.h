@@ -1,14 +1,14 @@
 #pragma once
-// The recording thread's schedule: one frame slot per period of the file's frame rate, by
-// absolute deadlines from the first frame on (next += period), so a recording of ten seconds
-// holds ten seconds of frames and plays at true speed. When a write ends after the next
-// deadlines have passed, those slots are owed: the caller writes the same frame again for each
-// (a repeated frame costs the encoder little), never later frames in their place. A backlog
-// longer than maxBacklog is given up and counted instead, so a codec that cannot keep up at all
-// still sees fresh frames.
+// The recording thread's schedule: one frame slot per period of the file's frame rate, on
+// absolute deadlines from the first frame on (slot k begins at start + k periods), so a
+// recording of ten seconds holds ten seconds of frames and plays at true speed. Each newly
+// shown frame fills the next slot, once; a slot whose end passes without a new frame gets the
+// last frame again. A backlog longer than maxBacklog (the thread was held up) is given up and
+// counted instead of filled with repeats.
 //
 // Threads: one owner thread.
 
+#include <algorithm>
 #include <chrono>
 
 class RecordingPace {
@@ -21,47 +21,43 @@ class RecordingPace {
         maxBacklog_(maxBacklog) {}
 
   bool Started() const { return started_; }
-  // The first slot is now.
+  // The first slot begins now; it is filled by the frame that starts the recording.
   void Start(Clock::time_point now) {
-    next_ = now;
+    start_ = now;
     started_ = true;
+    filled_ = 0;
   }
 
-  // One frame was written for the current slot and the clock reads now. Returns how many past
-  // slots the same frame must fill at once; Next() is then the deadline of the next slot.
-  long Written(Clock::time_point now) {
-    next_ += period_;
-    if (next_ > now) return 0;
-    const long owed = long((now - next_) / period_) + 1;
-    next_ += owed * period_;
-    if (now - (next_ - owed * period_) <= maxBacklog_) return owed;
-    // Too far behind to fill: the slots are dropped and the schedule goes on from now.
-    skipped_ += owed;
-    next_ = now + period_;
-    return 0;
-  }
+  // A frame, new or repeated, filled the next slot.
+  void Filled() { ++filled_; }
 
-  // The recording stops at now: how many slots whose deadline has passed the last frame must
-  // still fill, so the file is as long as the recording was.
-  long OwedAtStop(Clock::time_point now) {
-    if (!started_ || next_ >= now) return 0;
-    const long owed = long((now - next_ - Clock::duration(1)) / period_) + 1;
-    if (now - next_ > maxBacklog_) {
-      skipped_ += owed;
+  // When the next slot ends: a new frame by then fills it, else the last frame is repeated.
+  Clock::time_point Deadline() const { return start_ + (filled_ + 1) * period_; }
+
+  // How many slots have ended at now without a frame: the repeats owed. Also what a stop at now
+  // still owes, so the file lasts as long as the recording. A backlog beyond maxBacklog is
+  // counted as skipped and the schedule goes on from now.
+  long Owed(Clock::time_point now) {
+    if (!started_ || now < start_) return 0;
+    const long due = long((now - start_) / period_) - filled_;
+    if (due <= 0) return 0;
+    if (due * period_ > maxBacklog_) {
+      skipped_ += due;
+      filled_ += due;
       return 0;
     }
-    next_ += owed * period_;
-    return owed;
+    return due;
   }
 
-  Clock::time_point Next() const { return next_; }
+  long Slots() const { return filled_; }
   Clock::duration Period() const { return period_; }
   long Skipped() const { return skipped_; }
 
  private:
   Clock::duration period_;
   Clock::duration maxBacklog_;
-  Clock::time_point next_{};
+  Clock::time_point start_{};
+  long filled_ = 0;
   bool started_ = false;
   long skipped_ = 0;
 };

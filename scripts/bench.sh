@@ -4,7 +4,8 @@
 # resident-memory measurement (1280x720 live capture for that many minutes; set
 # ORVIK_BENCH_RSS_QUOTA to a byte count to make the disk ring wrap sooner).
 # The time line's panel benchmarks open windows: they need DISPLAY, and without it run under
-# xvfb-run (a virtual 1920x1080 screen).
+# xvfb-run (a virtual 1920x1080 screen). The server benchmark installs nginx-light, its reference,
+# when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${ORVIK_BUILD_DIR:-build}
@@ -13,7 +14,9 @@ if [ "${1:-}" = "--memory" ]; then minutes=${2:?usage: scripts/bench.sh [--memor
 ORVIK_BUILD_DIR=$build_dir scripts/build.sh -DORVIK_BENCH=ON >/dev/null
 out=$(mktemp --suffix=.json)
 timeline_out=$(mktemp --suffix=.json)
-trap 'rm -f "$out" "$timeline_out"' EXIT
+server_out=$(mktemp --suffix=.json)
+drawing_out=$(mktemp --suffix=.json)
+trap 'rm -f "$out" "$timeline_out" "$server_out" "$drawing_out"' EXIT
 if [ -n "$minutes" ]; then export ORVIK_BENCH_RSS_MINUTES=$minutes; fi
 "$build_dir/bench/bench_rings" --benchmark_out="$out" --benchmark_out_format=json "$@"
 python3 - "$out" <<'PY'
@@ -78,3 +81,48 @@ for b in json.load(sys.stdin)["benchmarks"]:
           f"(ratio {b[\"ratio_to_ring\"]:.2f}); growth from 20 s {b[\"growth_MB\"]:+.1f} MB; shown {b[\"shown_per_s\"]:.1f}/s")
 ' || echo "bench_memory $case failed"
 done
+# The server for phones against nginx (the reference only; installed here when missing).
+if [ ! -x /usr/sbin/nginx ]; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends nginx-light || true
+fi
+"$build_dir/bench/bench_server" --benchmark_out="$server_out" --benchmark_out_format=json >/dev/null
+python3 - "$server_out" <<'PY'
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+def find(prefix, label):
+    return next((b for b in runs if b["name"].startswith(prefix) and b.get("label") == label and not b.get("error_occurred")), None)
+print("\n== server for phones against nginx, same 200 MB file, same libcurl client ==")
+ours, ref = find("BM_Download", "server"), find("BM_Download", "nginx")
+if ours:
+    line = f"throughput: {ours['bytes_per_second']/1e6:.0f} MB/s"
+    if ref:
+        line += f" vs nginx {ref['bytes_per_second']/1e6:.0f} MB/s: ratio {ours['bytes_per_second']/ref['bytes_per_second']:.2f} (goal >= 0.8)"
+    print(line)
+for what in ("page", "download"):
+    o, r = find("BM_FirstByte", "server " + what), find("BM_FirstByte", "nginx " + what)
+    if o:
+        line = f"first byte of the {what}: {o['median_ms']:.3f} ms"
+        if r:
+            line += f" vs nginx {r['median_ms']:.3f} ms: ratio nginx/server {r['median_ms']/o['median_ms']:.2f}"
+        print(line)
+eight = next((b for b in runs if b["name"].startswith("BM_EightDownloads")), None)
+if eight:
+    print(f"8 downloads at once: {eight['bytes_per_second']/1e6:.0f} MB/s in all, resident memory "
+          f"+{eight['rss_growth_MB']:.1f} MB (goal < 10 MB): ratio {10/max(eight['rss_growth_MB'], 0.01):.1f}")
+# The drawing tools' overlays in a full-HD view, on two cores; it needs a display too.
+"${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_drawing" --benchmark_out="$drawing_out" \
+  --benchmark_out_format=json >/dev/null 2>&1 || true
+python3 - "$drawing_out" <<'PY'
+import json, sys
+try:
+    runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+except (OSError, ValueError):
+    runs = []
+print("\n== overlays: one 1920x1080 repaint to glFinish, against the picture alone (goal: 100 objects add < 2 ms) ==")
+for b in runs:
+    print(f"{int(b['objects']):>4} objects: {b['median_ms']:.2f} ms vs {b['alone_median_ms']:.2f} ms alone: "
+          f"ratio {b['ratio_to_none']:.3f}, {b['added_ms']:+.2f} ms; per repaint {b['uploads_per_repaint']:.0f} "
+          f"vertex uploads, {b['allocations_per_repaint']:.0f} allocations ({b.get('label', '')})")
+PY

@@ -3,8 +3,8 @@
 
 #include "video/ImagePanel.h"
 
-#include "mainwindow/MainFrame.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestOwner.h"
 #include "video/PicturePlacement.h"
 
 #include <gtest/gtest.h>
@@ -172,7 +172,7 @@ class GlView : public ::testing::Test {
     testenv::StartToolkit();
     wxInitAllImageHandlers();
     Screen::KeepWindowContents();
-    frame = new MainFrame("view", MainFrame::Bare{});
+    frame = new testenv::TestOwner("view");
   }
   void TearDown() override {
     frame->Destroy();
@@ -213,7 +213,7 @@ class GlView : public ::testing::Test {
     testenv::PumpEvents(60);
   }
 
-  MainFrame* frame = nullptr;
+  testenv::TestOwner* frame = nullptr;
   testenv::TempHome home;
 };
 

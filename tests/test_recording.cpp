@@ -17,12 +17,21 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <ctime>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -264,7 +273,7 @@ TEST_F(Recording, PreparingAgainFinishesTheRecordingFirst) {
   EXPECT_EQ(Recordings(frame->dayFolder), std::set<std::string>{name});
   {
     std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
-    EXPECT_TRUE(frame->videoWriter.isOpened());
+    EXPECT_TRUE(frame->videoWriter.IsOpen());
   }
   // And the next recording works.
   frame->ToggleRecording();
@@ -317,7 +326,7 @@ TEST_F(Recording, NoRecordingBeforeTheViewHasPaintedAFrame) {
   EXPECT_TRUE(Recordings(frame->dayFolder).empty());
   EXPECT_EQ(FinishedLines(), 0);
   std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
-  EXPECT_TRUE(frame->videoWriter.isOpened());
+  EXPECT_TRUE(frame->videoWriter.IsOpen());
 }
 
 TEST_F(Recording, PrepareFoldersForEveryKindOfVideoPath) {
@@ -408,6 +417,109 @@ TEST_F(Recording, SessionLogStartsEmptyEachRunWithStampedLines) {
   EXPECT_EQ(lines[0].substr(1, 10), Today());
 }
 
+// Frame numbers of a file that are in order: how many steps go backwards.
+int Backwards(const std::vector<int>& numbers) {
+  int backwards = 0, last = -1;
+  for (int n : numbers) {
+    if (n < 0) continue;
+    if (n < last) ++backwards;
+    last = n;
+  }
+  return backwards;
+}
+
+TEST_F(Recording, AFullDiskEndsTheRecordingSaysWhyKeepsWhatWasWrittenAndTheNextOneWorks) {
+  frame->WritePreference("Settings", "VideoCodec", "MJPG");  // large frames fill the room soon
+  Prepare();
+  MakeView();
+  RunUntilShown();
+  LogCapture log;
+  testenv::FileSizeLimit limit(1500 * 1000);
+  frame->ToggleRecording();
+  ASSERT_TRUE(frame->isRecording);
+  const fs::path file = frame->dayFolder / record->lastFile;
+  // The recording ends by itself once the file cannot grow.
+  for (int i = 0; i < 600 && frame->isRecording; ++i) Run(50ms, {640, 480});
+  EXPECT_FALSE(frame->isRecording);
+  frame->FinishRecording();
+  testenv::PumpEvents(50);
+  limit.Lift();
+
+  EXPECT_TRUE(log.Has(wxLOG_Error, file.string())) << log.All();
+  EXPECT_TRUE(log.Has(wxLOG_Error, std::strerror(EFBIG))) << log.All();
+  EXPECT_EQ(FinishedLines(), 0);
+  bool failedLine = false;
+  for (const auto& line : LogLines())
+    failedLine |= line.find("Recording failed: " + file.string()) != std::string::npos;
+  EXPECT_TRUE(failedLine);
+  // What was written before the disk filled plays, in order, under the recording's name.
+  const VideoFacts facts = ReadVideo(file);
+  EXPECT_GE(facts.frames, 20);
+  EXPECT_EQ(Backwards(facts.numbers), 0);
+
+  // With the room back, the next press records again.
+  frame->ToggleRecording();
+  ASSERT_TRUE(frame->isRecording) << log.All();
+  const std::string next = record->lastFile;
+  Run(600ms);
+  Stop();
+  EXPECT_GE(ReadVideo(frame->dayFolder / next).frames, 12);
+  EXPECT_EQ(FinishedLines(), 1);
+  EXPECT_FALSE(log.Has(wxLOG_Message, kCannotStart)) << log.All();
+}
+
+TEST_F(Recording, ATakeThatCouldNotBeRenamedSurvivesTheNextStart) {
+  Prepare();
+  MakeView();
+  RunUntilShown();
+  LogCapture log;
+  frame->ToggleRecording();
+  // The final name lies in a folder that is gone by the time the recording stops.
+  frame->recordingTarget = (home.Root() / "gone" / "take.mp4").string();
+  Run(1500ms);
+  Stop();
+  EXPECT_TRUE(log.Has(wxLOG_Error, "is kept as " + (frame->dayFolder / "temp.mp4").string())) << log.All();
+  EXPECT_EQ(FinishedLines(), 0);
+  const std::string kept = testenv::ReadFile(frame->dayFolder / "temp.mp4");
+  ASSERT_GT(kept.size(), 1000u);
+
+  // The next start of the program moves it aside before it opens a new temp.mp4.
+  frame->record = nullptr;
+  frame->imagePanel = nullptr;
+  view = nullptr;
+  frame->Destroy();
+  testenv::PumpEvents(50);
+  record.reset();
+  frame = new MainFrame("t", MainFrame::Bare{});
+  Prepare();
+  std::vector<fs::path> recovered;
+  for (const auto& entry : fs::directory_iterator(frame->dayFolder))
+    if (entry.path().filename().string().find("-recovered") != std::string::npos) recovered.push_back(entry.path());
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_TRUE(std::regex_match(recovered[0].filename().string(),
+                               std::regex(R"(\d{4}-\d{2}-\d{2}-\d{6}-recovered\.mp4)")));
+  EXPECT_EQ(testenv::ReadFile(recovered[0]), kept);
+  const VideoFacts facts = ReadVideo(recovered[0]);
+  EXPECT_GE(facts.frames, 40);
+  EXPECT_EQ(Backwards(facts.numbers), 0);
+  bool logged = false;
+  for (const auto& line : LogLines()) logged |= line.find("Recovered") != std::string::npos;
+  EXPECT_TRUE(logged);
+  std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
+  EXPECT_TRUE(frame->videoWriter.IsOpen());
+}
+
+TEST_F(Recording, ClosingLeavesNoEmptyTempBehind) {
+  Prepare();
+  const fs::path temp = frame->dayFolder / "temp.mp4";
+  ASSERT_TRUE(fs::exists(temp));
+  frame->record = nullptr;
+  frame->Destroy();
+  testenv::PumpEvents(50);
+  frame = new MainFrame("t", MainFrame::Bare{});
+  EXPECT_FALSE(fs::exists(temp));
+}
+
 // ---- The whole main window: camera, frame tick, live view, recording ----
 
 class RecordingWindow : public ::testing::Test {
@@ -415,7 +527,7 @@ class RecordingWindow : public ::testing::Test {
   void SetUp() override {
     testenv::UsePrivateDisplay();
     video = home.Root() / "numbered.avi";
-    ASSERT_TRUE(framevideo::WriteVideo(video, 600, {640, 480}, 30));
+    ASSERT_TRUE(framevideo::WriteVideo(video, 900, {640, 480}, 30));
     ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
     testenv::StartToolkit();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
@@ -474,7 +586,7 @@ TEST_F(RecordingWindow, ThreeSecondsAt30FpsFromTheTestCamera) {
   EXPECT_EQ(Recordings(frame->dayFolder), std::set<std::string>{startedAs});
 
   const VideoFacts facts = ReadVideo(file);
-  EXPECT_NEAR(facts.frames, 90, 4.5);
+  EXPECT_NEAR(facts.frames, 90, 4.5) << testenv::ReadFile(home.Documents() / "sessionData.log");
   EXPECT_EQ(facts.size, cv::Size(640, 480));
   EXPECT_NEAR(facts.fps, 30, 0.01);
   // The camera's pictures, in the order they were shown.
@@ -494,7 +606,7 @@ TEST_F(RecordingWindow, ThreeSecondsAt30FpsFromTheTestCamera) {
   EXPECT_FALSE(hidden::IsHidden(file));
   {
     std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
-    EXPECT_TRUE(frame->videoWriter.isOpened());
+    EXPECT_TRUE(frame->videoWriter.IsOpen());
   }
   EXPECT_EQ(FinishedLines(), 1);
 }
@@ -513,7 +625,7 @@ TEST_F(RecordingWindow, PreparingAgainDuringARecordingKeepsIt) {
   EXPECT_EQ(FinishedLines(), 1);
   {
     std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
-    EXPECT_TRUE(frame->videoWriter.isOpened());
+    EXPECT_TRUE(frame->videoWriter.IsOpen());
   }
   frame->ToggleRecording();
   EXPECT_TRUE(frame->isRecording);
@@ -534,43 +646,226 @@ TEST_F(RecordingWindow, ClosingTheWindowWhileRecordingFinishesTheFile) {
   EXPECT_GE(ReadVideo(file).frames, 15);
 }
 
+// Whether the numbers of a file step by exactly one from frame to frame, and how long it plays.
+struct Steps {
+  int pairs = 0;
+  int byOne = 0;
+};
+Steps StepsOf(const std::vector<int>& numbers) {
+  Steps steps;
+  for (std::size_t i = 1; i < numbers.size(); ++i) {
+    ++steps.pairs;
+    steps.byOne += numbers[i] >= 0 && numbers[i - 1] >= 0 && numbers[i] - numbers[i - 1] == 1;
+  }
+  return steps;
+}
+
+class RecordingEveryFrame : public RecordingWindow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RecordingEveryFrame, TenSecondsHoldEachShownFrameOnceAtTrueSpeed) {
+  ASSERT_TRUE(Shown()) << "the live view shows no camera picture";
+  const int delayFrames = GetParam();
+  if (delayFrames > 0) {
+    for (int i = 0; i < 200 && frame->record->framesBuffered < delayFrames + 30; ++i) testenv::PumpEvents(50);
+    ASSERT_GE(frame->record->framesBuffered, delayFrames + 30);
+    frame->SetDelay(delayFrames);
+    testenv::PumpEvents(500);
+  }
+  // What the view paints meanwhile, picture by picture, read beside the recording thread.
+  std::vector<int> painted;
+  std::atomic<bool> probing{true};
+  ImagePanelGL* panel = frame->imagePanel;
+  std::thread probe([&] {
+    std::uint64_t seen = 0;
+    while (probing) {
+      std::vector<cv::Mat> fresh;
+      {
+        std::unique_lock<std::mutex> lock(panel->shownFrameMutex);
+        panel->shownFrameChanged.wait_for(lock, 20ms, [&] { return panel->shownFrameSerial != seen; });
+        if (panel->shownFrameSerial == seen) continue;
+        for (const auto& [serial, picture] : panel->recentShown)
+          if (serial > seen && serial < panel->shownFrameSerial) fresh.push_back(picture);
+        fresh.push_back(panel->shownFrame);
+        seen = panel->shownFrameSerial;
+      }
+      for (const cv::Mat& picture : fresh) painted.push_back(framevideo::ReadNumber(picture));
+    }
+  });
+  frame->ToggleRecording();
+  ASSERT_TRUE(frame->isRecording);
+  const auto started = std::chrono::steady_clock::now();
+  const std::string name = frame->record->lastFile;
+  testenv::PumpEvents(10000);
+  frame->ToggleRecording();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  frame->FinishRecording();
+  probing = false;
+  probe.join();
+  testenv::PumpEvents(100);
+
+  // Each picture the view painted is in the file once, in its order, and only the slots that
+  // passed without a new picture repeat one: with repeats folded, the file is what was painted.
+  auto fold = [](const std::vector<int>& numbers) {
+    std::vector<int> runs;
+    for (int n : numbers)
+      if (runs.empty() || runs.back() != n) runs.push_back(n);
+    return runs;
+  };
+  const VideoFacts facts = ReadVideo(frame->dayFolder / name);
+  const std::vector<int> file = fold(facts.numbers);
+  const std::vector<int> view = fold(painted);
+  ASSERT_GT(file.size(), 200u);
+  const auto first = std::find(view.begin(), view.end(), file.front());
+  ASSERT_NE(first, view.end());
+  int missing = 0, extra = 0;
+  for (auto at = first, want = file.begin(); want != file.end() && at != view.end();) {
+    if (*at == *want) {
+      ++at;
+      ++want;
+      continue;
+    }
+    const auto found = std::find(at, view.end(), *want);
+    if (found != view.end()) {
+      missing += int(found - at);
+      at = found;
+    } else {
+      ++extra;
+      ++want;
+    }
+  }
+  EXPECT_LE(missing, 1) << "pictures the view painted are not in the file";
+  EXPECT_EQ(extra, 0) << "the file holds pictures the view did not paint";
+  std::cout << testenv::ReadFile(home.Documents() / "sessionData.log");
+  EXPECT_NEAR(facts.frames / 30.0, seconds, seconds * 0.02);
+  EXPECT_EQ(FinishedLines(), 1);
+
+  // While the view keeps the camera's rate, the file holds every camera frame once.
+  const Steps viewSteps = StepsOf(painted);
+  const Steps steps = StepsOf(facts.numbers);
+  if (viewSteps.byOne >= viewSteps.pairs * 99 / 100)
+    EXPECT_GE(steps.byOne, steps.pairs * 99 / 100) << steps.byOne << " of " << steps.pairs << " steps by one";
+  else
+    std::cout << "The view itself painted " << viewSteps.byOne << " of " << viewSteps.pairs
+              << " steps by one (a busy machine); the file " << steps.byOne << " of " << steps.pairs << ".\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, RecordingEveryFrame, ::testing::Values(0, 150),
+                         [](const auto& info) { return info.param ? "FiveSecondsLate" : "Live"; });
+
+// The program that the crash test kills: the whole main window, with the test camera, recording
+// until the signal comes. Runs only as that child.
+TEST(RecordingCrashChild, RecordsUntilKilled) {
+  const char* marker = std::getenv("ORVIK_RECORDING_CHILD_MARKER");
+  if (!marker) GTEST_SKIP() << "runs only as the crash test's child";
+  testenv::StartToolkit();
+  auto* frame = new MainFrame("OrvikLeap | Velmora Studios");
+  for (int i = 0; i < 200; ++i) {
+    if (frame->imagePanel) {
+      std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
+      if (!frame->imagePanel->shownFrame.empty()) break;
+    }
+    testenv::PumpEvents(50);
+  }
+  frame->ToggleRecording();
+  testenv::WriteFile(marker, frame->isRecording ? "recording" : "not recording");
+  for (;;) testenv::PumpEvents(1000);
+}
+
+TEST(RecordingCrash, AKilledProgramsTakeIsRecoveredAtTheNextStart) {
+  testenv::UsePrivateDisplay();
+  testenv::TempHome home;
+  const fs::path video = home.Root() / "numbered.avi";
+  ASSERT_TRUE(framevideo::WriteVideo(video, 600, {640, 480}, 30));
+  const fs::path marker = home.Root() / "marker";
+  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+
+  ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
+  ::setenv("ORVIK_RECORDING_CHILD_MARKER", marker.c_str(), 1);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl(exe.c_str(), exe.c_str(), "--gtest_filter=RecordingCrashChild.RecordsUntilKilled",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::unsetenv("ORVIKLEAP_TEST_CAMERA");
+  ::unsetenv("ORVIK_RECORDING_CHILD_MARKER");
+  ASSERT_GT(child, 0);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  const std::string state = fs::exists(marker) ? testenv::ReadFile(marker) : "";
+  if (state == "recording") std::this_thread::sleep_for(10s);  // ten seconds into the take
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(state, "recording");
+  EXPECT_TRUE(WIFSIGNALED(status));
+
+  const fs::path day = DayFolderUnder(home.Documents() / "Orvikleap");
+  ASSERT_TRUE(fs::exists(day / "temp.mp4"));
+  const auto leftBytes = fs::file_size(day / "temp.mp4");
+
+  // The next start.
+  testenv::StartToolkit();
+  auto* frame = new MainFrame("t", MainFrame::Bare{});
+  auto record = std::make_unique<Record>(frame);
+  frame->record = record.get();
+  frame->PrepareFolders();
+  record->SetVideoFolder(frame->dayFolder);
+  frame->OpenTempWriter();
+
+  std::vector<fs::path> recovered;
+  for (const auto& entry : fs::directory_iterator(day))
+    if (entry.path().filename().string().find("-recovered.mp4") != std::string::npos) recovered.push_back(entry.path());
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(fs::file_size(recovered[0]), leftBytes);
+  const VideoFacts facts = ReadVideo(recovered[0]);
+  EXPECT_GE(facts.frames, 8 * 30);
+  EXPECT_EQ(Backwards(facts.numbers), 0);
+
+  frame->record = nullptr;
+  frame->Destroy();
+  testenv::PumpEvents(50);
+}
+
 // ---- The recording thread's schedule, without a writer ----
 
-TEST(RecordingPace, LateWritesOweTheMissedSlotsAndAHopelessBacklogIsDropped) {
+TEST(RecordingPace, EachNewFrameOnceAndARepeatOnlyWhenASlotEndsWithoutOne) {
   using Clock = RecordingPace::Clock;
   RecordingPace pace(25);  // 40 ms slots
   const Clock::time_point t0{};
   pace.Start(t0);
-  EXPECT_EQ(pace.Written(t0 + 10ms), 0);  // on time
-  EXPECT_EQ(pace.Next(), t0 + 40ms);
-  // Written at 130 ms: the slots of 80 and 120 ms have passed.
-  EXPECT_EQ(pace.Written(t0 + 130ms), 2);
-  EXPECT_EQ(pace.Next(), t0 + 160ms);
-  EXPECT_EQ(pace.Written(t0 + 200ms), 1);  // a deadline reached exactly counts as passed
-  EXPECT_EQ(pace.Next(), t0 + 240ms);
+  pace.Filled();                            // the picture shown at the start: slot 0
+  EXPECT_EQ(pace.Deadline(), t0 + 80ms);    // slot 1 ends at 80 ms
+  EXPECT_EQ(pace.Owed(t0 + 79ms), 0);       // nothing owed while slot 1 is open
+  pace.Filled();                            // a new picture at 79 ms fills it
+  EXPECT_EQ(pace.Owed(t0 + 120ms), 1);      // slot 2 ended at 120 ms without a picture
+  pace.Filled();
+  EXPECT_EQ(pace.Owed(t0 + 200ms), 2);      // slots 3 and 4 ended at 160 and 200 ms
+  pace.Filled();
+  pace.Filled();
+  EXPECT_EQ(pace.Slots(), 5);
+  EXPECT_EQ(pace.Skipped(), 0);
   // Over a second behind: given up, counted, and the schedule goes on from now.
-  EXPECT_EQ(pace.Written(t0 + 1500ms), 0);
-  EXPECT_EQ(pace.Skipped(), 31);  // 280 ... 1480 ms
-  EXPECT_EQ(pace.Next(), t0 + 1540ms);
-  // Stopped at 1600 ms: the slot of 1540 has passed, the one of 1580 too; 1620 has not.
-  EXPECT_EQ(pace.OwedAtStop(t0 + 1600ms), 2);
-  EXPECT_EQ(pace.OwedAtStop(t0 + 1620ms), 0);  // exactly at a deadline: not yet that slot's
+  EXPECT_EQ(pace.Owed(t0 + 1500ms), 0);
+  EXPECT_EQ(pace.Skipped(), 32);
+  EXPECT_EQ(pace.Deadline(), t0 + 1520ms);
 
-  // Every slot of ten seconds is filled, fresh or repeated, however the writes fall.
+  // A view at the file's rate, painting late by up to just under a period now and then: every
+  // picture fills one slot, none is repeated, and the file lasts as long as the recording.
   RecordingPace steady(30);
+  const auto period = steady.Period();
   steady.Start(t0);
-  long slots = 0;
-  Clock::time_point now = t0;
-  for (int i = 0; now < t0 + 10s; ++i) {
-    now = std::max(now, steady.Next());     // the thread sleeps until the deadline
-    now += i % 7 == 0 ? 90ms : 5ms;         // a write that overruns now and then
-    const long owed = steady.Written(now);
-    slots += 1 + owed;
-    now += owed * 2ms;                      // the repeats
+  steady.Filled();
+  long repeats = 0;
+  for (int n = 1; n <= 300; ++n) {
+    const Clock::time_point painted = t0 + n * period + (n % 7 == 0 ? period * 9 / 10 : period / 10);
+    for (long owed = steady.Owed(painted); owed > 0; --owed, ++repeats) steady.Filled();
+    steady.Filled();
   }
-  slots += steady.OwedAtStop(now);
-  EXPECT_NEAR(double(slots), double((now - t0) / 1ms) / 1000 * 30, 1.5);
-  EXPECT_EQ(steady.Skipped(), 0);
+  EXPECT_EQ(repeats, 0);
+  EXPECT_EQ(steady.Owed(t0 + 301 * period), 0);
+  // A view that stops: one repeat per slot that ends, up to the stop.
+  EXPECT_EQ(steady.Owed(t0 + 311 * period), 10);
 }
 
 }  // namespace

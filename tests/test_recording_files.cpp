@@ -1,5 +1,5 @@
 // The main window's files against real folders: the day-folder tree, names that never replace
-// a file, the hidden-file list, the session log and the recording writer with real OpenCV.
+// a file, the hidden-file list, the session log, and the recording writer read back with real OpenCV.
 
 #include "mainwindow/RecordingFiles.h"
 #include "platform/HiddenFiles.h"
@@ -9,10 +9,19 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using testenv::ReadFile;
@@ -222,33 +231,68 @@ struct CodecCase {
 class RecordingWriter : public ::testing::TestWithParam<CodecCase> {};
 
 // Frame i is one grey level, 10 apart, so the read-back shows the frames in their order (the
-// codecs shift a level by up to 5).
-int GreyLevel(int i) { return 16 + 10 * i; }
-cv::Mat GreyFrame(int i) { return cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(GreyLevel(i))); }
+// codecs shift a level by up to 5); room is left above for noise.
+int GreyLevel(int i) { return 16 + 10 * (i % 20); }
+cv::Mat GreyFrame(int i, cv::Size size = {320, 240}) { return cv::Mat(size, CV_8UC3, cv::Scalar::all(GreyLevel(i))); }
 
-TEST_P(RecordingWriter, EachCodecWritesAPlayableMp4OfEveryFrame) {
+// The grey levels a file holds, frame by frame.
+std::vector<int> ReadLevels(const fs::path& file) {
+  std::vector<int> levels;
+  cv::VideoCapture reader(file.string(), cv::CAP_FFMPEG);
+  for (cv::Mat frame; reader.read(frame) && !frame.empty();) levels.push_back(int(std::lround(cv::mean(frame)[0])));
+  return levels;
+}
+
+// Every level is the one its place in the file asks for.
+void ExpectInOrder(const std::vector<int>& levels) {
+  for (std::size_t i = 0; i < levels.size(); ++i) ASSERT_NEAR(levels[i], GreyLevel(int(i)), 7) << "frame " << i;
+}
+
+// The boxes of an MP4 file at its top level, in order.
+std::vector<std::string> TopLevelBoxes(const fs::path& file) {
+  const std::string bytes = ReadFile(file);
+  std::vector<std::string> boxes;
+  for (std::size_t at = 0; at + 8 <= bytes.size();) {
+    const auto byte = [&](std::size_t i) { return std::uint64_t(std::uint8_t(bytes[at + i])); };
+    const std::uint64_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    boxes.push_back(bytes.substr(at + 4, 4));
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
+
+TEST_P(RecordingWriter, EachCodecWritesAFragmentedMp4OfEveryFrame) {
   const CodecCase& c = GetParam();
   testenv::TempHome home;
   const fs::path file = home.Root() / "temp.mp4";
-  cv::VideoWriter writer;
+  recording::VideoFileWriter writer;
   const auto used = recording::OpenRecordingWriter(writer, file, c.setting, cv::Size(320, 240), 30);
-  ASSERT_TRUE(used.has_value());
+  ASSERT_TRUE(used.has_value()) << writer.Error();
   EXPECT_EQ(*used, c.expectOpenedWith);
-  constexpr int kFrames = 24;
-  for (int i = 0; i < kFrames; ++i) writer.write(GreyFrame(i));
-  writer.release();
+  constexpr int kFrames = 75;  // two and a half seconds: three fragments
+  for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(writer.Write(GreyFrame(i))) << writer.Error();
+  EXPECT_EQ(writer.FramesWritten(), kFrames);
+  ASSERT_TRUE(writer.Close()) << writer.Error();
+  EXPECT_FALSE(writer.IsOpen());
 
   cv::VideoCapture reader(file.string(), cv::CAP_FFMPEG);
   ASSERT_TRUE(reader.isOpened());
   const int tag = int(reader.get(cv::CAP_PROP_FOURCC));
   const std::string tagText{char(tag & 255), char((tag >> 8) & 255), char((tag >> 16) & 255), char((tag >> 24) & 255)};
   EXPECT_EQ(tagText, c.expectTag);
-  int n = 0;
-  for (cv::Mat frame; reader.read(frame); ++n) {
-    ASSERT_EQ(frame.size(), cv::Size(320, 240));
-    EXPECT_NEAR(cv::mean(frame)[0], GreyLevel(n), 7) << "frame " << n;
-  }
-  EXPECT_EQ(n, kFrames);
+  EXPECT_NEAR(reader.get(cv::CAP_PROP_FPS), 30, 0.01);
+  const auto levels = ReadLevels(file);
+  EXPECT_EQ(levels.size(), std::size_t(kFrames));
+  ExpectInOrder(levels);
+  EXPECT_EQ(recording::CountVideoFrames(file), kFrames);
+
+  // An empty index up front, then a fragment per second of key frames.
+  const auto boxes = TopLevelBoxes(file);
+  ASSERT_GE(boxes.size(), 4u);
+  EXPECT_EQ(boxes[0], "ftyp");
+  EXPECT_EQ(boxes[1], "moov");
+  EXPECT_GE(std::count(boxes.begin(), boxes.end(), "moof"), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RecordingWriter,
@@ -256,21 +300,205 @@ INSTANTIATE_TEST_SUITE_P(Codecs, RecordingWriter,
                                            CodecCase{"mp4v", "mp4v", "mp4v"}),
                          [](const auto& info) { return std::string(info.param.setting); });
 
-TEST(RecordingWriterRefuses, UnknownCodecOrImpossibleFormat) {
+TEST(RecordingWriter, AnH264RecordingPlaysInABrowsersVideoElement) {
+  // The phones' page hands recordings to a browser as they are.
+  const int found = std::system("command -v chromium > /dev/null 2>&1");
+  ASSERT_EQ(found, 0) << "chromium is not installed";
+  testenv::TempHome home;
+  recording::VideoFileWriter writer;
+  ASSERT_TRUE(recording::OpenRecordingWriter(writer, home.Root() / "take.mp4", "H264", cv::Size(320, 240), 30));
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(writer.Write(GreyFrame(i)));
+  ASSERT_TRUE(writer.Close());
+  WriteFile(home.Root() / "page.html",
+            "<html><body><video id=v src=\"take.mp4\" muted></video><div id=r>none</div><script>"
+            "const v=document.getElementById('v');"
+            "v.addEventListener('loadeddata',()=>{document.getElementById('r').textContent="
+            "'loaded '+v.videoWidth+'x'+v.videoHeight+' '+v.duration;});"
+            "v.addEventListener('error',()=>{document.getElementById('r').textContent='error';});"
+            "</script></body></html>");
+  const fs::path dom = home.Root() / "dom.html";
+  const std::string command = "timeout 60 chromium --headless --no-sandbox --disable-gpu --user-data-dir='" +
+                              (home.Root() / "browser").string() +
+                              "' --allow-file-access-from-files --virtual-time-budget=5000 --dump-dom 'file://" +
+                              (home.Root() / "page.html").string() + "' > '" + dom.string() + "' 2> /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_NE(ReadFile(dom).find("loaded 320x240 2"), std::string::npos) << ReadFile(dom);
+}
+
+TEST(RecordingWriter, AFileCutOffMidWayPlaysUpToItsLastWholeFragment) {
+  // What a kill or a power cut leaves: the bytes on the disk while the writer is still open.
   testenv::TempHome home;
   const fs::path file = home.Root() / "temp.mp4";
-  cv::VideoWriter writer;
+  recording::VideoFileWriter writer;
+  ASSERT_TRUE(recording::OpenRecordingWriter(writer, file, "H264", cv::Size(320, 240), 30));
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(writer.Write(GreyFrame(i)));
+  const fs::path cut = home.Root() / "cut.mp4";
+  fs::copy_file(file, cut);
+  // A fragment cut in half, as a crash in the middle of a write leaves it.
+  const std::string bytes = ReadFile(cut);
+  WriteFile(home.Root() / "torn.mp4", bytes + std::string("\0\0\x10\0moof\0\0\0\0", 12));
+  writer.Close();
+
+  for (const fs::path& f : {cut, home.Root() / "torn.mp4"}) {
+    SCOPED_TRACE(f.filename().string());
+    const auto levels = ReadLevels(f);
+    EXPECT_GE(levels.size(), 60u);  // at most the fragment in progress and the one before are lost
+    EXPECT_LE(levels.size(), 100u);
+    ExpectInOrder(levels);
+  }
+}
+
+TEST(RecordingWriter, WithoutFragmentsTheIndexComesAtTheEnd) {
+  testenv::TempHome home;
+  const fs::path file = home.Root() / "whole.mp4";
+  recording::VideoFileWriter writer;
+  recording::WriterOptions options;
+  options.fragmented = false;
+  ASSERT_TRUE(writer.Open(file, "avc1", cv::Size(320, 240), 30, options)) << writer.Error();
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(writer.Write(GreyFrame(i)));
+  ASSERT_TRUE(writer.Close());
+  const auto boxes = TopLevelBoxes(file);
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moov"), 1);
+  EXPECT_EQ(ReadLevels(file).size(), 40u);
+}
+
+TEST(RecordingWriter, AFailedWriteIsToldAndWhatWasWrittenStillPlays) {
+  testenv::TempHome home;
+  const fs::path file = home.Root() / "temp.mp4";
+  recording::VideoFileWriter writer;
+  int accepted = 0;
+  {
+    testenv::FileSizeLimit limit(4 * 1000 * 1000);
+    ASSERT_TRUE(recording::OpenRecordingWriter(writer, file, "MJPG", cv::Size(640, 480), 30));
+    cv::Mat noise(480, 640, CV_8UC3);
+    for (int i = 0; i < 2000; ++i) {
+      // Noise keeps every frame large, so the limit is reached within a few seconds of frames.
+      cv::randu(noise, 0, 40);
+      cv::Mat frame = GreyFrame(i, {640, 480}) + noise - cv::Scalar::all(20);
+      if (!writer.Write(frame)) break;
+      ++accepted;
+    }
+  }
+  EXPECT_FALSE(writer.IsOpen());
+  EXPECT_EQ(writer.LastFault(), recording::VideoFileWriter::Fault::File);
+  EXPECT_EQ(writer.Error(), std::strerror(EFBIG));
+  EXPECT_GT(accepted, 30);
+  EXPECT_LT(accepted, 2000);
+  EXPECT_FALSE(writer.Write(GreyFrame(0)));  // closed for good
+
+  // Cut back to its last whole fragment: every frame it holds plays, in order.
+  const auto levels = ReadLevels(file);
+  EXPECT_GE(int(levels.size()), 30) << accepted << " accepted";
+  EXPECT_LE(int(levels.size()), accepted);
+  ExpectInOrder(levels);
+  EXPECT_EQ(recording::CountVideoFrames(file), long(levels.size()));
+
+  // With the room back, the same writer opens and writes again.
+  ASSERT_TRUE(recording::OpenRecordingWriter(writer, file, "MJPG", cv::Size(640, 480), 30));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(writer.Write(GreyFrame(i, {640, 480})));
+  EXPECT_TRUE(writer.Close());
+  EXPECT_EQ(ReadLevels(file).size(), 10u);
+}
+
+TEST(RecordingWriterRefuses, UnknownCodecOrImpossibleFormat) {
+  using Fault = recording::VideoFileWriter::Fault;
+  testenv::TempHome home;
+  const fs::path file = home.Root() / "temp.mp4";
+  recording::VideoFileWriter writer;
+  struct Case {
+    const char* name;
+    fs::path file;
+    const char* codec;
+    cv::Size size;
+    double fps;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"unknown code", file, "XXXX", {320, 240}, 30, Fault::Codec},
+      {"no code", file, "", {320, 240}, 30, Fault::Codec},
+      {"no width", file, "mp4v", {0, 240}, 30, Fault::Codec},
+      {"no rate", file, "mp4v", {320, 240}, 0, Fault::Codec},
+      {"missing folder", home.Root() / "no" / "temp.mp4", "mp4v", {320, 240}, 30, Fault::File},
+      {"missing folder, H264", home.Root() / "no" / "temp.mp4", "H264", {320, 240}, 30, Fault::File},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(recording::OpenRecordingWriter(writer, c.file, c.codec, c.size, c.fps).has_value());
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_EQ(writer.LastFault(), c.fault);
+    EXPECT_FALSE(writer.Error().empty());
+  }
+  // A refused code never creates or empties the file.
+  WriteFile(file, "kept");
   EXPECT_FALSE(recording::OpenRecordingWriter(writer, file, "XXXX", cv::Size(320, 240), 30).has_value());
-  EXPECT_FALSE(writer.isOpened());
-  EXPECT_FALSE(recording::OpenRecordingWriter(writer, file, "", cv::Size(320, 240), 30).has_value());
-  EXPECT_FALSE(recording::OpenRecordingWriter(writer, file, "mp4v", cv::Size(0, 240), 30).has_value());
-  EXPECT_FALSE(recording::OpenRecordingWriter(writer, file, "mp4v", cv::Size(320, 240), 0).has_value());
-  EXPECT_FALSE(recording::OpenRecordingWriter(writer, home.Root() / "no" / "temp.mp4", "mp4v", cv::Size(320, 240), 30)
-                   .has_value());
+  EXPECT_EQ(ReadFile(file), "kept");
   // A writer that was open is closed by a refused attempt, so nothing writes into the old file.
   ASSERT_TRUE(recording::OpenRecordingWriter(writer, file, "mp4v", cv::Size(320, 240), 30).has_value());
   EXPECT_FALSE(recording::OpenRecordingWriter(writer, file, "XXXX", cv::Size(320, 240), 30).has_value());
-  EXPECT_FALSE(writer.isOpened());
+  EXPECT_FALSE(writer.IsOpen());
+}
+
+// A temp.mp4 of the given kind in folder, last changed at 2024-03-05 14:07:09 local time.
+void LeaveTemp(const fs::path& folder, const std::string& kind) {
+  const fs::path temp = folder / "temp.mp4";
+  if (kind == "recording" || kind == "idle writer") {
+    recording::VideoFileWriter writer;
+    ASSERT_TRUE(recording::OpenRecordingWriter(writer, temp, "H264", cv::Size(320, 240), 30));
+    if (kind == "recording")
+      for (int i = 0; i < 75; ++i) ASSERT_TRUE(writer.Write(GreyFrame(i)));
+    // The writer is dropped without closing, as a killed program leaves it: copy what is on the disk.
+    fs::copy_file(temp, folder / "copy");
+    writer.Close();
+    fs::rename(folder / "copy", temp);
+  } else {
+    WriteFile(temp, kind == "empty" ? "" : "not a video, but someone's bytes");
+  }
+  std::tm changed = Local(2024, 3, 5, 14, 7, 9);
+  const std::time_t t = std::mktime(&changed);
+  const timespec times[2] = {{t, 0}, {t, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, temp.c_str(), times, 0), 0);
+}
+
+TEST(RecoverLeftover, KeepsEveryTempWithContentUnderARecoveredName) {
+  struct Case {
+    const char* kind;
+    const char* taken;     // a file already there, or nullptr
+    const char* expected;  // the recovered name, or nullptr when nothing is kept
+  };
+  const Case cases[] = {
+      {"none", nullptr, nullptr},
+      {"empty", nullptr, nullptr},
+      {"idle writer", nullptr, nullptr},  // a header and no frame
+      {"recording", nullptr, "2024-03-05-140709-recovered.mp4"},
+      {"recording", "2024-03-05-140709-recovered.mp4", "2024-03-05-140709-recovered-2.mp4"},
+      {"unreadable", nullptr, "2024-03-05-140709-recovered.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + (c.taken ? ", name taken" : ""));
+    testenv::TempHome home;
+    const fs::path folder = home.Root();
+    if (std::string(c.kind) != "none") LeaveTemp(folder, c.kind);
+    if (c.taken) WriteFile(folder / c.taken, "earlier");
+    const std::string before = fs::exists(folder / "temp.mp4") ? ReadFile(folder / "temp.mp4") : "";
+
+    const auto result = recording::RecoverLeftover(folder / "temp.mp4");
+    EXPECT_FALSE(result.stuck);
+    EXPECT_FALSE(fs::exists(folder / "temp.mp4"));
+    if (!c.expected) {
+      EXPECT_FALSE(result.recovered.has_value());
+      continue;
+    }
+    ASSERT_TRUE(result.recovered.has_value());
+    EXPECT_EQ(*result.recovered, folder / c.expected);
+    EXPECT_EQ(ReadFile(*result.recovered), before);
+    if (c.taken) EXPECT_EQ(ReadFile(folder / c.taken), "earlier");
+    if (std::string(c.kind) == "recording") {
+      const auto levels = ReadLevels(*result.recovered);
+      EXPECT_GE(levels.size(), 30u);
+      ExpectInOrder(levels);
+    }
+  }
 }
 
 }  // namespace

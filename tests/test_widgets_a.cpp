@@ -8,8 +8,8 @@
 // it reads.
 
 #include "app/UiDefinitions.h"
-#include "mainwindow/MainFrame.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestOwner.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikCheckBox.h"
 #include "widgets/OrvikSettingsPanel.h"
@@ -75,7 +75,7 @@ class WidgetsA : public ::testing::Test {
     testenv::StartToolkit();
     wxInitAllImageHandlers();
     wxSetAssertHandler(FailOnAssert);
-    frame = new MainFrame("t", MainFrame::Bare{});
+    frame = new testenv::TestOwner("t");
     panel = new wxPanel(frame);
     frame->RegisterThemedWindow(panel);
     panel->Bind(wxEVT_BUTTON, &WidgetsA::Record, this);
@@ -141,7 +141,7 @@ class WidgetsA : public ::testing::Test {
   }
 
   testenv::TempHome home;
-  MainFrame* frame = nullptr;
+  testenv::TestOwner* frame = nullptr;
   wxPanel* panel = nullptr;
   std::vector<Posted> posted, changed;
 };
@@ -185,9 +185,8 @@ TEST_F(WidgetsA, ButtonPostsOneClickPerPressOnIt) {
   }
 }
 
-TEST_F(WidgetsA, ButtonWithoutMainWindowKeepsTheClassicPaletteAndStillClicks) {
-  frame->WritePreference("Settings", "Theme", "Light");
-  frame->ApplyTheme();
+TEST_F(WidgetsA, ButtonWithoutOwnerKeepsTheClassicPaletteAndStillClicks) {
+  frame->ApplyTheme(LightPalette);
   auto* button = new OrvikButton(nullptr, panel, wxID_ANY, "Own", wxPoint(10, 10), wxSize(100, 30));
   EXPECT_EQ(button->GetColour(), ClassicPalette[1]);
   for (const auto& ref : frame->themedWindows) EXPECT_NE(ref.get(), button);
@@ -571,9 +570,8 @@ TEST_F(WidgetsA, TheKitShowsBothThemes) {
 
   for (const char* theme : {"Classic", "Light"}) {
     SCOPED_TRACE(theme);
-    frame->WritePreference("Settings", "Theme", theme);
-    frame->ApplyTheme();
     const ThemePalette& p = std::string(theme) == "Classic" ? ClassicPalette : LightPalette;
+    frame->ApplyTheme(p);
     ASSERT_EQ(frame->themePalette[1], p[1]);
     panel->Refresh();
     panel->Update();
@@ -584,7 +582,7 @@ TEST_F(WidgetsA, TheKitShowsBothThemes) {
     EXPECT_PIXEL(shot, wxPoint(590, 40), p[0]);           // the panel
     EXPECT_PIXEL(shot, wxPoint(10, 10), p[0]);            // a button's corner shows its parent
     EXPECT_PIXEL(shot, wxPoint(60, 13), p[1]);            // idle button body
-    EXPECT_PIXEL(shot, wxPoint(170, 13), ClassicPalette[1]);  // the button without a main window
+    EXPECT_PIXEL(shot, wxPoint(170, 13), ClassicPalette[1]);  // the button without an owner
     EXPECT_PIXEL(shot, wxPoint(360, 25), p[1]);           // settings button
     EXPECT_PIXEL(shot, wxPoint(403, 23), p[2]);           // icon, tinted
     EXPECT_PIXEL(shot, wxPoint(435, 24), p[2]);           // checked box

@@ -2,8 +2,8 @@
 // QR popup, driven through the toolkit's own event processing under the virtual display.
 
 #include "app/UiDefinitions.h"
-#include "mainwindow/MainFrame.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestOwner.h"
 #include "widgets/ColourPicker.h"
 #include "widgets/OrvikComboBox.h"
 #include "widgets/OrvikDragSpinCtrl.h"
@@ -51,7 +51,7 @@ class Widgets : public ::testing::Test {
     testenv::StartToolkit();
     wxInitAllImageHandlers();
     wxSetAssertHandler(FailOnAssert);
-    frame = new MainFrame("t", MainFrame::Bare{});
+    frame = new testenv::TestOwner("t");
     panel = new wxPanel(frame, wxID_ANY);
     panel->SetBackgroundColour(frame->themePalette[0]);
     frame->Show();
@@ -62,7 +62,7 @@ class Widgets : public ::testing::Test {
     testenv::PumpEvents(50);
   }
 
-  MainFrame* frame = nullptr;
+  testenv::TestOwner* frame = nullptr;
   wxPanel* panel = nullptr;
   testenv::TempHome home;
 };
@@ -737,8 +737,7 @@ TEST_F(Widgets, EveryControlFollowsBothThemes) {
 
   for (const auto& [name, palette] : {std::pair{"classic", &ClassicPalette}, std::pair{"light", &LightPalette}}) {
     SCOPED_TRACE(name);
-    frame->WritePreference("Settings", "Theme", name == std::string("classic") ? "Classic" : "Light");
-    frame->ApplyTheme();
+    frame->ApplyTheme(*palette);
     testenv::PumpEvents(50);
     const ThemePalette& p = *palette;
     EXPECT_EQ(frame->themePalette[1], p[1]);

@@ -9,6 +9,9 @@ GraphicsObjectGL::GraphicsObjectGL(ImagePanelGL* owner, wxGLContext* context, in
     : context(context), owner(owner), type(type) {}
 
 GraphicsObjectGL::~GraphicsObjectGL() {
+  if (!vbo && !vao) return;
+  // Two views never share a context: the names are this object's only in its own.
+  owner->SetCurrent(*context);
   if (vbo) glDeleteBuffers(1, &vbo);
   if (vao) glDeleteVertexArrays(1, &vao);
 }
@@ -71,7 +74,9 @@ ImageGL::ImageGL(ImagePanelGL* owner, wxGLContext* context) : GraphicsObjectGL(o
 }
 
 ImageGL::~ImageGL() {
-  if (texture) glDeleteTextures(1, &texture);
+  if (!texture) return;
+  owner->SetCurrent(*context);
+  glDeleteTextures(1, &texture);
 }
 
 void ImageGL::InitBuffers() { CreateBuffers(quad.data(), 16, true); }

@@ -1,8 +1,8 @@
 #pragma once
 // The objects a view draws: the picture (ImageGL, and VideoGL for the view's own frame) and the
-// overlays (lines, rectangles). Geometry lives on the CPU: handles in client pixels, vertex data
-// in normalised device coordinates. Each object owns its GL names; they belong to the view's
-// context, which must be current when an object is destroyed.
+// overlays (lines, rectangles, grids). Geometry lives on the CPU: handles in client pixels,
+// vertex data in normalised device coordinates. Each object owns its GL names; they belong to
+// the view's context, which an object makes current before it deletes them.
 //
 // Threads: GUI thread only.
 
@@ -73,6 +73,7 @@ class LineGL : public GraphicsObjectGL {
  public:
   LineGL(ImagePanelGL* owner, wxGLContext* context);
   void InitBuffers();
+  void UploadQuad() { Upload(quad.data(), 8); }
 
   int thickness = 2;  // pixels
   std::array<float, 8> quad{};  // four corners in NDC

@@ -4,7 +4,7 @@
 #include "video/ImagePanel.h"
 
 #include "app/Images.h"
-#include "mainwindow/MainFrame.h"
+#include "video/ViewOwner.h"
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -112,18 +112,25 @@ void DrawTextured(GLuint program, GLuint vao, GLuint texture) {
   glBindVertexArray(0);
 }
 
-void DrawLine(GLuint program, LineGL* line, Vector3 colour) {
+// One line's quad with the colour program already in use and its colour set.
+void DrawLine(LineGL* line) {
   if (!line->buffersReady) line->InitBuffers();
-  DrawColoured(program, line->vao, colour);
+  glBindVertexArray(line->vao);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
+void UseColour(GLuint program, Vector3 colour) {
+  glUseProgram(program);
+  glUniform3f(glGetUniformLocation(program, "uColour"), colour.x, colour.y, colour.z);
 }
 
 }  // namespace
 
-ImagePanelGL::ImagePanelGL(MainFrame* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos,
+ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                            const wxSize& size, wxGLAttributes attributes)
     : wxGLCanvas(parent, attributes, id, pos, size, wxFULL_REPAINT_ON_RESIZE, "GLCanvas"),
       owner(owner),
-      palette(&owner->themePalette),
+      palette(&owner->Palette()),
       self(std::make_shared<ImagePanelGL*>(this)) {
   try {
     palmCursor = MakeCursor("PalmCursor.png");
@@ -137,6 +144,7 @@ ImagePanelGL::ImagePanelGL(MainFrame* owner, wxWindow* parent, wxWindowID id, co
     Bind(wxEVT_MOTION, &ImagePanelGL::OnMotion, this);
     Bind(wxEVT_LEFT_UP, &ImagePanelGL::OnLeftUp, this);
     Bind(wxEVT_KEY_DOWN, &ImagePanelGL::OnKeyDown, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, &ImagePanelGL::OnCaptureLost, this);
     CallAfter(&ImagePanelGL::BuildToolPanels);
     Refresh(false);
     Update();
@@ -147,6 +155,7 @@ ImagePanelGL::ImagePanelGL(MainFrame* owner, wxWindow* parent, wxWindowID id, co
 
 ImagePanelGL::~ImagePanelGL() {
   self.reset();
+  if (HasCapture()) ReleaseMouse();
   if (context && glReady) {
     SetCurrent(*context);
     for (GraphicsObjectGL* object : objects) delete object;
@@ -302,8 +311,21 @@ void ImagePanelGL::OnPaint(wxPaintEvent&) {
   DrawRecordingMark();
 
   if (video && !video->image.empty()) {
-    std::lock_guard<std::mutex> lock(shownFrameMutex);
-    shownFrame = video->image;  // never written in place, so sharing it is safe
+    bool changed = false;
+    {
+      std::lock_guard<std::mutex> lock(shownFrameMutex);
+      // The old picture is still held here, so a new one never has its address.
+      changed = shownFrame.data != video->image.data;
+      shownFrame = video->image;  // never written in place, so sharing it is safe
+      if (changed) {
+        ++shownFrameSerial;
+        if (recentShownLimit > 0) {
+          recentShown.emplace_back(shownFrameSerial, shownFrame);
+          while (recentShown.size() > recentShownLimit) recentShown.pop_front();
+        }
+      }
+    }
+    if (changed) shownFrameChanged.notify_all();
   }
   SwapBuffers();
 }
@@ -371,17 +393,20 @@ void ImagePanelGL::DrawObjects() {
   for (GraphicsObjectGL* object : objects) {
     switch (object->type) {
       case GraphicsObjectGL::kLine:
-        DrawLine(colourProgram, static_cast<LineGL*>(object), object->colour);
+        UseColour(colourProgram, object->colour);
+        DrawLine(static_cast<LineGL*>(object));
         break;
       case GraphicsObjectGL::kRectangle:
       case GraphicsObjectGL::kGrid: {
+        // Program and colour once per object; each edge and division line is its own quad.
         auto* square = static_cast<SquareGL*>(object);
         if (!square->buffersReady) square->InitBuffers();
-        for (LineGL* edge : square->edges) DrawLine(colourProgram, edge, object->colour);
+        UseColour(colourProgram, object->colour);
+        for (LineGL* edge : square->edges) DrawLine(edge);
         if (object->type == GraphicsObjectGL::kGrid) {
           auto* grid = static_cast<GridGL*>(object);
-          for (LineGL* line : grid->horizontalLines) DrawLine(colourProgram, line, object->colour);
-          for (LineGL* line : grid->verticalLines) DrawLine(colourProgram, line, object->colour);
+          for (LineGL* line : grid->horizontalLines) DrawLine(line);
+          for (LineGL* line : grid->verticalLines) DrawLine(line);
         }
         break;
       }
@@ -393,6 +418,7 @@ void ImagePanelGL::DrawObjects() {
       }
     }
   }
+  glBindVertexArray(0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -419,7 +445,7 @@ void ImagePanelGL::DrawSelection() {
 }
 
 bool ImagePanelGL::ShowsRecordingMark() const {
-  return video && owner && owner->isRecording.load() && owner->imagePanel == this;
+  return video && owner && owner->ShowsRecordingMarkIn(this);
 }
 
 void ImagePanelGL::DrawRecordingMark() {
@@ -571,7 +597,7 @@ void ImagePanelGL::OnSize(wxSizeEvent& event) {
 }
 
 wxCursor ImagePanelGL::ToolCursor() const {
-  return owner->toolMode == 0 ? palmCursor : wxCursor(wxCURSOR_CROSS);
+  return owner->ToolMode() == 0 ? palmCursor : wxCursor(wxCURSOR_CROSS);
 }
 
 void ImagePanelGL::OnEnterWindow(wxMouseEvent& event) {
@@ -584,7 +610,9 @@ void ImagePanelGL::OnLeaveWindow(wxMouseEvent&) { SetCursor(wxCursor(wxCURSOR_AR
 void ImagePanelGL::OnLeftDown(wxMouseEvent& event) {
   SetFocus();
   const wxPoint p = event.GetPosition();
-  if (owner->toolMode == 0) {
+  // A drag's steps count from the press, whether or not a motion event came first.
+  lastMouse = p;
+  if (owner->ToolMode() == 0) {
     static const wxPoint kCornerSigns[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     bool hit = false;
     for (auto it = objects.rbegin(); it != objects.rend() && !hit; ++it) {
@@ -623,11 +651,13 @@ void ImagePanelGL::OnLeftDown(wxMouseEvent& event) {
     }
     // Objects need the GL context, which exists from the first paint on.
     if (!dragHandle && glReady) {
-      if (owner->toolMode == 1) CreateLine(p);
-      else if (owner->toolMode == 2) CreateSquare(p);
-      else if (owner->toolMode == 3) CreateGrid(p);
+      if (owner->ToolMode() == 1) CreateLine(p);
+      else if (owner->ToolMode() == 2) CreateSquare(p);
+      else if (owner->ToolMode() == 3) CreateGrid(p);
     }
   }
+  // Held for the drag, so a release outside the view still ends it.
+  if (dragObject && !HasCapture()) CaptureMouse();
   ShowToolPanel();
 }
 
@@ -635,7 +665,8 @@ void ImagePanelGL::OnMotion(wxMouseEvent& event) {
   const wxPoint p = event.GetPosition();
   const wxPoint d = p - lastMouse;
   if (dragObject && event.LeftIsDown()) {
-    const bool shift = wxGetKeyState(WXK_SHIFT);
+    // From the event: asking the keyboard's state separately is unreliable on some displays.
+    const bool shift = event.ShiftDown();
     if (dragHandle && dragObject->type != GraphicsObjectGL::kImage) {
       dragHandle->Offset(d);
       switch (dragObject->type) {
@@ -675,26 +706,22 @@ void ImagePanelGL::OnMotion(wxMouseEvent& event) {
   lastMouse = p;
 }
 
-void ImagePanelGL::OnLeftUp(wxMouseEvent&) {
+void ImagePanelGL::OnLeftUp(wxMouseEvent&) { EndDrag(); }
+
+// Another window took the pointer: the shape stays as last drawn, the next press starts afresh.
+void ImagePanelGL::OnCaptureLost(wxMouseCaptureLostEvent&) { EndDrag(); }
+
+void ImagePanelGL::EndDrag() {
   creating = false;
   dragObject = nullptr;
   dragHandle = nullptr;
+  if (HasCapture()) ReleaseMouse();
   SetCursor(ToolCursor());
 }
 
 void ImagePanelGL::OnLeftDClick(wxMouseEvent&) { FitImage(video); }
 
-// Delete removes the selected overlay; the picture object stays for the life of the view.
+// Delete (also the keypad's) removes the selected overlay; other keys do nothing.
 void ImagePanelGL::OnKeyDown(wxKeyEvent& event) {
-  if (event.GetKeyCode() != WXK_DELETE || !selected || selected == video) return;
-  GraphicsObjectGL* doomed = selected;
-  if (dragObject == doomed) {
-    dragObject = nullptr;
-    dragHandle = nullptr;
-    creating = false;
-  }
-  objects.erase(std::remove(objects.begin(), objects.end(), doomed), objects.end());
-  selected = nullptr;
-  if (context && glReady) SetCurrent(*context);
-  delete doomed;
+  if (event.GetKeyCode() == WXK_DELETE || event.GetKeyCode() == WXK_NUMPAD_DELETE) DeleteSelected();
 }

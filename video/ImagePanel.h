@@ -9,6 +9,7 @@
 // paints its plain background from then on and calls no GL.
 
 #include "video/GraphicsObjectGL.h"
+#include "video/OverlayGeometry.h"
 #include "video/PicturePlacement.h"
 
 #include <wx/cursor.h>
@@ -17,16 +18,24 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
-class MainFrame;
+class ColourButton;
+class OrvikDragSpinCtrl;
+class wxBoxSizer;
+class wxPanel;
+class ViewOwner;
 struct ThemePalette;
 
 class ImagePanelGL : public wxGLCanvas {
  public:
-  ImagePanelGL(MainFrame* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+  ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                wxGLAttributes attributes);
   ~ImagePanelGL() override;
 
@@ -42,6 +51,15 @@ class ImagePanelGL : public wxGLCanvas {
   // changed in place: clone it while holding shownFrameMutex and use the clone afterwards.
   cv::Mat shownFrame;
   std::mutex shownFrameMutex;
+  // Counts the paints that showed a new picture (a repaint of the same one does not count).
+  // Guarded by shownFrameMutex; shownFrameChanged is notified after each count.
+  std::uint64_t shownFrameSerial = 0;
+  std::condition_variable shownFrameChanged;
+  // While recentShownLimit is above 0 (a recording runs), the pictures of the last that many
+  // such paints, oldest first, with their count, so a reader that looks late still gets each
+  // one. Both guarded by shownFrameMutex.
+  std::deque<std::pair<std::uint64_t, cv::Mat>> recentShown;
+  std::size_t recentShownLimit = 0;
 
   // The lowest GL version (as epoxy counts: 33 = 3.3) the set-up accepts.
   int requiredGlVersion = 33;
@@ -63,7 +81,9 @@ class ImagePanelGL : public wxGLCanvas {
   void ZoomImage(ImageGL* image, double factor);
   void PanImage(ImageGL* image, wxPoint delta);
 
-  // The drawing tools' operations (video/DrawingTools.cpp).
+  // The drawing tools' operations (video/DrawingTools.cpp). Objects are made only once the GL
+  // set-up has succeeded; a click before the queued panel construction uses the panels'
+  // initial values.
   void BuildToolPanels();
   void ShowToolPanel();
   void CreateLine(wxPoint point);
@@ -72,10 +92,16 @@ class ImagePanelGL : public wxGLCanvas {
   void UpdateLineVertices(LineGL* line);
   void UpdateSquareVertices(SquareGL* square);
   void UpdateGridVertices(GridGL* grid);
+  // The corner under drag (dragHandle) keeps the rectangle right-angled with its opposite.
   void DragSquareCorner(SquareGL* square);
   void DragGridCorner(GridGL* grid);
+  // Applies the grid panel to the selected grid and repaints.
+  void RebuildGrid();
+  // Removes the selected overlay (never the picture), ending a drag of it, and repaints. The
+  // Delete key of the view and of the main window's key hook come here.
+  void DeleteSelected();
 
-  MainFrame* owner;
+  ViewOwner* owner;
   const ThemePalette* palette;
   wxCursor palmCursor;
   VideoGL* video = nullptr;  // the picture object; never deleted before the view
@@ -87,6 +113,20 @@ class ImagePanelGL : public wxGLCanvas {
   wxPoint lastMouse;
   wxPoint cornerSign;  // each part -1 or +1
   wxSize lastClientSize;
+  // The settings panels and their controls; null until BuildToolPanels has run.
+  wxPanel* toolPanel = nullptr;
+  wxBoxSizer* toolSizer = nullptr;
+  wxPanel* linePanel = nullptr;
+  wxPanel* squarePanel = nullptr;
+  wxPanel* gridPanel = nullptr;
+  OrvikDragSpinCtrl* lineThickness = nullptr;
+  ColourButton* lineColour = nullptr;
+  OrvikDragSpinCtrl* squareThickness = nullptr;
+  ColourButton* squareColour = nullptr;
+  OrvikDragSpinCtrl* gridThickness = nullptr;
+  OrvikDragSpinCtrl* gridHorizontal = nullptr;
+  OrvikDragSpinCtrl* gridVertical = nullptr;
+  ColourButton* gridColour = nullptr;
   wxGLContext* context = nullptr;
   GLuint colourProgram = 0;
   GLuint textureProgram = 0;
@@ -111,6 +151,22 @@ class ImagePanelGL : public wxGLCanvas {
   void OnMotion(wxMouseEvent& event);
   void OnLeftUp(wxMouseEvent& event);
   void OnKeyDown(wxKeyEvent& event);
+  void OnCaptureLost(wxMouseCaptureLostEvent& event);
+  void OnLineColourChanged(wxCommandEvent& event);
+  void OnSquareColourChanged(wxCommandEvent& event);
+  void OnGridSettingChanged(wxCommandEvent& event);
+
+  // The end of a drag: button released or capture lost.
+  void EndDrag();
+  // Makes the context current; false when the view has no working GL.
+  bool MakeCurrent();
+  // The line's quad becomes the band between the two points; uploaded when its buffers exist.
+  void SetLineQuad(LineGL* line, overlay::Point a, overlay::Point b);
+  void PlaceDivisionLines(GridGL* grid);
+  // Moves the neighbours of the dragged corner so the rectangle stays right-angled; false when
+  // dragHandle is not one of its corners.
+  bool KeepRightAngles(SquareGL* square);
+  wxPanel* MakeSettingsPanel();
 
   // First-paint set-up; false (and glFailed set) when the view cannot draw with GL.
   bool SetUpGl();

@@ -1,6 +1,6 @@
 #include "widgets/OrvikButton.h"
 
-#include "mainwindow/MainFrame.h"
+#include "widgets/WidgetOwner.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
@@ -26,11 +26,11 @@ void ClearWithBackground(wxDC& dc, const wxWindow* window) {
 
 // ---- OrvikButton ---------------------------------------------------------------------------
 
-OrvikButton::OrvikButton(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
+OrvikButton::OrvikButton(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
                          const wxPoint& pos, const wxSize& size)
     : mainFrame(mainFrame) {
   if (mainFrame) {
-    palette = &mainFrame->themePalette;
+    palette = &mainFrame->Palette();
   } else {
     ownPalette = std::make_unique<ThemePalette>(ClassicPalette);
     palette = ownPalette.get();
@@ -127,10 +127,10 @@ void OrvikButton::OnCaptureLost(wxMouseCaptureLostEvent&) {
 
 // ---- OrvikSettingsButton -------------------------------------------------------------------
 
-OrvikSettingsButton::OrvikSettingsButton(MainFrame* mainFrame, wxWindow* parent, wxWindowID id,
+OrvikSettingsButton::OrvikSettingsButton(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id,
                                          const wxString& label, const wxPoint& pos, const wxSize& size,
                                          const wxIcon&)
-    : label(label), parent(parent), mainFrame(mainFrame), palette(&mainFrame->themePalette) {
+    : label(label), parent(parent), mainFrame(mainFrame), palette(&mainFrame->Palette()) {
   fill = (*palette)[1];
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, wxBORDER_NONE, wxDefaultValidator, "control");
@@ -205,9 +205,9 @@ void OrvikSettingsButton::OnLeave(wxMouseEvent&) {
 
 // ---- OrvikIconButton -----------------------------------------------------------------------
 
-OrvikIconButton::OrvikIconButton(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxPoint& pos,
+OrvikIconButton::OrvikIconButton(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                                  const wxSize& size, const wxImage& image)
-    : mainFrame(mainFrame), parent(parent), palette(&mainFrame->themePalette) {
+    : mainFrame(mainFrame), parent(parent), palette(&mainFrame->Palette()) {
   if (image.IsOk()) bitmap = wxBitmap(image);
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, wxBORDER_NONE, wxDefaultValidator, "control");

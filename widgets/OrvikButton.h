@@ -1,6 +1,6 @@
 #pragma once
 // The push-type controls of the widget kit: a text button, an entry of the settings window's
-// page list and an image button. Each paints itself from the main window's palette.
+// page list and an image button. Each paints itself from its owner's palette.
 //
 // They derive from a plain wxControl: on GTK a native button gets neither paint nor
 // enter/leave events, so it could not draw itself. GUI thread only.
@@ -14,14 +14,14 @@
 
 #include <memory>
 
-class MainFrame;
+class WidgetOwner;
 
 // A push button with a text label. Posts wxEVT_BUTTON (id wxID_ANY) to itself when the left
 // button comes up after a press on it; the mouse is held from the press, so a release outside
-// still clicks. A null main window gives it a private copy of the classic palette.
+// still clicks. A null owner gives it a private copy of the classic palette.
 class OrvikButton : public wxControl {
  public:
-  OrvikButton(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
+  OrvikButton(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
   ~OrvikButton() override;
 
@@ -45,8 +45,8 @@ class OrvikButton : public wxControl {
   void OnLeave(wxMouseEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
 
-  MainFrame* mainFrame;
-  std::unique_ptr<ThemePalette> ownPalette;  // only without a main window
+  WidgetOwner* mainFrame;
+  std::unique_ptr<ThemePalette> ownPalette;  // only without an owner
   const ThemePalette* palette;
   wxColour fill;
   bool hovered = false;
@@ -58,7 +58,7 @@ class OrvikButton : public wxControl {
 class OrvikSettingsButton : public wxControl {
  public:
   // The icon is accepted and not used.
-  OrvikSettingsButton(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
+  OrvikSettingsButton(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
                       const wxPoint& pos, const wxSize& size, const wxIcon& icon);
   ~OrvikSettingsButton() override;
 
@@ -66,7 +66,7 @@ class OrvikSettingsButton : public wxControl {
   bool AcceptsFocusRecursively() const override { return false; }
   bool AcceptsFocusFromKeyboard() const override { return false; }
 
-  // Body colour; the main window's re-theming writes it.
+  // Body colour; the owner's re-theming writes it.
   wxColour fill;
 
  private:
@@ -78,7 +78,7 @@ class OrvikSettingsButton : public wxControl {
 
   wxString label;
   wxWindow* parent;
-  MainFrame* mainFrame;
+  WidgetOwner* mainFrame;
   const ThemePalette* palette;
   bool pressed = false;
 };
@@ -87,7 +87,7 @@ class OrvikSettingsButton : public wxControl {
 class OrvikIconButton : public wxControl {
  public:
   // With the default size the button is the image's size plus 2 each way.
-  OrvikIconButton(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+  OrvikIconButton(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                   const wxImage& image);
   ~OrvikIconButton() override;
 
@@ -106,7 +106,7 @@ class OrvikIconButton : public wxControl {
   void OnEnter(wxMouseEvent& event);
   void OnLeave(wxMouseEvent& event);
 
-  MainFrame* mainFrame;
+  WidgetOwner* mainFrame;
   wxBitmap bitmap;
   wxWindow* parent;
   bool hovered = false;

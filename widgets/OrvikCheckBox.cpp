@@ -1,7 +1,7 @@
 #include "widgets/OrvikCheckBox.h"
 
 #include "app/Images.h"
-#include "mainwindow/MainFrame.h"
+#include "widgets/WidgetOwner.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
@@ -9,9 +9,9 @@
 
 #include <memory>
 
-OrvikCheckBox::OrvikCheckBox(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
+OrvikCheckBox::OrvikCheckBox(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
                              bool value, const wxPoint& pos, const wxSize& size)
-    : value(value), label(label), parent(parent), mainFrame(mainFrame), palette(&mainFrame->themePalette) {
+    : value(value), label(label), parent(parent), mainFrame(mainFrame), palette(&mainFrame->Palette()) {
   wxImage image = LoadAsset("Check.png");
   if (image.IsOk()) {
     if (image.GetWidth() != 32 || image.GetHeight() != 32) image.Rescale(32, 32, wxIMAGE_QUALITY_HIGH);

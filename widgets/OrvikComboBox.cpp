@@ -1,7 +1,7 @@
 #include "widgets/OrvikComboBox.h"
 
 #include "app/Images.h"
-#include "mainwindow/MainFrame.h"
+#include "widgets/WidgetOwner.h"
 #include "widgets/FieldText.h"
 #include "widgets/OrvikPopup.h"
 
@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <memory>
 
-OrvikComboBox::OrvikComboBox(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxString& value,
+OrvikComboBox::OrvikComboBox(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& value,
                              const wxPoint& pos, const wxSize& size, const wxArrayString& choices)
     : mainFrame(mainFrame),
-      palette(&mainFrame->themePalette),
+      palette(&mainFrame->Palette()),
       fill((*palette)[1]),
       parent(parent),
       value(value),
@@ -102,7 +102,7 @@ void OrvikComboBox::OnMouseLeave(wxMouseEvent&) {
 void OrvikComboBox::OnLeftDown(wxMouseEvent&) {
   if (popup) {
     popup->Dismiss();
-    mainFrame->SetFocus();
+    mainFrame->OwnerWindow()->SetFocus();
     // Our own dismissal does not reach OnDismiss; without this the box would stay "open".
     CallAfter(&OrvikComboBox::ClosePopup);
   } else {

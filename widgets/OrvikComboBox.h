@@ -12,13 +12,13 @@
 
 #include <vector>
 
-class MainFrame;
+class WidgetOwner;
 class OrvikPopupWindow;
 class wxBoxSizer;
 
 class OrvikComboBox : public wxPanel {
  public:
-  OrvikComboBox(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxString& value,
+  OrvikComboBox(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& value,
                 const wxPoint& pos, const wxSize& size, const wxArrayString& choices);
   ~OrvikComboBox() override;
 
@@ -28,14 +28,14 @@ class OrvikComboBox : public wxPanel {
   wxString GetString(int n) const;
   // value = entry n, selection = n; no event, no repaint. Does nothing when there is no entry n.
   void SetSelection(int n);
-  // The body colour; the main window's re-theming passes slot 1. No repaint.
+  // The body colour; the owner's re-theming passes slot 1. No repaint.
   void SetColour(wxColour colour);
 
   void OpenPopup();
   // Destroys the list if it is open; otherwise only repaints. Safe to run more than once.
   void ClosePopup();
 
-  wxBitmap arrow;  // re-tinted by the main window's re-theming
+  wxBitmap arrow;  // re-tinted by the owner's re-theming
 
   // While the list is open: the popup and its entry panels (the popup owns both).
   OrvikPopupWindow* popup = nullptr;
@@ -57,7 +57,7 @@ class OrvikComboBox : public wxPanel {
   int ChoiceIndexOf(const wxEvent& event) const;
 
   int selection = 0;
-  MainFrame* mainFrame;
+  WidgetOwner* mainFrame;
   const ThemePalette* palette;
   wxColour fill;
   wxWindow* parent;

@@ -1,7 +1,7 @@
 #include "widgets/OrvikDragSpinCtrl.h"
 
 #include "app/WxText.h"
-#include "mainwindow/MainFrame.h"
+#include "widgets/WidgetOwner.h"
 #include "platform/Numbers.h"
 #include "widgets/FieldText.h"
 
@@ -28,7 +28,7 @@ std::int64_t SaturatingMul(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-OrvikDragSpinCtrl::OrvikDragSpinCtrl(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, std::int64_t minValue,
+OrvikDragSpinCtrl::OrvikDragSpinCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, std::int64_t minValue,
                                      std::int64_t maxValue, std::int64_t value, const wxPoint& pos,
                                      const wxSize& size)
     : value(value),
@@ -36,7 +36,7 @@ OrvikDragSpinCtrl::OrvikDragSpinCtrl(MainFrame* mainFrame, wxWindow* parent, wxW
       maxValue(maxValue),
       text(ToWx(numbers::FormatInt(value))),
       mainFrame(mainFrame),
-      palette(&mainFrame->themePalette),
+      palette(&mainFrame->Palette()),
       parent(parent),
       fill((*palette)[1]) {
   // The field paints every pixel itself, corners included; the buffered paint context needs the

@@ -10,11 +10,11 @@
 
 #include <cstdint>
 
-class MainFrame;
+class WidgetOwner;
 
 class OrvikDragSpinCtrl : public wxControl {
  public:
-  OrvikDragSpinCtrl(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, std::int64_t minValue,
+  OrvikDragSpinCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, std::int64_t minValue,
                     std::int64_t maxValue, std::int64_t value, const wxPoint& pos = wxDefaultPosition,
                     const wxSize& size = wxDefaultSize);
   ~OrvikDragSpinCtrl() override;
@@ -23,7 +23,7 @@ class OrvikDragSpinCtrl : public wxControl {
   void SetValue(std::int64_t v);
   void SetStep(int pixelStep);
   std::int64_t GetValue() const { return value; }
-  // The body colour; the main window's re-theming passes slot 1. No repaint.
+  // The body colour; the owner's re-theming passes slot 1. No repaint.
   void SetColour(const wxColour& colour);
 
   bool AcceptsFocus() const override { return false; }
@@ -52,7 +52,7 @@ class OrvikDragSpinCtrl : public wxControl {
   void FinishKey();
   void PostText();
 
-  MainFrame* mainFrame;
+  WidgetOwner* mainFrame;
   const ThemePalette* palette;
   wxWindow* parent;
   wxColour fill;

@@ -1,7 +1,7 @@
 #include "widgets/OrvikQR.h"
 
 #include "app/WxText.h"
-#include "mainwindow/MainFrame.h"
+#include "widgets/WidgetOwner.h"
 
 #include <qrcodegen.hpp>
 #include <wx/image.h>
@@ -47,17 +47,17 @@ wxBitmap CreateQRCodeBitmap(const std::string& text, int pixelsPerModule) {
   return Draw(*code, std::max(1, pixelsPerModule));
 }
 
-OrvikQR::OrvikQR(MainFrame* mainFrame, wxWindow* parent, wxWindowID, wxPoint pos, wxSize size)
+OrvikQR::OrvikQR(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID, wxPoint pos, wxSize size)
     : wxPopupTransientWindow(parent, wxBORDER_NONE), mainFrame(mainFrame) {
   Move(pos);
   SetSize(size);
-  SetBackgroundColour(mainFrame->themePalette[0]);
+  SetBackgroundColour(mainFrame->Palette()[0]);
 }
 
 OrvikQR::~OrvikQR() = default;
 
 void OrvikQR::SetContent(wxBitmap qr, std::string url) {
-  const wxColour textColour = mainFrame->themePalette[4];
+  const wxColour textColour = mainFrame->Palette()[4];
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->AddStretchSpacer(1);
   if (url.empty()) {

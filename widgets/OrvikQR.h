@@ -1,6 +1,6 @@
 #pragma once
 // The popup of the recordings list that shows the server's address as a QR code above the
-// address as text, or a message when there is no address. It reads the main window's palette
+// address as text, or a message when there is no address. It reads its owner's palette
 // but is not re-themed: a new one is made for every showing. GUI thread only.
 
 #include <wx/bitmap.h>
@@ -8,7 +8,7 @@
 
 #include <string>
 
-class MainFrame;
+class WidgetOwner;
 class wxStaticBitmap;
 class wxStaticText;
 
@@ -19,7 +19,7 @@ wxBitmap CreateQRCodeBitmap(const std::string& text, int pixelsPerModule);
 
 class OrvikQR : public wxPopupTransientWindow {
  public:
-  OrvikQR(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, wxPoint pos, wxSize size);
+  OrvikQR(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, wxPoint pos, wxSize size);
   ~OrvikQR() override;
 
   // Fills the popup once. An empty url shows the no-connection message alone. Otherwise the
@@ -29,5 +29,5 @@ class OrvikQR : public wxPopupTransientWindow {
 
   wxStaticBitmap* bitmapCtrl = nullptr;  // null when there is no address
   wxStaticText* textCtrl = nullptr;
-  MainFrame* mainFrame;
+  WidgetOwner* mainFrame;
 };

@@ -1,15 +1,15 @@
 #include "widgets/OrvikSettingsPanel.h"
 
-#include "mainwindow/MainFrame.h"
+#include "widgets/WidgetOwner.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/graphics.h>
 
 #include <memory>
 
-OrvikSettingsPanelBackground::OrvikSettingsPanelBackground(MainFrame* mainFrame, wxWindow* parent, wxWindowID id,
+OrvikSettingsPanelBackground::OrvikSettingsPanelBackground(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id,
                                                            const wxPoint& pos, const wxSize& size)
-    : mainFrame(mainFrame), palette(&mainFrame->themePalette) {
+    : mainFrame(mainFrame), palette(&mainFrame->Palette()) {
   Create(parent, id, pos, size, wxVSCROLL | wxFULL_REPAINT_ON_RESIZE, "panel");
   mainFrame->RegisterThemedWindow(this);
   SetBackgroundColour((*palette)[5]);
@@ -18,9 +18,9 @@ OrvikSettingsPanelBackground::OrvikSettingsPanelBackground(MainFrame* mainFrame,
 
 OrvikSettingsPanelBackground::~OrvikSettingsPanelBackground() = default;
 
-OrvikSettingsPanel::OrvikSettingsPanel(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxPoint& pos,
+OrvikSettingsPanel::OrvikSettingsPanel(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                                        const wxSize& size)
-    : mainFrame(mainFrame), palette(&mainFrame->themePalette) {
+    : mainFrame(mainFrame), palette(&mainFrame->Palette()) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, wxBORDER_NONE, "panel");
   mainFrame->RegisterThemedWindow(this);

@@ -7,28 +7,28 @@
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
 
-class MainFrame;
+class WidgetOwner;
 
 class OrvikSettingsPanelBackground : public wxScrolledWindow {
  public:
-  OrvikSettingsPanelBackground(MainFrame* mainFrame, wxWindow* parent, wxWindowID id,
+  OrvikSettingsPanelBackground(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id,
                                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
   ~OrvikSettingsPanelBackground() override;
 
  private:
-  MainFrame* mainFrame;
+  WidgetOwner* mainFrame;
   const ThemePalette* palette;
 };
 
 class OrvikSettingsPanel : public wxPanel {
  public:
-  OrvikSettingsPanel(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+  OrvikSettingsPanel(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
                      const wxSize& size = wxDefaultSize);
   ~OrvikSettingsPanel() override;
 
  private:
   void OnPaint(wxPaintEvent& event);
 
-  MainFrame* mainFrame;
+  WidgetOwner* mainFrame;
   const ThemePalette* palette;
 };

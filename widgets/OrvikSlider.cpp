@@ -1,6 +1,6 @@
 #include "widgets/OrvikSlider.h"
 
-#include "mainwindow/MainFrame.h"
+#include "widgets/WidgetOwner.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcgraph.h>
@@ -15,10 +15,10 @@ constexpr double pi = 3.14159265358979323846;
 
 // ---- OrvikSlider ---------------------------------------------------------------------------
 
-OrvikSlider::OrvikSlider(MainFrame* mainFrame, wxWindowID id, int value, int minValue, int maxValue,
+OrvikSlider::OrvikSlider(WidgetOwner* mainFrame, wxWindowID id, int value, int minValue, int maxValue,
                          const wxPoint&, const wxSize& size, wxWindow* parent)
     : value(value), minValue(minValue), maxValue(maxValue), mainFrame(mainFrame),
-      palette(&mainFrame->themePalette) {
+      palette(&mainFrame->Palette()) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, wxDefaultPosition, size, wxBORDER_NONE, wxDefaultValidator, "control");
   SetInitialSize(size);
@@ -141,7 +141,7 @@ void OrvikSlider::OnCaptureLost(wxMouseCaptureLostEvent&) { dragging = false; }
 
 // ---- OrvikVideoSlider ----------------------------------------------------------------------
 
-OrvikVideoSlider::OrvikVideoSlider(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, int value, int minValue,
+OrvikVideoSlider::OrvikVideoSlider(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, int value, int minValue,
                                    int maxValue, const wxPoint& pos, const wxSize& size)
     : OrvikSlider(mainFrame, id, value, minValue, maxValue, pos, size, parent),
       outFrame(maxValue),

@@ -11,13 +11,13 @@
 
 #include <atomic>
 
-class MainFrame;
+class WidgetOwner;
 class wxDC;
 
 class OrvikSlider : public wxControl {
  public:
   // The position is not used; with the default size the slider is 15 pixels high.
-  OrvikSlider(MainFrame* mainFrame, wxWindowID id, int value, int minValue, int maxValue, const wxPoint& pos,
+  OrvikSlider(WidgetOwner* mainFrame, wxWindowID id, int value, int minValue, int maxValue, const wxPoint& pos,
               const wxSize& size, wxWindow* parent);
   ~OrvikSlider() override;
 
@@ -61,7 +61,7 @@ class OrvikSlider : public wxControl {
   virtual void OnLeftUp(wxMouseEvent& event);
   virtual void OnCaptureLost(wxMouseCaptureLostEvent& event);
 
-  MainFrame* mainFrame;
+  WidgetOwner* mainFrame;
   const ThemePalette* palette;
 
  private:
@@ -70,7 +70,7 @@ class OrvikSlider : public wxControl {
 
 // The hit area of a marker of the video slider; only x changes after construction.
 struct SliderMarker {
-  SliderMarker(MainFrame*, wxWindow*, wxWindowID, const wxPoint& pos, const wxSize& size)
+  SliderMarker(WidgetOwner*, wxWindow*, wxWindowID, const wxPoint& pos, const wxSize& size)
       : x(pos.x), y(pos.y), width(size.x), height(size.y) {}
   bool Contains(const wxPoint& p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
 
@@ -81,7 +81,7 @@ struct SliderMarker {
 // markers are dragged to choose a section and post no event.
 class OrvikVideoSlider : public OrvikSlider {
  public:
-  OrvikVideoSlider(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, int value, int minValue, int maxValue,
+  OrvikVideoSlider(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, int value, int minValue, int maxValue,
                    const wxPoint& pos, const wxSize& size);
   ~OrvikVideoSlider() override;
 

@@ -2,7 +2,7 @@
 
 #include "app/Images.h"
 #include "app/WxText.h"
-#include "mainwindow/MainFrame.h"
+#include "widgets/WidgetOwner.h"
 #include "platform/Numbers.h"
 #include "widgets/FieldText.h"
 
@@ -37,14 +37,14 @@ Geometry GeometryOf(wxSize size) {
 
 }  // namespace
 
-OrvikSpinCtrl::OrvikSpinCtrl(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, double value, double minValue,
+OrvikSpinCtrl::OrvikSpinCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, double value, double minValue,
                              double maxValue, double increment, const wxPoint& pos, const wxSize& size, long style)
     : minValue(minValue),
       maxValue(maxValue),
       increment(increment),
       parent(parent),
       mainFrame(mainFrame),
-      palette(&mainFrame->themePalette),
+      palette(&mainFrame->Palette()),
       fill((*palette)[1]) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, style, wxDefaultValidator, "control");

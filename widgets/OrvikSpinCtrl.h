@@ -9,11 +9,11 @@
 #include <wx/bitmap.h>
 #include <wx/control.h>
 
-class MainFrame;
+class WidgetOwner;
 
 class OrvikSpinCtrl : public wxControl {
  public:
-  OrvikSpinCtrl(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, double value, double minValue,
+  OrvikSpinCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, double value, double minValue,
                 double maxValue, double increment, const wxPoint& pos = wxDefaultPosition,
                 const wxSize& size = wxDefaultSize, long style = 0);
   ~OrvikSpinCtrl() override;
@@ -25,7 +25,7 @@ class OrvikSpinCtrl : public wxControl {
   void SetDigits(int n);
   void SetIncrement(double step);
   double GetValue() const { return value; }
-  // The body colour; the main window's re-theming passes slot 1 (and re-tints the arrows).
+  // The body colour; the owner's re-theming passes slot 1 (and re-tints the arrows).
   void SetColour(const wxColour& colour);
 
   bool AcceptsFocus() const override { return false; }
@@ -61,7 +61,7 @@ class OrvikSpinCtrl : public wxControl {
   wxPoint lastMouse;
   int caret = 0;
   wxWindow* parent;
-  MainFrame* mainFrame;
+  WidgetOwner* mainFrame;
   const ThemePalette* palette;
   wxColour fill;
 

@@ -1,6 +1,6 @@
 #include "widgets/OrvikStatic.h"
 
-#include "mainwindow/MainFrame.h"
+#include "widgets/WidgetOwner.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/graphics.h>
@@ -23,13 +23,13 @@ void ClearWithBackground(wxDC& dc, const wxWindow* window) {
 
 // ---- OrvikStaticText -----------------------------------------------------------------------
 
-OrvikStaticText::OrvikStaticText(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
+OrvikStaticText::OrvikStaticText(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
                                  const wxPoint& pos, const wxSize& size)
     : mainFrame(mainFrame) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, label, pos, size, 0, "staticText");
   mainFrame->RegisterThemedWindow(this);
-  SetForegroundColour(mainFrame->themePalette[4]);
+  SetForegroundColour(mainFrame->Palette()[4]);
   SetBackgroundColour(parent->GetBackgroundColour());
   Bind(wxEVT_PAINT, &OrvikStaticText::OnPaint, this);
   Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
@@ -48,12 +48,12 @@ void OrvikStaticText::OnPaint(wxPaintEvent&) {
 
 // ---- OrvikStaticBox ------------------------------------------------------------------------
 
-OrvikStaticBox::OrvikStaticBox(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
+OrvikStaticBox::OrvikStaticBox(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
                                const wxPoint& pos, const wxSize& size, int orient)
-    : mainFrame(mainFrame), palette(&mainFrame->themePalette), label(label) {
+    : mainFrame(mainFrame), palette(&mainFrame->Palette()), label(label) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, wxBORDER_NONE, "panel");
-  SetBackgroundColour(mainFrame->GetBackgroundColour());
+  SetBackgroundColour(mainFrame->OwnerWindow()->GetBackgroundColour());
   auto* outer = new wxBoxSizer(wxVERTICAL);
   innerSizer = new wxBoxSizer(orient);
   outer->AddSpacer(5);  // room for the title
@@ -93,9 +93,9 @@ void OrvikStaticBox::OnPaint(wxPaintEvent&) {
 
 // ---- OrvikStaticBitmap ---------------------------------------------------------------------
 
-OrvikStaticBitmap::OrvikStaticBitmap(MainFrame* mainFrame, wxWindow* parent, wxWindowID id,
+OrvikStaticBitmap::OrvikStaticBitmap(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id,
                                      const wxBitmapBundle& bitmap, const wxPoint& pos, const wxSize& size)
-    : mainFrame(mainFrame), palette(mainFrame ? &mainFrame->themePalette : nullptr) {
+    : mainFrame(mainFrame), palette(mainFrame ? &mainFrame->Palette() : nullptr) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, bitmap, pos, size, 0, "staticBitmap");
   SetBackgroundColour(parent->GetBackgroundColour());

@@ -1,6 +1,6 @@
 #include "widgets/OrvikTextCtrl.h"
 
-#include "mainwindow/MainFrame.h"
+#include "widgets/WidgetOwner.h"
 #include "widgets/FieldText.h"
 
 #include <wx/dcbuffer.h>
@@ -10,12 +10,12 @@
 #include <climits>
 #include <memory>
 
-OrvikTextCtrl::OrvikTextCtrl(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxString& value,
+OrvikTextCtrl::OrvikTextCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& value,
                              const wxPoint& pos, const wxSize& size)
     : text(value),
       parent(parent),
       mainFrame(mainFrame),
-      palette(&mainFrame->themePalette),
+      palette(&mainFrame->Palette()),
       fill((*palette)[1]) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);  // the buffered paint context needs it
   Create(parent, id, pos, size, wxBORDER_NONE, wxDefaultValidator, "control");

@@ -7,15 +7,15 @@
 
 #include <wx/control.h>
 
-class MainFrame;
+class WidgetOwner;
 
 class OrvikTextCtrl : public wxControl {
  public:
-  OrvikTextCtrl(MainFrame* mainFrame, wxWindow* parent, wxWindowID id, const wxString& value,
+  OrvikTextCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& value,
                 const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
   ~OrvikTextCtrl() override;
 
-  // The body colour; the main window's re-theming passes slot 1. No repaint.
+  // The body colour; the owner's re-theming passes slot 1. No repaint.
   void SetColour(const wxColour& colour);
   // The text as a base-10 integer (leading blanks, a sign, digits up to the first other
   // character); 0 when it does not begin with a number or the number lies outside int.
@@ -34,7 +34,7 @@ class OrvikTextCtrl : public wxControl {
   void OnChar(wxKeyEvent& event);
 
   wxWindow* parent;
-  MainFrame* mainFrame;
+  WidgetOwner* mainFrame;
   const ThemePalette* palette;
   wxColour fill;
   int caret = 0;  // characters before the caret, 0..text length

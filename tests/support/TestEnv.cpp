@@ -7,6 +7,7 @@
 #include <wx/utils.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace testenv {
@@ -47,6 +49,25 @@ TempHome::TempHome() {
   ::setenv("HOME", root_.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
   ::setenv("XDG_DOCUMENTS_DIR", Documents().c_str(), 1);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  oldSoft_ = limit.rlim_cur;
+  previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = rlim_t(bytes);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void FileSizeLimit::Lift() {
+  if (lifted_) return;
+  lifted_ = true;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = rlim_t(oldSoft_);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previousSignal_);
 }
 
 TempHome::~TempHome() {
@@ -193,19 +214,22 @@ std::optional<bool> WindowShapeContains(const std::string& title, int x, int y) 
   return inside;
 }
 
-cv::Mat GrabScreen() {
+cv::Mat GrabScreen(cv::Rect area) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return {};
   const Window root = DefaultRootWindow(display);
   XWindowAttributes attributes{};
   XGetWindowAttributes(display, root, &attributes);
-  XImage* image = XGetImage(display, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
-                            ZPixmap);
+  const cv::Rect screen(0, 0, attributes.width, attributes.height);
+  area = area.empty() ? screen : (area & screen);
+  XImage* image = area.empty() ? nullptr
+                               : XGetImage(display, root, area.x, area.y, unsigned(area.width),
+                                           unsigned(area.height), AllPlanes, ZPixmap);
   cv::Mat out;
   if (image) {
-    out.create(attributes.height, attributes.width, CV_8UC3);
-    for (int y = 0; y < attributes.height; ++y)
-      for (int x = 0; x < attributes.width; ++x) {
+    out.create(area.height, area.width, CV_8UC3);
+    for (int y = 0; y < area.height; ++y)
+      for (int x = 0; x < area.width; ++x) {
         const unsigned long pixel = XGetPixel(image, x, y);
         out.at<cv::Vec3b>(y, x) = cv::Vec3b((pixel & image->blue_mask) >> 0, (pixel & image->green_mask) >> 8,
                                             (pixel & image->red_mask) >> 16);
@@ -214,6 +238,38 @@ cv::Mat GrabScreen() {
   }
   XCloseDisplay(display);
   return out;
+}
+
+bool StartWindowManager() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  // A window manager announces itself with this property on the root window.
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  bool running = false;
+  for (int i = 0; i < 250 && !running; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success && data) {
+      running = count == 1;
+      XFree(data);
+    }
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XCloseDisplay(display);
+  return running;
 }
 
 namespace {

@@ -33,6 +33,23 @@ class TempHome {
   bool hadHome_ = false, hadConfig_ = false, hadDocs_ = false;
 };
 
+// The file size limit of this process, lowered while it lives: writes beyond it fail with
+// EFBIG, as writes onto a full disk fail with ENOSPC. SIGXFSZ is ignored meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit() { Lift(); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  // Back to the limit before, at once.
+  void Lift();
+
+ private:
+  unsigned long long oldSoft_ = 0;
+  bool lifted_ = false;
+  void (*previousSignal_)(int) = nullptr;
+};
+
 // The repository's root, where Assets/ and Languages/ are.
 std::filesystem::path SourceDir();
 
@@ -62,8 +79,13 @@ bool CloseWindowNamed(const std::string& title);
 // shape extension's bounding region); nullopt when there is no such window.
 std::optional<bool> WindowShapeContains(const std::string& title, int x, int y);
 
-// The whole screen of the display in DISPLAY, as 8-bit BGR; empty when it cannot be read.
-cv::Mat GrabScreen();
+// The screen of the display in DISPLAY, as 8-bit BGR: the whole of it, or the given area (in
+// screen pixels, cut to the screen); empty when it cannot be read.
+cv::Mat GrabScreen(cv::Rect area = cv::Rect());
+
+// Starts the window manager (openbox) on the display in DISPLAY, for tests where focus or
+// window state matters; it dies with the process. False when none took over the display.
+bool StartWindowManager();
 
 // What the window shows, drawn by the toolkit's own paint path (every paint handler of the
 // window and its children runs) into an image, whatever else covers it on the shared screen.

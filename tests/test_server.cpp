@@ -1,0 +1,625 @@
+// The server and its page for phones: the address it publishes, the clients it answers, and
+// real HTTP on 127.0.0.1 through libcurl, the curl command line and a headless browser.
+
+#include "library/OrvikServer.h"
+#include "library/ServerAddress.h"
+#include "library/ServerPage.h"
+#include "tests/support/Clients.h"
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include <curl/curl.h>
+
+namespace fs = std::filesystem;
+using testenv::HttpGet;
+
+namespace {
+
+// A fresh folder under the temporary directory, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "orvik-server-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  const fs::path& Root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+const fs::path kSourceDir = ORVIK_SOURCE_DIR;
+
+net::Interface Iface(const std::string& name, const std::string& address, int prefixBits, bool up = true,
+                     bool running = true, bool pointToPoint = false) {
+  net::Interface i;
+  i.name = name;
+  net::ParseDotted(address, i.address);
+  i.netmask = prefixBits == 0 ? 0 : ~std::uint32_t{0} << (32 - prefixBits);
+  i.up = up;
+  i.running = running;
+  i.loopback = name == "lo";
+  i.pointToPoint = pointToPoint;
+  return i;
+}
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(random() & 0xff);
+  return s;
+}
+
+std::string Sha256(const std::string& data) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+  return std::string(reinterpret_cast<char*>(digest), sizeof digest);
+}
+
+// The name a browser saves a download under: filename*=UTF-8'' when present, else filename.
+std::string SavedName(const std::string& disposition) {
+  const std::string extended = "filename*=UTF-8''";
+  const auto at = disposition.find(extended);
+  if (at != std::string::npos) {
+    char* decoded = curl_easy_unescape(nullptr, disposition.c_str() + at + extended.size(), 0, nullptr);
+    std::string name = decoded;
+    curl_free(decoded);
+    return name;
+  }
+  const std::smatch m = [&] {
+    std::smatch match;
+    std::regex_search(disposition, match, std::regex("filename=\"([^\"]*)\""));
+    return match;
+  }();
+  return m.empty() ? "" : m[1].str();
+}
+
+// A server on a free port whose published address is replaced by 127.0.0.1, with a folder of
+// recordings.
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start()); }
+
+  void Start(OrvikServer::ClientCheck check = {}) {
+    server = std::make_unique<OrvikServer>(0, std::vector<net::Interface>{Iface("wlan0", "192.168.1.20", 24)},
+                                           std::move(check));
+    ASSERT_FALSE(server->url.empty());
+    base = std::regex_replace(server->url, std::regex("^http://192\\.168\\.1\\.20:"), "http://127.0.0.1:");
+    ASSERT_NE(base, server->url);
+    const std::smatch m = [&] {
+      std::smatch match;
+      std::regex_match(base, match, std::regex("(http://127\\.0\\.0\\.1:[0-9]+)/([0-9a-f]{32})/"));
+      return match;
+    }();
+    ASSERT_FALSE(m.empty()) << base;
+    origin = m[1];
+    token = m[2];
+  }
+
+  fs::path Record(const std::string& name, const std::string& content) {
+    const fs::path path = folder / name;
+    WriteFile(path, content);
+    return path;
+  }
+
+  std::string Download(const std::string& name) { return base + "download/" + PercentEncode(name); }
+
+  TempFolder home;
+  fs::path folder = home.Root() / "Orvikleap";
+  std::unique_ptr<OrvikServer> server;
+  std::string base, origin, token;
+  const Video* first = reinterpret_cast<const Video*>(0x10);
+  const Video* second = reinterpret_cast<const Video*>(0x20);
+};
+
+}  // namespace
+
+TEST(ServerAddress, ChoosesThePhonesNetwork) {
+  using L = std::vector<net::Interface>;
+  const struct {
+    const char* what;
+    L interfaces;
+    const char* expected;
+  } cases[] = {
+      {"one wifi", {Iface("wlp2s0", "192.168.1.20", 24)}, "192.168.1.20"},
+      {"docker0 only", {Iface("docker0", "172.17.0.1", 16)}, ""},
+      {"WSL switch beside wifi",
+       {Iface("vEthernet (WSL)", "172.20.1.1", 20), Iface("wlan0", "192.168.1.20", 24)},
+       "192.168.1.20"},
+      {"container bridges and links",
+       {Iface("br-5e1f", "172.18.0.1", 16), Iface("veth12ab", "10.0.3.1", 24), Iface("virbr0", "192.168.122.1", 24),
+        Iface("eth0", "192.168.0.9", 24)},
+       "192.168.0.9"},
+      {"down", {Iface("eth0", "10.0.0.5", 24, false)}, ""},
+      {"not running", {Iface("eth0", "10.0.0.5", 24, true, false)}, ""},
+      {"VPN link beside wifi",
+       {Iface("tun0", "10.8.0.2", 32, true, true, true), Iface("wlan0", "192.168.0.7", 24)},
+       "192.168.0.7"},
+      {"link-local and loopback only", {Iface("eth0", "169.254.3.4", 16), Iface("lo", "127.0.0.1", 8)}, ""},
+      {"10 wins over 192.168", {Iface("wlan0", "192.168.1.20", 24), Iface("eth0", "10.1.2.3", 16)}, "10.1.2.3"},
+      {"172.16/12 wins over 10",
+       {Iface("eth0", "10.1.2.3", 16), Iface("eth1", "172.16.4.4", 16)},
+       "172.16.4.4"},
+      {"a 192.168.56. candidate", {Iface("eth1", "192.168.56.1", 24), Iface("wlan0", "192.168.1.20", 24)}, ""},
+      {"192.168.56. loses to 10", {Iface("eth1", "192.168.56.1", 24), Iface("eth0", "10.0.0.2", 8)}, "10.0.0.2"},
+      {"public only", {Iface("eth0", "192.0.2.2", 24)}, ""},
+      {"172.15 is public", {Iface("eth0", "172.15.0.9", 16)}, ""},
+      {"172.31 is private", {Iface("eth0", "172.31.255.1", 16)}, "172.31.255.1"},
+      {"172.32 is public", {Iface("eth0", "172.32.0.1", 16)}, ""},
+      {"none", {}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChooseLocalAddress(c.interfaces), c.expected) << c.what;
+}
+
+TEST(ServerAddress, AnswersLoopbackAndTheOwnSubnetsOnly) {
+  const std::vector<net::Interface> interfaces = {Iface("wlan0", "192.168.1.20", 24), Iface("eth0", "10.5.0.9", 16),
+                                                  Iface("docker0", "172.17.0.1", 16),
+                                                  Iface("tun0", "10.8.0.2", 24, true, true, true)};
+  const struct {
+    const char* client;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.1", true},      {"127.8.9.10", true},      {"192.168.1.77", true},  {"192.168.1.20", true},
+      {"10.5.200.1", true},     {"192.168.2.77", false},   {"10.6.0.1", false},     {"172.17.0.2", false},
+      {"10.8.0.5", false},      {"8.8.8.8", false},        {"", false},             {"garbage", false},
+      {"192.168.1.300", false}, {"::ffff:192.168.1.77", false}, {"192.168.1.77 ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsClientAllowed(c.client, interfaces), c.allowed) << c.client;
+}
+
+TEST(ServerPage, DownloadNamesInTheHeader) {
+  const struct {
+    const char* name;
+    const char* header;
+  } cases[] = {
+      {"2026-12-16-105800.mp4", "attachment; filename=\"2026-12-16-105800.mp4\""},
+      {"it's <b>.mp4", "attachment; filename=\"it's <b>.mp4\""},
+      {"a\"b.mp4", "attachment; filename=\"a_b.mp4\"; filename*=UTF-8''a%22b.mp4"},
+      {"Träning 日本.mp4",
+       "attachment; filename=\"Tr_ning __.mp4\"; filename*=UTF-8''Tr%C3%A4ning%20%E6%97%A5%E6%9C%AC.mp4"},
+      {"x\r\nSet-Cookie: y", "attachment; filename=\"x__Set-Cookie: y\"; filename*=UTF-8''x%0D%0ASet-Cookie%3A%20y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ContentDisposition(c.name), c.header) << c.name;
+}
+
+TEST_F(ServerTest, EmptyPageIsTheReference) {
+  // Before the first rebuild the page is empty.
+  auto answer = HttpGet(base);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "");
+  server->UpdateHttp();
+  answer = HttpGet(base);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.Header("content-type"), "text/html");
+  EXPECT_EQ(answer.body, ReadFile(kSourceDir / "tests/data/server_empty_page.html"));
+}
+
+TEST_F(ServerTest, PageListsThePublishedRecordingsOldestFirst) {
+  Record("2026-12-16-101500.mp4", "one");
+  Record("<script>x.mp4", "two");
+  server->AddVideo(first, folder.string(), "2026-12-16-101500.mp4");
+  server->AddVideo(second, folder.string(), "<script>x.mp4");
+  const std::string expected =
+      std::string(kPageHead) +
+      "<div class=\"video\"><h3 style=\"margin:6px;\">2026-12-16-101500.mp4</h3><button class=\"downloadButton\" "
+      "onclick=\"window.location='/" + token + "/download/2026-12-16-101500.mp4'\"> <img src=\"/" + token +
+      "/Assets/DownloadIcon.png\"/> </button> \n</div>"
+      "<div class=\"video\"><h3 style=\"margin:6px;\">&lt;script&gt;x.mp4</h3><button class=\"downloadButton\" "
+      "onclick=\"window.location='/" + token + "/download/%3Cscript%3Ex.mp4'\"> <img src=\"/" + token +
+      "/Assets/DownloadIcon.png\"/> </button> \n</div></body>";
+  EXPECT_EQ(HttpGet(base).body, expected);
+
+  server->RemoveVideo(first);
+  const std::string page = HttpGet(base).body;
+  EXPECT_EQ(page.find("2026-12-16-101500"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;x.mp4"), std::string::npos);
+  server->RemoveVideo(first);  // not listed any more: nothing changes
+  EXPECT_EQ(HttpGet(base).body, page);
+}
+
+TEST_F(ServerTest, AwkwardNamesAreEscapedAndDownloadUnderTheirNames) {
+  const std::vector<std::string> names = {"a\"b.mp4", "it's.mp4", "<script>alert(1)<.mp4", "x&y.mp4",
+                                          "Träning 日本.mp4", "50%.mp4"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Record(names[i], "content " + std::to_string(i));
+    server->AddVideo(reinterpret_cast<const Video*>(i + 1), folder.string(), names[i]);
+  }
+  const std::string page = HttpGet(base).body;
+  for (const char* raw : {"<script>", "a\"b", "it's", "x&y"}) EXPECT_EQ(page.find(raw), std::string::npos) << raw;
+  for (const char* escaped : {"&lt;script&gt;alert(1)&lt;.mp4", "a&quot;b.mp4", "it&#39;s.mp4", "x&amp;y.mp4",
+                              "Träning 日本.mp4", "download/it%27s.mp4", "download/Tr%C3%A4ning%20%E6%97%A5%E6%9C%AC.mp4"})
+    EXPECT_NE(page.find(escaped), std::string::npos) << escaped;
+
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    // The link as the page carries it.
+    const std::regex link("window.location='(/" + token + "/download/[^']*)'");
+    std::vector<std::string> links;
+    for (std::sregex_iterator it(page.begin(), page.end(), link), end; it != end; ++it) links.push_back((*it)[1]);
+    ASSERT_EQ(links.size(), names.size());
+    const auto answer = HttpGet(origin + links[i]);
+    EXPECT_EQ(answer.status, 200) << names[i];
+    EXPECT_EQ(answer.body, "content " + std::to_string(i)) << names[i];
+    EXPECT_EQ(answer.Header("content-type"), "application/octet-stream");
+    EXPECT_EQ(SavedName(answer.Header("content-disposition")), names[i]);
+  }
+}
+
+TEST_F(ServerTest, DownloadIsTheFileByteForByte) {
+  const std::string content = RandomBytes(3'000'000, 7);
+  Record("2026-12-16-110000.mp4", content);
+  server->AddVideo(first, folder.string(), "2026-12-16-110000.mp4");
+  const auto answer = HttpGet(Download("2026-12-16-110000.mp4"));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.Header("content-length"), "3000000");
+  EXPECT_EQ(answer.Header("content-disposition"), "attachment; filename=\"2026-12-16-110000.mp4\"");
+  EXPECT_EQ(answer.body.size(), content.size());
+  EXPECT_TRUE(Sha256(answer.body) == Sha256(content));
+}
+
+TEST_F(ServerTest, RangesAreAnsweredExactly) {
+  const std::string content = RandomBytes(10000, 3);
+  Record("clip.mp4", content);
+  server->AddVideo(first, folder.string(), "clip.mp4");
+  const struct {
+    const char* range;
+    int status;
+    const char* contentRange;
+    std::size_t first, length;
+  } cases[] = {
+      {"bytes=0-99", 206, "bytes 0-99/10000", 0, 100},
+      {"bytes=5000-5099", 206, "bytes 5000-5099/10000", 5000, 100},
+      {"bytes=-100", 206, "bytes 9900-9999/10000", 9900, 100},
+      {"bytes=9950-20000", 206, "bytes 9950-9999/10000", 9950, 50},
+      {"bytes=9990-", 206, "bytes 9990-9999/10000", 9990, 10},
+      {"bytes=0-0", 206, "bytes 0-0/10000", 0, 1},
+      {"bytes=-20000", 206, "bytes 0-9999/10000", 0, 10000},
+      {"bytes=0-1,5-6", 200, "", 0, 10000},
+      {"bytes=10000-", 416, "bytes */10000", 0, 0},
+      {"bytes=10000-10005", 416, "bytes */10000", 0, 0},
+      {"bytes=-0", 416, "bytes */10000", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto answer = HttpGet(Download("clip.mp4"), {std::string("Range: ") + c.range});
+    EXPECT_EQ(answer.status, c.status) << c.range;
+    if (c.contentRange[0]) {
+      EXPECT_EQ(answer.Header("content-range"), c.contentRange) << c.range;
+    } else {
+      EXPECT_EQ(answer.headers.count("content-range"), 0u) << c.range;
+    }
+    EXPECT_EQ(answer.Header("content-length"), std::to_string(c.length)) << c.range;
+    EXPECT_TRUE(answer.body == content.substr(c.first, c.length)) << c.range;
+    if (c.status != 416) {
+      EXPECT_EQ(answer.Header("content-type"), "application/octet-stream") << c.range;
+    }
+  }
+  // A range whose end lies before its start is refused by the library itself.
+  EXPECT_EQ(HttpGet(Download("clip.mp4"), {"Range: bytes=5-2"}).status, 416);
+}
+
+TEST_F(ServerTest, EverythingElseIsNotFound) {
+  Record("published.mp4", "published");
+  Record("beside.mp4", "beside");
+  Record("removed.mp4", "removed");
+  Record("deleted.mp4", "deleted");
+  WriteFile(home.Root() / "secret.txt", "secret");
+  server->AddVideo(first, folder.string(), "published.mp4");
+  server->AddVideo(second, folder.string(), "removed.mp4");
+  server->AddVideo(reinterpret_cast<const Video*>(0x30), folder.string(), "deleted.mp4");
+  server->UpdateHttp();
+  ASSERT_EQ(HttpGet(Download("published.mp4")).status, 200);
+  ASSERT_EQ(HttpGet(Download("removed.mp4")).status, 200);
+  ASSERT_EQ(HttpGet(base + "Assets/DownloadIcon.png").status, 200);
+  server->RemoveVideo(second);
+  fs::remove(folder / "deleted.mp4");
+
+  std::string offByOne = token;
+  offByOne[31] = offByOne[31] == '0' ? '1' : '0';
+  const struct {
+    std::string path;
+    const char* body;
+  } cases[] = {
+      {"/", ""},
+      {"/" + offByOne + "/", ""},
+      {"/" + offByOne + "/download/published.mp4", ""},
+      {"/" + offByOne + "/Assets/DownloadIcon.png", ""},
+      {"/" + token, ""},
+      {"/download/published.mp4", ""},
+      {"/Assets/DownloadIcon.png", ""},
+      {"/" + token + "/download/../../secret.txt", ""},
+      {"/" + token + "/download/..%2f..%2fsecret.txt", ""},
+      {"/" + token + "/download/%2e%2e%2f%2e%2e%2fsecret.txt", ""},
+      {"/" + token + "/download/" + (folder / "published.mp4").string(), ""},
+      {"/" + token + "/Assets/../Languages/en.json", ""},
+      {"/" + token + "/Assets/%2e%2e/Languages/en.json", ""},
+      {"/" + token + "/Assets/", ""},
+      {"/" + token + "/download/", ""},
+      {"/" + token + "/download/beside.mp4", ""},
+      {"/" + token + "/download/removed.mp4", ""},
+      {"/" + token + "/download/deleted.mp4", "File not found"},
+      {"/" + token + "/download/" + std::string(7000, 'a'), ""},
+  };
+  for (const auto& c : cases) {
+    const auto answer = HttpGet(origin + c.path);
+    EXPECT_EQ(answer.status, 404) << c.path;
+    EXPECT_EQ(answer.body, c.body) << c.path;
+  }
+  EXPECT_EQ(HttpGet(Download("deleted.mp4")).Header("content-type"), "text/plain");
+}
+
+TEST_F(ServerTest, AssetsAreServed) {
+  const auto answer = HttpGet(base + "Assets/DownloadIcon.png");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.Header("content-type"), "image/png");
+  EXPECT_TRUE(answer.body == ReadFile(kSourceDir / "Assets/DownloadIcon.png"));
+}
+
+TEST_F(ServerTest, ACheckThatRefusesEveryoneGivesNotFoundEverywhere) {
+  server.reset();
+  std::atomic<int> asked{0};
+  Start([&asked](const std::string& client) {
+    EXPECT_EQ(client, "127.0.0.1");
+    ++asked;
+    return false;
+  });
+  Record("published.mp4", "published");
+  server->AddVideo(first, folder.string(), "published.mp4");
+  for (const std::string& path : {base, Download("published.mp4"), base + "Assets/DownloadIcon.png", origin + "/"}) {
+    const auto answer = HttpGet(path, {"Range: bytes=0-3"});
+    EXPECT_EQ(answer.status, 404) << path;
+    EXPECT_EQ(answer.body, "") << path;
+  }
+  EXPECT_EQ(asked, 4);
+  server.reset();  // before the counter the check refers to
+}
+
+TEST_F(ServerTest, CurlCommandLineDownloadsUnderTheName) {
+  if (!testenv::HaveProgram("curl")) GTEST_SKIP() << "no curl program";
+  const std::string content = RandomBytes(200'000, 11);
+  Record("2026-12-16-120000.mp4", content);
+  server->AddVideo(first, folder.string(), "2026-12-16-120000.mp4");
+  const fs::path out = home.Root() / "out";
+  fs::create_directories(out);
+  // -O -J: saved under the name of the Content-Disposition header.
+  const auto result = testenv::RunProgram({"curl", "-sS", "--noproxy", "*", "--path-as-is", "--output-dir",
+                                           out.string(), "-O", "-J", Download("2026-12-16-120000.mp4")},
+                                          30);
+  ASSERT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(ReadFile(out / "2026-12-16-120000.mp4") == content);
+}
+
+TEST(ServerLifetime, PortTakenLeavesTheAddressEmptyAndSaysWhy) {
+  const std::vector<net::Interface> wifi = {Iface("wlan0", "192.168.1.20", 24)};
+  // By a plain listening socket.
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(sock, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = ntohs(address.sin_port);
+  {
+    testing::internal::CaptureStderr();
+    OrvikServer server(port, wifi);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(server.url, "");
+    EXPECT_NE(said.find("Address already in use"), std::string::npos) << said;
+  }
+  ::close(sock);
+
+  // By a second server.
+  OrvikServer owner(0, wifi);
+  ASSERT_FALSE(owner.url.empty());
+  const int ownerPort = std::stoi(std::regex_replace(owner.url, std::regex("^http://[0-9.]+:([0-9]+)/.*$"), "$1"));
+  testing::internal::CaptureStderr();
+  OrvikServer second(ownerPort, wifi);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(second.url, "");
+  EXPECT_NE(said.find("Address already in use"), std::string::npos) << said;
+  // Every connection still reaches the first one.
+  const std::string token = owner.url.substr(owner.url.size() - 33);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(HttpGet("http://127.0.0.1:" + std::to_string(ownerPort) + "/" + token).status, 200);
+}
+
+TEST(ServerLifetime, TheAddressIsPrintedButNeverTheToken) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  OrvikServer server(0, {Iface("wlan0", "192.168.1.20", 24)});
+  server.UpdateHttp();
+  server.Stop();
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "Found server at: 192.168.1.20\n");
+  ASSERT_TRUE(std::regex_match(server.url, std::regex("http://192\\.168\\.1\\.20:[0-9]+/[0-9a-f]{32}/"))) << server.url;
+  EXPECT_EQ(err.find(server.url.substr(server.url.size() - 33, 32)), std::string::npos) << err;
+}
+
+TEST(ServerLifetime, NoAdapterForPhonesLeavesTheAddressEmptyAndSaysSo) {
+  testing::internal::CaptureStderr();
+  OrvikServer server(0, {Iface("docker0", "172.17.0.1", 16)});
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(server.url, "");
+  EXPECT_NE(said.find("No WiFi/network adapter found."), std::string::npos);
+}
+
+TEST(ServerLifetime, StopReturnsRightAfterConstruction) {
+  for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    OrvikServer server(0, {Iface("wlan0", "192.168.1.20", 24)});
+    server.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
+}
+
+TEST_F(ServerTest, StopEndsARunningDownload) {
+  // 200 MB of holes: quick to make, read at full speed.
+  const fs::path big = folder / "big.mp4";
+  fs::create_directories(folder);
+  { std::ofstream(big, std::ios::binary); }
+  fs::resize_file(big, 200ull * 1024 * 1024);
+  server->AddVideo(first, folder.string(), "big.mp4");
+
+  std::atomic<std::size_t> received{0};
+  CURLcode code = CURLE_OK;
+  std::thread client([&] {
+    CURL* curl = curl_easy_init();
+    const std::string url = Download("big.mp4");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    // A phone on a slow network: about 30 MB a second, so the transfer outlasts the stop.
+    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(30'000'000));
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t size, std::size_t n, void* count) {
+      *static_cast<std::atomic<std::size_t>*>(count) += size * n;
+      return size * n;
+    });
+    code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (received < 5'000'000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(received, 5'000'000u);
+  const auto start = std::chrono::steady_clock::now();
+  server->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  client.join();
+  EXPECT_NE(code, CURLE_OK);
+  EXPECT_LT(received, 200u * 1024 * 1024);
+}
+
+TEST_F(ServerTest, ClientsWhileRecordingsComeAndGo) {
+  const std::string stable = RandomBytes(100'000, 5);
+  Record("stable.mp4", stable);
+  Record("churn.mp4", "churn");
+  server->AddVideo(first, folder.string(), "stable.mp4");
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0}, served{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 8; ++c) {
+    clients.emplace_back([&, c] {
+      for (int i = 0; !done || i < 5; ++i) {
+        const auto page = HttpGet(base);
+        if (page.status != 200 || page.body.find("stable.mp4") == std::string::npos) ++wrong;
+        const auto file = HttpGet(Download(c % 2 ? "stable.mp4" : "churn.mp4"));
+        const std::string& expected = c % 2 ? stable : std::string("churn");
+        if (file.status == 200 && file.body == expected) ++served;
+        else if (file.status != 404 || c % 2) ++wrong;
+      }
+    });
+  }
+  for (int i = 0; i < 500; ++i) {
+    server->AddVideo(second, folder.string(), "churn.mp4");
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    server->RemoveVideo(second);
+  }
+  done = true;
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(served, 0);
+}
+
+namespace {
+
+// Headless chromium with a fresh home and profile, no network of its own and no proxy.
+std::vector<std::string> Browser(const fs::path& home) {
+  return {"env", "HOME=" + home.string(), "chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+          "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-proxy-server",
+          "--user-data-dir=" + (home / "profile").string()};
+}
+
+}  // namespace
+
+TEST_F(ServerTest, BrowserShowsExactlyThePublishedRecordings) {
+  if (!testenv::HaveProgram("chromium")) GTEST_SKIP() << "no chromium";
+  Record("2026-12-16-101500.mp4", "first recording");
+  Record("<img src=x onerror=alert(1)>.mp4", "second recording");
+  Record("2026-12-16-101700.mp4", "not published");
+  server->AddVideo(first, folder.string(), "2026-12-16-101500.mp4");
+  server->AddVideo(second, folder.string(), "<img src=x onerror=alert(1)>.mp4");
+
+  auto argv = Browser(home.Root() / "browser");
+  argv.insert(argv.end(), {"--dump-dom", base});
+  const auto result = testenv::RunProgram(argv, 90);
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const std::string& dom = result.output;
+
+  std::vector<std::string> headings;
+  const std::regex heading("<h3 style=\"margin:6px;\">([^<]*)</h3>");
+  for (std::sregex_iterator it(dom.begin(), dom.end(), heading), end; it != end; ++it) headings.push_back((*it)[1]);
+  EXPECT_EQ(headings, (std::vector<std::string>{"2026-12-16-101500.mp4", "&lt;img src=x onerror=alert(1)&gt;.mp4"}))
+      << dom;
+  EXPECT_EQ(dom.find("<img src=\"x\""), std::string::npos);  // the name made no element
+
+  std::vector<std::string> links;
+  const std::regex link("window.location='([^']*)'");
+  for (std::sregex_iterator it(dom.begin(), dom.end(), link), end; it != end; ++it) links.push_back((*it)[1]);
+  ASSERT_EQ(links.size(), 2u) << dom;
+  EXPECT_EQ(HttpGet(origin + links[0]).body, "first recording");
+  EXPECT_EQ(HttpGet(origin + links[1]).body, "second recording");
+}
+
+TEST_F(ServerTest, BrowserPictureAtPhoneSize) {
+  if (!testenv::HaveProgram("chromium")) GTEST_SKIP() << "no chromium";
+  Record("2026-12-16-101500.mp4", "first");
+  Record("2026-12-16-102230.mp4", "second");
+  server->AddVideo(first, folder.string(), "2026-12-16-101500.mp4");
+  server->AddVideo(second, folder.string(), "2026-12-16-102230.mp4");
+  const fs::path picture = fs::path(ORVIK_TEST_OUTPUT_DIR) / "server_phone.png";
+  fs::remove(picture);
+  auto argv = Browser(home.Root() / "browser");
+  argv.insert(argv.end(), {"--hide-scrollbars", "--window-size=390,844", "--screenshot=" + picture.string(), base});
+  const auto result = testenv::RunProgram(argv, 90);
+  ASSERT_EQ(result.exitCode, 0);
+  const cv::Mat shot = cv::imread(picture.string(), cv::IMREAD_COLOR);
+  ASSERT_FALSE(shot.empty());
+  EXPECT_EQ(shot.cols, 390);
+  EXPECT_EQ(shot.rows, 844);
+  // The page's dark background, with the title and the two blocks drawn on it in light colours.
+  const cv::Vec3b corner = shot.at<cv::Vec3b>(shot.rows - 2, 1);
+  EXPECT_NEAR(corner[0], 0x12, 2);
+  EXPECT_NEAR(corner[2], 0x12, 2);
+  cv::Mat gray, light;
+  cv::cvtColor(shot, gray, cv::COLOR_BGR2GRAY);
+  EXPECT_GT(cv::countNonZero(gray(cv::Rect(0, 0, 390, 120)) > 200), 100);  // "OrvikLeap"
+  // The blocks' light-violet borders (#a7a9dd) below the title.
+  cv::inRange(shot, cv::Scalar(0xdd - 20, 0xa9 - 20, 0xa7 - 20), cv::Scalar(0xdd + 20, 0xa9 + 20, 0xa7 + 20), light);
+  EXPECT_GT(cv::countNonZero(light(cv::Rect(0, 120, 390, 724))), 400);
+}
