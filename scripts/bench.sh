@@ -111,6 +111,8 @@ eight = next((b for b in runs if b["name"].startswith("BM_EightDownloads")), Non
 if eight:
     print(f"8 downloads at once: {eight['bytes_per_second']/1e6:.0f} MB/s in all, resident memory "
           f"+{eight['rss_growth_MB']:.1f} MB (goal < 10 MB): ratio {10/max(eight['rss_growth_MB'], 0.01):.1f}")
+PY
+
 # The drawing tools' overlays in a full-HD view, on two cores; it needs a display too.
 "${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_drawing" --benchmark_out="$drawing_out" \
   --benchmark_out_format=json >/dev/null 2>&1 || true
