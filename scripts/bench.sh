@@ -68,6 +68,21 @@ for name, b in runs.items():
         print(f"model step, {b.get('label', name)}: {ms(b) * 1e6:.1f} ns (frame period 33 ms)")
 PY
 
+# Private memory of the whole program with a live camera, one process per case, on two cores.
+# ORVIK_BENCH_MEMORY_SECONDS shortens the 2-minute run.
+echo
+echo "== private memory with a live 30 fps camera, two cores (goal: <= ring + 80 MB, growth <= 5 MB, >= 29.5 shown/s) =="
+for case in 1080/0/0 1080/150/0 1080/0/1 720/0/0 720/0/1; do
+  "${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_memory" --benchmark_filter="PrivateMemory/$case/" \
+    --benchmark_format=json 2>/dev/null | python3 -c '
+import json, sys
+for b in json.load(sys.stdin)["benchmarks"]:
+    h, d, r = b["name"].split("/")[1:4]
+    print(f"{h}p delay {d:>3} {\"recording\" if r == \"1\" else \"         \"}: private {b[\"private_end_MB\"]:.0f} MB after "
+          f"{b[\"seconds\"]:.0f} s = ring {b[\"ring_MB\"]:.0f} MB + {b[\"end_over_ring_MB\"]:.0f} MB "
+          f"(ratio {b[\"ratio_to_ring\"]:.2f}); growth from 20 s {b[\"growth_MB\"]:+.1f} MB; shown {b[\"shown_per_s\"]:.1f}/s")
+' || echo "bench_memory $case failed"
+done
 # The server for phones against nginx (the reference only; installed here when missing).
 if [ ! -x /usr/sbin/nginx ]; then
   sudo_cmd=()
