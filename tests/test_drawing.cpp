@@ -771,6 +771,9 @@ TEST_F(Drawing, TwoViewsKeepTheirOwnDrawings) {
   DragField(left->gridHorizontal, 2);
   ASSERT_TRUE(WaitFor([&] { return grid->horizontalLines.size() == 4u; }));
   Shot{right};  // the right view paints last
+  // The drag field has the keyboard now: a click on the grid's corner hands it back to the view.
+  frame->toolMode = 0;
+  Click(left, {150, 250});
   PressKey(WXK_DELETE);
   ASSERT_EQ(left->objects.size(), 2u);
   Shot{right};  // the right view paints last

@@ -177,7 +177,8 @@ TEST_F(PlaybackWindow, OpeningPaintsFrameZeroThenInOrderAndKeysStepWhileTheBarIs
 TEST_F(PlaybackWindow, SliderClicksShowTheFrameBeforeTheValuePausedOrPlaying) {
   Build();
   Open(video);
-  xinput::ClickWindow(frame->playbackBar);
+  // A click into the playback picture makes the bar the active panel.
+  xinput::ClickWindow(frame->playbackImagePanel);
   ASSERT_EQ(frame->activePanel, frame->playbackBar);
   PauseWithSpace();
   for (int value : {61, 30, 100}) {
@@ -263,7 +264,7 @@ TEST_F(PlaybackWindow, MenuLabelsComeFromTheLanguageWithTheirShortcuts) {
   ASSERT_NE(Item(frame, MainFrame::kMenuOpen)->GetAccel(), nullptr);
   EXPECT_EQ(Item(frame, MainFrame::kMenuOpen)->GetAccel()->GetKeyCode(), 'O');
   EXPECT_EQ(Item(frame, MainFrame::kMenuMirrorVertically)->GetItemLabelText(), "Mirror Image Vertically");
-  EXPECT_FALSE(Item(frame, MainFrame::kMenuSettings)->IsEnabled());
+  EXPECT_TRUE(Item(frame, MainFrame::kMenuSettings)->IsEnabled());
 
   // A translation without the tab drops the shortcut; a missing key falls back to English.
   frame->language = nlohmann::json::parse(R"({"menu": {"file": {"head": "Arkiv", "open": "Öppna video"}}})");
