@@ -11,7 +11,8 @@
 #include <wx/sizer.h>
 
 void MainFrame::AddRecordingToList(const std::filesystem::path& file) {
-  if (!imagePanel) return;
+  // A bare window (a view of its own, no main panel) has nowhere to put the list.
+  if (!imagePanel || !mainPanel || !viewSizer) return;
   if (!videoList) {
     videoList = new VideoList(mainPanel, wxID_ANY, wxDefaultPosition,
                               wxSize(178, imagePanel->GetSize().GetHeight() + 25), this);
