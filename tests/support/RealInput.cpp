@@ -191,7 +191,8 @@ bool UsePrivateDisplayWithWindowManager() {
     ::_exit(127);
   }
   if (pid < 0) return false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  // A loaded machine that starts many displays at once can take a while to bring openbox up.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!WindowManagerAnnounced()) {
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
