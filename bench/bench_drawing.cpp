@@ -60,19 +60,7 @@ void CountUploads() {
   epoxy_glBufferData = CountingBufferData;
 }
 
-class PaintCounter : public wxEventFilter {
- public:
-  explicit PaintCounter(wxWindow* window) : window_(window) { wxEvtHandler::AddFilter(this); }
-  ~PaintCounter() override { wxEvtHandler::RemoveFilter(this); }
-  int FilterEvent(wxEvent& event) override {
-    if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == window_) ++paints;
-    return Event_Skip;
-  }
-  long paints = 0;
-
- private:
-  wxWindow* window_;
-};
+using testenv::PaintCounter;
 
 // Runs whatever the toolkit has queued, without sleeping.
 void Dispatch() {

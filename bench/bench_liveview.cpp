@@ -18,21 +18,7 @@
 
 namespace {
 
-// Counts the paints of the live view; each paint shows one new frame.
-class PaintCounter : public wxEventFilter {
- public:
-  explicit PaintCounter(wxWindow* view) : view_(view) { wxEvtHandler::AddFilter(this); }
-  ~PaintCounter() override { wxEvtHandler::RemoveFilter(this); }
-  int FilterEvent(wxEvent& event) override {
-    if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == view_) ++paints;
-    if (event.GetEventType() == EVT_FRAME_TICK) ++ticks;
-    return Event_Skip;
-  }
-  long paints = 0, ticks = 0;
-
- private:
-  wxWindow* view_;
-};
+using testenv::PaintCounter;
 
 double ThreadCpuMs() {
   timespec t{};

@@ -35,19 +35,7 @@ double AnonymousBytes() {
   return kilobytes * 1024;
 }
 
-class PaintCounter : public wxEventFilter {
- public:
-  explicit PaintCounter(wxWindow* view) : view_(view) { wxEvtHandler::AddFilter(this); }
-  ~PaintCounter() override { wxEvtHandler::RemoveFilter(this); }
-  int FilterEvent(wxEvent& event) override {
-    if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == view_) ++paints;
-    return Event_Skip;
-  }
-  long paints = 0;
-
- private:
-  wxWindow* view_;
-};
+using testenv::PaintCounter;
 
 // Args: frame height (720 or 1080), delay in frames, 1 to record during the measurement.
 void PrivateMemory(benchmark::State& state) {

@@ -31,20 +31,7 @@ namespace {
 
 constexpr double kFps = 30;
 
-// Counts the paints of one view.
-class PaintCounter : public wxEventFilter {
- public:
-  explicit PaintCounter(wxWindow* view) : view_(view) { wxEvtHandler::AddFilter(this); }
-  ~PaintCounter() override { wxEvtHandler::RemoveFilter(this); }
-  int FilterEvent(wxEvent& event) override {
-    if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == view_) ++paints;
-    return Event_Skip;
-  }
-  long paints = 0;
-
- private:
-  wxWindow* view_;
-};
+using testenv::PaintCounter;
 
 // The home of the run: preferences, recordings and the benchmark's files.
 testenv::TempHome& Home() {

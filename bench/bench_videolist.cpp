@@ -79,20 +79,7 @@ void AddVideo(benchmark::State& state) {
 }
 BENCHMARK(AddVideo)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Counts the live view's paints.
-class PaintCounter : public wxEventFilter {
- public:
-  explicit PaintCounter(wxWindow* view) : view_(view) { wxEvtHandler::AddFilter(this); }
-  ~PaintCounter() override { wxEvtHandler::RemoveFilter(this); }
-  int FilterEvent(wxEvent& event) override {
-    if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == view_) ++paints;
-    return Event_Skip;
-  }
-  long paints = 0;
-
- private:
-  wxWindow* view_;
-};
+using testenv::PaintCounter;
 
 void ShownWhileCopying(benchmark::State& state) {
   testenv::TempHome home;

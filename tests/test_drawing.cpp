@@ -793,20 +793,7 @@ TEST_F(Drawing, TwoViewsKeepTheirOwnDrawings) {
 
 // ---- In the real main window, over the test camera's moving picture ----
 
-// Counts a window's paints.
-class PaintCounter : public wxEventFilter {
- public:
-  explicit PaintCounter(wxWindow* window) : window_(window) { wxEvtHandler::AddFilter(this); }
-  ~PaintCounter() override { wxEvtHandler::RemoveFilter(this); }
-  int FilterEvent(wxEvent& event) override {
-    if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == window_) ++paints;
-    return Event_Skip;
-  }
-  int paints = 0;
-
- private:
-  wxWindow* window_;
-};
+using testenv::PaintCounter;
 
 class DrawingInTheMainWindow : public Drawing {
  protected:

@@ -1,5 +1,7 @@
 #include "tests/support/TestEnv.h"
 
+#include "app/UiDefinitions.h"
+
 #include <wx/app.h>
 #include <wx/window.h>
 #include <wx/evtloop.h>
@@ -273,7 +275,9 @@ bool StartWindowManager() {
   // A window manager announces itself with this property on the root window.
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
   bool running = false;
-  for (int i = 0; i < 250 && !running; ++i) {
+  // A loaded machine that starts many displays at once can take a while to bring openbox up.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!running && std::chrono::steady_clock::now() < end) {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -335,6 +339,19 @@ wxImage RenderWindow(wxWindow* window) {
     }
   destroySurface(surface);
   return image;
+}
+
+}  // namespace testenv
+
+namespace testenv {
+
+PaintCounter::PaintCounter(wxWindow* window) : window_(window) { wxEvtHandler::AddFilter(this); }
+PaintCounter::~PaintCounter() { wxEvtHandler::RemoveFilter(this); }
+
+int PaintCounter::FilterEvent(wxEvent& event) {
+  if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == window_) ++paints;
+  if (event.GetEventType() == EVT_FRAME_TICK) ++ticks;
+  return Event_Skip;
 }
 
 }  // namespace testenv

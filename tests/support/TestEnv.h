@@ -8,6 +8,7 @@
 #include <string>
 
 #include <opencv2/core.hpp>
+#include <wx/eventfilter.h>
 #include <wx/image.h>
 
 class wxWindow;
@@ -98,5 +99,23 @@ bool StartWindowManager();
 // window and its children runs) into an image, whatever else covers it on the shared screen.
 // Pumps events briefly first so pending layout and refreshes land.
 wxImage RenderWindow(wxWindow* window);
+
+}  // namespace testenv
+
+namespace testenv {
+
+// Counts the paints of one window (each paint of a view shows one new frame) and the frame
+// ticks, for as long as it lives.
+class PaintCounter : public wxEventFilter {
+ public:
+  explicit PaintCounter(wxWindow* window);
+  ~PaintCounter() override;
+  int FilterEvent(wxEvent& event) override;
+  long paints = 0;
+  long ticks = 0;
+
+ private:
+  wxWindow* window_;
+};
 
 }  // namespace testenv
