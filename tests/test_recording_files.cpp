@@ -445,8 +445,9 @@ void LeaveTemp(const fs::path& folder, const std::string& kind) {
   if (kind == "recording" || kind == "idle writer") {
     recording::VideoFileWriter writer;
     ASSERT_TRUE(recording::OpenRecordingWriter(writer, temp, "H264", cv::Size(320, 240), 30));
-    if (kind == "recording")
+    if (kind == "recording") {
       for (int i = 0; i < 75; ++i) ASSERT_TRUE(writer.Write(GreyFrame(i)));
+    }
     // The writer is dropped without closing, as a killed program leaves it: copy what is on the disk.
     fs::copy_file(temp, folder / "copy");
     writer.Close();
@@ -492,7 +493,9 @@ TEST(RecoverLeftover, KeepsEveryTempWithContentUnderARecoveredName) {
     ASSERT_TRUE(result.recovered.has_value());
     EXPECT_EQ(*result.recovered, folder / c.expected);
     EXPECT_EQ(ReadFile(*result.recovered), before);
-    if (c.taken) EXPECT_EQ(ReadFile(folder / c.taken), "earlier");
+    if (c.taken) {
+      EXPECT_EQ(ReadFile(folder / c.taken), "earlier");
+    }
     if (std::string(c.kind) == "recording") {
       const auto levels = ReadLevels(*result.recovered);
       EXPECT_GE(levels.size(), 30u);
