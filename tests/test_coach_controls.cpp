@@ -54,8 +54,8 @@ class CoachControls : public ::testing::Test {
     if (frame) {
       frame->FinishRecording();
       frame->Destroy();
+      testenv::PumpEvents(100);
     }
-    testenv::PumpEvents(100);
     ::unsetenv("ORVIKLEAP_TEST_CAMERA");
   }
 

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -108,7 +109,13 @@ class PlaybackWindow : public ::testing::Test {
   void PauseWithSpace() {
     xinput::Tap(XK_space);
     ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
-    testenv::PumpEvents(150);
+    // A frame decoded just before the pause may still be on its way to the screen.
+    int last = Shown();
+    ASSERT_TRUE(WaitFor([&] {
+      testenv::PumpEvents(200);
+      const int now = Shown();
+      return std::exchange(last, now) == now;
+    }));
   }
   // The slider's x for a value, as the slider turns a pointer position into one.
   int SliderX(int value) {

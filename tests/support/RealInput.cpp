@@ -11,9 +11,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -177,27 +179,53 @@ bool WindowManagerAnnounced() {
   return found;
 }
 
-}  // namespace
-
-bool UsePrivateDisplayWithWindowManager() {
-  UsePrivateDisplay();
+// Starts openbox on the current display, its messages going to `log`.
+pid_t StartOpenbox(const std::string& log) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, 1);
-    ::dup2(quiet, 2);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
     ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  return pid;
+}
+
+}  // namespace
+
+bool UsePrivateDisplayWithWindowManager() {
+  const std::string shared = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  UsePrivateDisplay();
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  if (display == shared) {
+    std::fprintf(stderr, "no private display could be started (still on \"%s\")\n", shared.c_str());
+    return false;
+  }
+  const std::string log = "/tmp/orvik-openbox-" + std::to_string(::getpid()) + ".log";
+  pid_t pid = StartOpenbox(log);
   if (pid < 0) return false;
-  // A loaded machine that starts many displays at once can take a while to bring openbox up.
+  // A loaded machine that starts many displays at once can take a while to bring openbox up;
+  // an openbox that gave up is started again.
+  int starts = 1;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!WindowManagerAnnounced()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
+  bool announced = false;
+  while (!(announced = WindowManagerAnnounced()) && std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid && starts < 5) {
+      std::fprintf(stderr, "openbox on %s ended (status %d), starting it again\n", display.c_str(), status);
+      pid = StartOpenbox(log);
+      ++starts;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return true;
+  if (!announced) {
+    const std::string said = ReadFile(log);
+    std::fprintf(stderr, "no window manager on %s after 60 s; openbox said: %s\n", display.c_str(), said.c_str());
+  }
+  ::unlink(log.c_str());
+  return announced;
 }
 
 }  // namespace testenv
