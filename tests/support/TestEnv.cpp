@@ -8,7 +8,9 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,8 @@
 #include <stdexcept>
 #include <thread>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace testenv {
@@ -82,6 +86,26 @@ TempHome::~TempHome() {
 
 std::filesystem::path SourceDir() { return ORVIK_SOURCE_DIR; }
 
+namespace {
+
+// Why a local display's socket takes no connection, or "" when it takes one.
+std::string DisplayRefusal(const std::string& display) {
+  if (display.size() < 2 || display[0] != ':') return "not a local display";
+  const std::string number = display.substr(1, display.find('.') - 1);
+  const std::string path = "/tmp/.X11-unix/X" + number;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::strerror(errno);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const std::string why = ok ? "" : path + ": " + std::strerror(errno);
+  ::close(fd);
+  return why;
+}
+
+}  // namespace
+
 void StartToolkit() {
   static bool started = false;
   if (started) return;
@@ -91,7 +115,14 @@ void StartToolkit() {
   static int argc = 1;
   static char name[] = "orvik-test";
   static char* argv[] = {name, nullptr};
-  if (!wxEntryStart(argc, argv)) throw std::runtime_error("the toolkit did not start (no display?)");
+  // A display server starved by a loaded machine can refuse a moment; wait until it takes a client.
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  std::string refused;
+  for (int attempt = 0; attempt < 100 && !(refused = DisplayRefusal(display)).empty(); ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!wxEntryStart(argc, argv))
+    throw std::runtime_error("the toolkit did not start on display \"" + display + "\"" +
+                             (refused.empty() ? std::string() : ": " + refused));
   delete wxLog::SetActiveTarget(new wxLogStderr);
   wxLog::SetLogLevel(wxLOG_Info);
   wxTheApp->CallOnInit();
