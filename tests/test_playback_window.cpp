@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -109,13 +108,10 @@ class PlaybackWindow : public ::testing::Test {
   void PauseWithSpace() {
     xinput::Tap(XK_space);
     ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
-    // A frame decoded just before the pause may still be on its way to the screen.
-    int last = Shown();
-    ASSERT_TRUE(WaitFor([&] {
-      testenv::PumpEvents(200);
-      const int now = Shown();
-      return std::exchange(last, now) == now;
-    }));
+    // The last frame read before the pause may still be on its way to the screen; the position
+    // is the frame after it.
+    EXPECT_TRUE(WaitFor([&] { return Shown() == Model().PlayPosition() - 1; }))
+        << Shown() << " shown at position " << Model().PlayPosition();
   }
   // The slider's x for a value, as the slider turns a pointer position into one.
   int SliderX(int value) {

@@ -8,9 +8,9 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
-#include <cerrno>
+#include <X11/Xlib.h>
+
 #include <chrono>
-#include <cstdio>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -21,8 +21,6 @@
 #include <stdexcept>
 #include <thread>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace testenv {
@@ -88,20 +86,12 @@ std::filesystem::path SourceDir() { return ORVIK_SOURCE_DIR; }
 
 namespace {
 
-// Why a local display's socket takes no connection, or "" when it takes one.
+// Why a display takes no client, or "" when it takes one.
 std::string DisplayRefusal(const std::string& display) {
-  if (display.size() < 2 || display[0] != ':') return "not a local display";
-  const std::string number = display.substr(1, display.find('.') - 1);
-  const std::string path = "/tmp/.X11-unix/X" + number;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::strerror(errno);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  const std::string why = ok ? "" : path + ": " + std::strerror(errno);
-  ::close(fd);
-  return why;
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return "no connection to it";
+  XCloseDisplay(connection);
+  return "";
 }
 
 }  // namespace
@@ -165,7 +155,6 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
 }  // namespace testenv
 
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <fcntl.h>
