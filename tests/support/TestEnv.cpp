@@ -8,8 +8,6 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
-#include <X11/Xlib.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -86,12 +84,21 @@ std::filesystem::path SourceDir() { return ORVIK_SOURCE_DIR; }
 
 namespace {
 
-// Why a display takes no client, or "" when it takes one.
-std::string DisplayRefusal(const std::string& display) {
-  Display* connection = XOpenDisplay(display.c_str());
-  if (!connection) return "no connection to it";
-  XCloseDisplay(connection);
-  return "";
+// Opens the toolkit's display, trying again for a while: a display server on a loaded machine
+// now and then turns a client away. Once open, the toolkit's own start finds it open.
+bool OpenToolkitDisplay() {
+  using InitCheck = int (*)(int*, char***);
+  const auto initCheck = reinterpret_cast<InitCheck>(::dlsym(RTLD_DEFAULT, "gtk_init_check"));
+  if (!initCheck) return true;  // not a GTK build: leave it to the toolkit
+  // The toolkit keeps the C locale for itself, as the program does.
+  using DisableSetlocale = void (*)();
+  if (const auto keepLocale = reinterpret_cast<DisableSetlocale>(::dlsym(RTLD_DEFAULT, "gtk_disable_setlocale")))
+    keepLocale();
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (initCheck(nullptr, nullptr)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
 }
 
 }  // namespace
@@ -105,14 +112,9 @@ void StartToolkit() {
   static int argc = 1;
   static char name[] = "orvik-test";
   static char* argv[] = {name, nullptr};
-  // A display server starved by a loaded machine can refuse a moment; wait until it takes a client.
   const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-  std::string refused;
-  for (int attempt = 0; attempt < 100 && !(refused = DisplayRefusal(display)).empty(); ++attempt)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (!wxEntryStart(argc, argv))
-    throw std::runtime_error("the toolkit did not start on display \"" + display + "\"" +
-                             (refused.empty() ? std::string() : ": " + refused));
+  if (!OpenToolkitDisplay() || !wxEntryStart(argc, argv))
+    throw std::runtime_error("the toolkit did not start on display \"" + display + "\"");
   delete wxLog::SetActiveTarget(new wxLogStderr);
   wxLog::SetLogLevel(wxLOG_Info);
   wxTheApp->CallOnInit();
@@ -155,6 +157,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
 }  // namespace testenv
 
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <fcntl.h>
