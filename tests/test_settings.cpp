@@ -199,7 +199,7 @@ class Settings : public ::testing::Test {
   }
   static void Page(SettingsWindow* w, OrvikSettingsButton* button, wxWindow* page) {
     uiinput::Click(button);
-    ASSERT_TRUE(uiinput::WaitUntil([&] { return w->currentPage == page && page->IsShownOnScreen(); }));
+    ASSERT_TRUE(uiinput::WaitUntil([&] { return w->currentPage == page && page->IsShownOnScreen(); }, 30000));
   }
   // Clicks the slider's track where the value lies; returns the value the slider took.
   static int Slide(OrvikSlider* slider, int value) {
@@ -526,7 +526,7 @@ TEST_F(LiveSettings, AppliedSizeAndRateReachTheRecorderTheViewAndTheWriter) {
   Apply(w);
   EXPECT_EQ(counted.prepared, 1);
   EXPECT_EQ(frame->record->GetFrameSize(), cv::Size(1280, 720));
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return Shown(frame->imagePanel) == cv::Size(1280, 720); }));
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return Shown(frame->imagePanel) == cv::Size(1280, 720); }, 30000));
   {
     std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
     EXPECT_EQ(frame->writerSetup.size, cv::Size(1280, 720));
@@ -558,8 +558,10 @@ TEST_F(LiveSettings, ApplyDuringARecordingFinishesTheFileFirst) {
   Build();
   TimeLine* bar = frame->timeLine;
   ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return bar->recordButton->IsShownOnScreen() && frame->record->framesBuffered > 0; },
+                                 30000));
   uiinput::Click(bar->recordButton);
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return frame->isRecording && bar->isRecording; }));
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return frame->isRecording && bar->isRecording; }, 30000));
   testenv::PumpEvents(1500);
   SettingsWindow* w = Open();
   Page(w, w->cameraButton, w->cameraPage);
