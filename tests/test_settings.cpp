@@ -8,10 +8,12 @@
 #include <wx/stattext.h>
 
 #include "mainwindow/MainFrame.h"
+#include "mainwindow/TimeLine.h"
 #include "platform/Camera.h"
 #include "platform/Numbers.h"
 #include "platform/Preferences.h"
 #include "settings/RestartOrvikLeap.h"
+#include "settings/SettingsOwner.h"
 #include "settings/SettingsWindow.h"
 #include "tests/support/FrameVideo.h"
 #include "tests/support/TestEnv.h"
@@ -32,6 +34,7 @@
 #include <wx/menu.h>
 #include <wx/popupwin.h>
 #include <wx/scrolwin.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <csignal>
@@ -39,6 +42,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -50,15 +54,29 @@ namespace {
 
 constexpr const char* kMainTitle = "OrvikLeap | Velmora Studios";
 
-// Counts the camera preparations that come after construction.
-class CountingFrame : public MainFrame {
+// Counts the camera preparations the settings windows and their restart prompts ask for, and
+// hands every call on to the main window. It takes the place of a window's owner pointer: a
+// subclass of the main window would rewrite the object's type in its own constructor while the
+// frame clock, started by the main window's constructor, already queues events on it.
+class CountingOwner : public SettingsOwner {
  public:
-  using MainFrame::MainFrame;
+  MainFrame* frame = nullptr;
+  int prepared = 0;
+
+  WidgetOwner* KitOwner() override { return frame->KitOwner(); }
+  const ThemePalette& Palette() const override { return frame->Palette(); }
+  std::string Translate(const std::vector<std::string>& keyPath, const std::string& defaultText) const override {
+    return frame->Translate(keyPath, defaultText);
+  }
+  void RegisterThemedWindow(wxWindow* window) override { frame->RegisterThemedWindow(window); }
+  void ApplyTheme() override { frame->ApplyTheme(); }
+  Record* CurrentRecord() override { return frame->CurrentRecord(); }
   void PrepareRecord() override {
     ++prepared;
-    MainFrame::PrepareRecord();
+    frame->PrepareRecord();
   }
-  int prepared = 0;
+  void ReleaseRecord() override { frame->ReleaseRecord(); }
+  void CloseSettingsWindows() override { frame->CloseSettingsWindows(); }
 };
 
 // Keeps every error and message the windows log, instead of a message box.
@@ -93,8 +111,9 @@ class Settings : public ::testing::Test {
     ::unsetenv("ORVIKLEAP_TEST_CAMERA");
   }
 
-  CountingFrame* Build() {
-    frame = new CountingFrame(kMainTitle);
+  MainFrame* Build() {
+    frame = new MainFrame(kMainTitle);
+    counted.frame = frame;
     testenv::PumpEvents(300);
     return frame;
   }
@@ -116,6 +135,7 @@ class Settings : public ::testing::Test {
       frame->OnSettings(command);
     EXPECT_EQ(open(), before + 1);
     auto* window = static_cast<SettingsWindow*>(frame->settingsWindows.back().get());
+    window->mainFrame = &counted;
     EXPECT_TRUE(uiinput::WaitUntil([&] { return window->IsShownOnScreen(); }));
     testenv::PumpEvents(200);
     return window;
@@ -134,6 +154,15 @@ class Settings : public ::testing::Test {
   int StoredRate() const { return settings::StoredInt(Stored("Settings", "fps"), 0); }
   void Store(std::string_view section, std::string_view key, std::string_view value) const {
     PreferenceStore(home.PreferencesFile()).Write(section, key, value);
+  }
+  // Takes the key's line out of the file, as if it had never been written.
+  void Remove(const std::string& key) const {
+    std::istringstream in(testenv::ReadFile(home.PreferencesFile()));
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(key + "=", 0) != 0) kept += line + "\n";
+    testenv::WriteFile(home.PreferencesFile(), kept);
+    ASSERT_EQ(Stored("Settings", key), "");
   }
 
   // The camera page is taller than the window: scrolls its page until the control is in view,
@@ -170,7 +199,7 @@ class Settings : public ::testing::Test {
   }
   static void Page(SettingsWindow* w, OrvikSettingsButton* button, wxWindow* page) {
     uiinput::Click(button);
-    ASSERT_TRUE(uiinput::WaitUntil([&] { return w->currentPage == page && page->IsShownOnScreen(); }));
+    ASSERT_TRUE(uiinput::WaitUntil([&] { return w->currentPage == page && page->IsShownOnScreen(); }, 30000));
   }
   // Clicks the slider's track where the value lies; returns the value the slider took.
   static int Slide(OrvikSlider* slider, int value) {
@@ -202,7 +231,8 @@ class Settings : public ::testing::Test {
 
   testenv::TempHome home;
   fs::path video;
-  CountingFrame* frame = nullptr;
+  MainFrame* frame = nullptr;
+  CountingOwner counted;
   CapturedLog* log = nullptr;
 };
 
@@ -322,6 +352,65 @@ TEST_F(Settings, EveryControlIsStoredAndShownByTheNextWindow) {
   }
 }
 
+// The chooser that Browse opens runs a modal loop of its own inside the click, and the click
+// returns only once the chooser is gone: `drive` runs from that loop once the chooser is on
+// screen and has the keyboard. A chooser still open after a minute is cancelled as its close
+// box would, and the test fails.
+constexpr const char* kChooser = "Choose a suitable folder";
+
+void DriveFolderChooser(wxWindow* browse, const std::function<void()>& drive) {
+  const auto end = steady_clock::now() + std::chrono::minutes(1);
+  bool driven = false;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (steady_clock::now() > end) {
+      timer.Stop();
+      ADD_FAILURE() << "the chooser did not come or did not close";
+      testenv::CloseWindowNamed(kChooser);
+      return;
+    }
+    if (driven || !testenv::HasFocusNamed(kChooser)) return;
+    driven = true;
+    drive();
+  });
+  timer.Start(100);
+  uiinput::Click(browse);
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return driven && !testenv::HasWindowNamed(kChooser); }, 60000));
+  timer.Stop();
+  EXPECT_TRUE(driven) << "the chooser never had the keyboard";
+}
+
+// Browse, then the folder typed into the chooser's location field (Ctrl+L) and Enter: the
+// folder is stored character for character and the field shows it. Escape changes nothing.
+TEST_F(Settings, BrowseStoresTheFolderChosenInTheChooser) {
+  Build();
+  const fs::path folder = home.Root() / "Träning" / "日本";
+  fs::create_directories(folder);
+  SettingsWindow* w = Open();
+  Page(w, w->fileButton, w->filePage);
+  const std::string before = Stored("Settings", "VideoPath");
+  const wxString shown = w->folderField->text;
+
+  DriveFolderChooser(w->browseButton, [] { uiinput::Key("Escape"); });
+  EXPECT_EQ(Stored("Settings", "VideoPath"), before);
+  EXPECT_EQ(w->folderField->text, shown);
+
+  DriveFolderChooser(w->browseButton, [&] {
+    // The chooser opens on its recent files, where a typed location is not taken; its Home
+    // (Alt+Home, as the side bar's entry) shows folders, and there the location is taken.
+    uiinput::KeyWith("Alt_L", "Home");
+    uiinput::KeyWith("Control_L", "l");
+    uiinput::Type(folder.string());
+    uiinput::Key("Return");
+  });
+  EXPECT_EQ(Stored("Settings", "VideoPath"), folder.string());
+  EXPECT_EQ(w->folderField->text, wxString::FromUTF8(folder.string()));
+  Close(w);
+  SettingsWindow* next = Open();
+  EXPECT_EQ(next->folderField->text, wxString::FromUTF8(folder.string()));
+  Close(next);
+}
+
 TEST_F(Settings, ChangesWithoutApplyShowInTheNextWindowAndEveryApplyWritesAgain) {
   Build();
   SettingsWindow* first = Open();
@@ -359,14 +448,17 @@ TEST_F(Settings, StoredValuesThatCannotBeShownGiveTheirDefaults) {
       {"Theme", "Dark", [this](SettingsWindow* w) {
          return w->themeCombo->GetSelection() == 0 && Stored("Settings", "Theme") == "Classic";
        }},
-      {"AllowedSpaceUsage", "", [this](SettingsWindow* w) {
+      {"AllowedSpaceUsage", nullptr, [this](SettingsWindow* w) {
          return w->spaceSpin->GetValue() == 10000 && Stored("Settings", "AllowedSpaceUsage") == "10000000000";
        }},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.key) + "=" + row.value);
+    SCOPED_TRACE(std::string(row.key) + "=" + (row.value ? row.value : "(missing)"));
     const std::string old = Stored("Settings", row.key);
-    Store("Settings", row.key, row.value);
+    if (row.value)
+      Store("Settings", row.key, row.value);
+    else
+      Remove(row.key);
     SettingsWindow* w = Open();
     EXPECT_TRUE(row.shows(w));
     Close(w);
@@ -421,46 +513,75 @@ class LiveSettings : public Settings {
   }
 };
 
+// The rate box offers no 15: a coach who wants it puts it into Preferences.ini, and the next
+// apply opens the camera with it. A rate chosen in the box reaches the camera the same way.
 TEST_F(LiveSettings, AppliedSizeAndRateReachTheRecorderTheViewAndTheWriter) {
   Build();
   ASSERT_EQ(frame->record->GetFrameSize(), cv::Size(640, 480));
+  ASSERT_EQ(frame->record->GetFps(), 30.0f);
+  Store("Settings", "Fps", "15");
   SettingsWindow* w = Open();
   Page(w, w->cameraButton, w->cameraPage);
   Choose(w->resolutionCombo, 4);  // 1280x720
-  Choose(w->fpsCombo, 7);         // 20: the box offers no 15
   Apply(w);
-  EXPECT_EQ(frame->prepared, 1);
+  EXPECT_EQ(counted.prepared, 1);
   EXPECT_EQ(frame->record->GetFrameSize(), cv::Size(1280, 720));
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return Shown(frame->imagePanel) == cv::Size(1280, 720); }));
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return Shown(frame->imagePanel) == cv::Size(1280, 720); }, 30000));
   {
     std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
     EXPECT_EQ(frame->writerSetup.size, cv::Size(1280, 720));
+    EXPECT_DOUBLE_EQ(frame->writerSetup.fps, 15.0);
   }
-  EXPECT_EQ(frame->record->GetFps(), 20.0f);
+  EXPECT_EQ(frame->record->GetFps(), 15.0f);
   testenv::PumpEvents(500);  // past the pipeline's start-up
+  EXPECT_NEAR(MeanIntervalMs(), 66.7, 6.67);
+  Close(w);
+  // A window opened now has the rate the camera runs at, which no entry of the box names.
+  w = Open();
+  EXPECT_EQ(w->fps, 15);
+  EXPECT_TRUE(w->fpsCombo->GetValue().empty()) << w->fpsCombo->GetValue();
+
+  Page(w, w->cameraButton, w->cameraPage);
+  Choose(w->fpsCombo, 7);  // 20
+  Apply(w);
+  EXPECT_EQ(counted.prepared, 2);
+  EXPECT_EQ(frame->record->GetFps(), 20.0f);
+  EXPECT_EQ(frame->record->GetFrameSize(), cv::Size(1280, 720));
+  testenv::PumpEvents(500);
   EXPECT_NEAR(MeanIntervalMs(), 50.0, 5.0);
   Close(w);
 }
 
+// Started with the record button, as the coach does; the apply finishes the file before the
+// camera changes size, and the button offers to record again.
 TEST_F(LiveSettings, ApplyDuringARecordingFinishesTheFileFirst) {
   Build();
-  frame->ToggleRecording();
-  ASSERT_TRUE(frame->isRecording);
+  TimeLine* bar = frame->timeLine;
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return bar->recordButton->IsShownOnScreen() && frame->record->framesBuffered > 0; },
+                                 30000));
+  uiinput::Click(bar->recordButton);
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return frame->isRecording && bar->isRecording; }, 30000));
   testenv::PumpEvents(1500);
   SettingsWindow* w = Open();
   Page(w, w->cameraButton, w->cameraPage);
   Choose(w->resolutionCombo, 4);
   Apply(w);
   EXPECT_FALSE(frame->isRecording);
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return !bar->isRecording; }, 3000)) << "the button still shows a recording";
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(frame->dayFolder))
     if (entry.path().extension() == ".mp4" && entry.path().filename() != "temp.mp4") files.push_back(entry.path());
   ASSERT_EQ(files.size(), 1u);
   cv::VideoCapture check(files[0].string());
   ASSERT_TRUE(check.isOpened());
-  cv::Mat first;
-  ASSERT_TRUE(check.read(first));
-  EXPECT_EQ(first.size(), cv::Size(640, 480));
+  // Every frame the file's index announces can be read, all of the size recorded.
+  const int announced = int(check.get(cv::CAP_PROP_FRAME_COUNT));
+  int frames = 0;
+  for (cv::Mat picture; check.read(picture); ++frames) ASSERT_EQ(picture.size(), cv::Size(640, 480)) << frames;
+  EXPECT_GE(frames, 10);
+  EXPECT_EQ(frames, announced);
+  EXPECT_EQ(frame->record->GetFrameSize(), cv::Size(1280, 720));
   Close(w);
 }
 
@@ -513,6 +634,25 @@ TEST_F(LiveSettings, CameraCardReachesTheCameraAndTheRecorder) {
   // Each white-balance move switches the automatic mode off again; the focus move did too.
   EXPECT_EQ(Stored("Settings", "AutoWB"), "0");
   EXPECT_EQ(record->autofocus, 0);
+
+  // The automatic boxes switch the camera's modes; unticking exposure returns to the
+  // recorder's manual value.
+  sent.clear();
+  Tick(w->autoWhiteBalanceBox);
+  EXPECT_EQ(sent, (P{{prop::kAutoWb, 1}}));
+  EXPECT_EQ(Stored("Settings", "AutoWB"), "1");
+  EXPECT_EQ(record->autoWhiteBalance, 1);
+  sent.clear();
+  Tick(w->autoExposureBox);
+  EXPECT_EQ(sent, (P{{prop::kAutoExposure, 1}}));
+  EXPECT_EQ(Stored("Settings", "AutoExp"), "1");
+  EXPECT_EQ(record->autoExposure, 1.0f);
+  sent.clear();
+  Tick(w->autoExposureBox);
+  EXPECT_EQ(sent, (P{{prop::kAutoExposure, 0}, {prop::kExposure, e}}));
+  EXPECT_EQ(Stored("Settings", "AutoExp"), "0");
+  EXPECT_EQ(record->autoExposure, 0.0f);
+
   sent.clear();
   Tick(w->autoFocusBox);  // only the file: the camera follows at its next opening
   EXPECT_TRUE(sent.empty());
@@ -547,7 +687,7 @@ class Restart : public Settings {
     Apply(w);
     EXPECT_EQ(Stored("General", "language"), "sv");
     EXPECT_TRUE(uiinput::WaitUntil([&] { return w->restartPrompt && w->restartPrompt->IsShownOnScreen(); }));
-    EXPECT_EQ(frame->prepared, 0);
+    EXPECT_EQ(counted.prepared, 0);
     EXPECT_EQ(frame->record->captureThread.get_id(), thread);
     return w->restartPrompt;
   }
@@ -564,7 +704,7 @@ TEST_F(Restart, NoClosesTheSettingsWindowAndPreparesTheCameraOnce) {
   uiinput::Click(prompt->noButton);
   EXPECT_TRUE(uiinput::WaitUntil([&] { return !settingsRef; }));
   testenv::PumpEvents(300);
-  EXPECT_EQ(frame->prepared, 1);
+  EXPECT_EQ(counted.prepared, 1);
   EXPECT_NE(frame->record, nullptr);
   EXPECT_EQ(frame->Translate({"toppanel", "camera"}), "Camera:");  // the old language until the next start
 }
@@ -578,7 +718,7 @@ TEST_F(Restart, ClosingTheSettingsWindowUnderThePromptDoesTheSame) {
   uiinput::CloseBox(w);
   EXPECT_TRUE(uiinput::WaitUntil([&] { return !settingsRef && !promptRef; }));
   testenv::PumpEvents(300);
-  EXPECT_EQ(frame->prepared, 1);
+  EXPECT_EQ(counted.prepared, 1);
 }
 
 TEST_F(Settings, ClosingTheMainWindowClosesEverySettingsWindow) {

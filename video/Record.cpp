@@ -27,7 +27,28 @@ static_assert(camera::prop::kFps == cv::CAP_PROP_FPS && camera::prop::kExposure 
               camera::prop::kAutoWb == cv::CAP_PROP_AUTO_WB && camera::prop::kFocus == cv::CAP_PROP_FOCUS &&
               camera::prop::kAutofocus == cv::CAP_PROP_AUTOFOCUS);
 
+#if defined(__SANITIZE_THREAD__)
+// The race checker's own annotations.
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
+
 namespace {
+
+// A camera read copies the sample out of a buffer that the capture library's streaming thread
+// filled; that hand-over is synchronised inside the library, where the race checker cannot
+// see it, and checking each word of every frame stalls the capture. Under the checker the
+// read's own reads go unchecked; its writes into our frame stay checked.
+bool ReadCamera(cv::VideoCapture& capture, Frame& frame) {
+#if defined(__SANITIZE_THREAD__)
+  AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+  const bool got = capture.read(frame);
+  AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+  return got;
+#else
+  return capture.read(frame);
+#endif
+}
 
 constexpr int kTrailerBytes = 12;  // 8-byte interval, 4-byte quality
 constexpr int kRawQuality = 100;
@@ -394,7 +415,7 @@ void Record::CaptureLoop(double framesPerSecond, bool loopAtEnd) {
     bool got;
     {
       std::lock_guard lock(captureMutex);
-      got = capture.read(frame) && !frame.empty();
+      got = ReadCamera(capture, frame) && !frame.empty();
       // The test camera's file starts again, like a camera that never ends.
       if (!got && loopAtEnd) capture.set(cv::CAP_PROP_POS_FRAMES, 0);
     }

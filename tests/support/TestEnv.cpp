@@ -220,6 +220,30 @@ bool HasWindowNamed(const std::string& title) {
   return found;
 }
 
+bool HasFocusNamed(const std::string& title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  Window window = 0;
+  int revert = 0;
+  XGetInputFocus(display, &window, &revert);
+  bool found = false;
+  // The focus may lie on a child of the named window, or on the named window itself.
+  while (!found && window != 0 && window != PointerRoot && window != DefaultRootWindow(display)) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+      found = title == name;
+      XFree(name);
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    window = parent;
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
 bool CloseWindowNamed(const std::string& title) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;

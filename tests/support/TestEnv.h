@@ -79,6 +79,9 @@ void UsePrivateDisplay();
 // Whether a window titled `title` is on the display.
 bool HasWindowNamed(const std::string& title);
 
+// Whether the keyboard focus is in the top-level window titled `title` (or one of its children).
+bool HasFocusNamed(const std::string& title);
+
 // Asks the top-level window whose title is `title` to close, as its close box does
 // (WM_DELETE_WINDOW). False when no such window is on the display.
 bool CloseWindowNamed(const std::string& title);

@@ -195,6 +195,15 @@ void Key(const char* keysymName, int times) {
   Settle();
 }
 
+void KeyWith(const char* modifierName, const char* keysymName) {
+  Display* d = X();
+  const KeyCode modifier = XKeysymToKeycode(d, XStringToKeysym(modifierName));
+  XTestFakeKeyEvent(d, modifier, True, CurrentTime);
+  FakeKeysym(XStringToKeysym(keysymName));
+  XTestFakeKeyEvent(d, modifier, False, CurrentTime);
+  Settle();
+}
+
 bool Choose(OrvikComboBox* combo, int entry) {
   // Pointing first, as a user does, so a hover tip that the box may carry comes before the click.
   MoveTo(combo);

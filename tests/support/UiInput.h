@@ -38,6 +38,8 @@ void CloseBox(wxWindow* topLevel);
 void Type(const std::string& utf8);
 // One named key, such as "Return" or "BackSpace", pressed n times.
 void Key(const char* keysymName, int times = 1);
+// A key pressed while a modifier key ("Control_L", "Alt_L" ...) is held.
+void KeyWith(const char* modifierName, const char* keysymName);
 
 // Opens the box's list with a click and clicks the entry; false when the list or the choice
 // did not come.
