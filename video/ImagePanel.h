@@ -39,8 +39,9 @@ class ImagePanelGL : public wxGLCanvas {
                wxGLAttributes attributes);
   ~ImagePanelGL() override;
 
-  // Shows a frame (8-bit BGR); callable from any thread. The view keeps its own copy. Frames that
-  // arrive before the view's GL set-up are dropped.
+  // Shows a frame (8-bit BGR); callable from any thread. The view keeps its own copy (or the
+  // frame itself, when it is handed over with std::move and nothing else refers to its pixels).
+  // Frames that arrive before the view's GL set-up are dropped.
   void SetImage(cv::Mat frame);
 
   // wxHORIZONTAL or wxVERTICAL toggles that mirror flag for the frames that arrive afterwards;
