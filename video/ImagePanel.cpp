@@ -194,6 +194,7 @@ void ImagePanelGL::RequestRepaint() {
     if (auto view = weak.lock()) {
       (*view)->repaintPending = false;
       (*view)->Refresh();
+      if ((*view)->paintOnArrival) (*view)->Update();
     }
   });
 }

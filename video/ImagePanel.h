@@ -62,6 +62,11 @@ class ImagePanelGL : public wxGLCanvas {
   std::deque<std::pair<std::uint64_t, cv::Mat>> recentShown;
   std::size_t recentShownLimit = 0;
 
+  // A frame handed to SetImage is painted as soon as the GUI thread takes it, not at the
+  // window's next redraw with everything else (a sought frame shows that much sooner). GUI
+  // thread; set before frames arrive.
+  bool paintOnArrival = false;
+
   // The lowest GL version (as epoxy counts: 33 = 3.3) the set-up accepts.
   int requiredGlVersion = 33;
 
