@@ -82,16 +82,26 @@ void PlaybackRate(benchmark::State& state) {
   MainFrame* frame = Window();
   frame->OpenVideo(file.string());
   testenv::PumpEvents(1500);
+  // Paints that showed a new picture: a repaint of the same one is no frame shown.
+  auto pictures = [](ImagePanelGL* view) {
+    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+    return view->shownFrameSerial;
+  };
   for (auto _ : state) {
     PaintCounter played(frame->playbackImagePanel);
     PaintCounter live(frame->imagePanel);
+    const auto playedBefore = pictures(frame->playbackImagePanel);
+    const auto liveBefore = pictures(frame->imagePanel);
     const auto t0 = Clock::now();
     testenv::PumpEvents(8000);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double shown = double(pictures(frame->playbackImagePanel) - playedBefore);
     state.SetIterationTime(seconds);
-    state.counters["shown_per_s"] = played.paints / seconds;
-    state.counters["ratio"] = played.paints / seconds / kFps;
-    state.counters["live_per_s"] = live.paints / seconds;
+    state.counters["shown_per_s"] = shown / seconds;
+    state.counters["ratio"] = shown / seconds / kFps;
+    state.counters["live_per_s"] = double(pictures(frame->imagePanel) - liveBefore) / seconds;
+    state.counters["paints_per_s"] = played.paints / seconds;
+    state.counters["live_paints_per_s"] = live.paints / seconds;
   }
   state.SetLabel(codec + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
   frame->playbackBar->CloseVideo();

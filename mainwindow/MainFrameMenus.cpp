@@ -95,6 +95,7 @@ void MainFrame::OpenVideo(const std::string& path) {
     rightPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
     // The live view's attributes, copied.
     playbackImagePanel = new ImagePanelGL(this, rightPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, glAttributes);
+    playbackImagePanel->paintOnArrival = true;
     playbackStrip = new wxPanel(rightPanel, wxID_ANY, wxDefaultPosition, wxSize(10000, 25), wxBORDER_NONE, "panel");
     RegisterThemedWindow(playbackStrip);
     playbackBar = new PlaybackBar(rightPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, this);

@@ -67,8 +67,9 @@ wxEND_EVENT_TABLE()
 PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, MainFrame* mainFrame)
     : mainFrame(mainFrame),
       model(PlaybackModel::Sinks{
-          [this](const cv::Mat& frame) {
-            if (this->mainFrame->playbackImagePanel) this->mainFrame->playbackImagePanel->SetImage(frame);
+          [this](cv::Mat frame) {
+            if (this->mainFrame->playbackImagePanel)
+              this->mainFrame->playbackImagePanel->SetImage(std::move(frame));
           },
           [this](int) { QueuePositionUpdate(); },
           [this](int position, int frameCount) {

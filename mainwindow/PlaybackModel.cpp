@@ -15,6 +15,10 @@ using Clock = std::chrono::steady_clock;
 // or at once when woken.
 constexpr std::chrono::milliseconds kIdleWait{100};
 
+// A seek of the reader decodes at least this many frames before its target (from a key frame
+// before them), so a target at most this far ahead is reached sooner by reading on to it.
+constexpr int kReadAheadFrames = 16;
+
 }  // namespace
 
 PlaybackModel::PlaybackModel(Sinks sinks) : sinks(std::move(sinks)) {}
@@ -103,7 +107,7 @@ void PlaybackModel::Wake() {
   wakeSignal.notify_all();
 }
 
-bool PlaybackModel::WaitForFrame(Clock::time_point lastWake) {
+bool PlaybackModel::WaitForFrame(Clock::time_point& lastWake) {
   std::unique_lock<std::mutex> lock(wakeMutex);
   while (playing) {
     if (!(speed > 0) || !readerOpen) {
@@ -112,8 +116,16 @@ bool PlaybackModel::WaitForFrame(Clock::time_point lastWake) {
       return false;
     }
     // The deadline follows the speed as it is now, so a new speed applies to this frame.
-    const auto due = lastWake + std::chrono::milliseconds(PeriodMs(fps, speed));
-    if (Clock::now() >= due) return true;
+    const auto period = std::chrono::milliseconds(PeriodMs(fps, speed));
+    const auto due = lastWake + period;
+    const auto now = Clock::now();
+    if (now >= due) {
+      // Counted from when this frame was due, not from when the thread got to run: a late
+      // wake-up is made up at the next frame instead of slowing playback down. A thread that
+      // is more than a period behind (a stall, a slow speed just raised) starts afresh.
+      lastWake = now - due > period ? now : due;
+      return true;
+    }
     wakeSignal.wait_until(lock, due);
   }
   return false;
@@ -129,7 +141,6 @@ void PlaybackModel::PlaybackLoop() {
   auto lastWake = Clock::now();
   while (playing) {
     if (!WaitForFrame(lastWake)) continue;
-    lastWake = Clock::now();
     cv::Mat frame;
     int shownAt = -1;
     {
@@ -157,7 +168,7 @@ void PlaybackModel::PlaybackLoop() {
       }
     }
     if (!frame.empty()) {
-      if (sinks.showFrame) sinks.showFrame(frame);
+      if (sinks.showFrame) sinks.showFrame(std::move(frame));
     } else if (!toldEndedEarly.exchange(true) && sinks.endedEarly) {
       sinks.endedEarly(shownAt, frameCount);
     }
@@ -201,15 +212,24 @@ void PlaybackModel::JoinSeek() {
 
 void PlaybackModel::WaitForSeek() { JoinSeek(); }
 
-void PlaybackModel::SeekTo(int position) { reader.capture.set(cv::CAP_PROP_POS_FRAMES, std::max(0, position)); }
+void PlaybackModel::SeekTo(int position) {
+  position = std::max(0, position);
+  // A step forward, a play that goes on where it paused, a slider drag a few frames on: the
+  // reader is there already or nearly, and a seek would decode a run of frames for nothing.
+  int at = ReaderPosition();
+  if (at <= position && position - at <= kReadAheadFrames) {
+    while (at < position && reader.capture.grab()) ++at;
+    if (at == position) return;
+  }
+  reader.capture.set(cv::CAP_PROP_POS_FRAMES, position);
+}
 
 int PlaybackModel::ReaderPosition() { return static_cast<int>(reader.capture.get(cv::CAP_PROP_POS_FRAMES)); }
 
-cv::Mat PlaybackModel::ShowAt(int position) {
+void PlaybackModel::ShowAt(int position) {
   SeekTo(position);
   cv::Mat frame = reader.ReadFrame();
-  if (!frame.empty() && sinks.showFrame) sinks.showFrame(frame);
-  return frame;
+  if (!frame.empty() && sinks.showFrame) sinks.showFrame(std::move(frame));
 }
 
 void PlaybackModel::ShowPosition() {

@@ -29,7 +29,8 @@
 class PlaybackModel {
  public:
   struct Sinks {
-    std::function<void(const cv::Mat& frame)> showFrame;  // playback, seek or GUI thread
+    // Playback, seek or GUI thread. The frame is the sink's own: nothing else refers to it.
+    std::function<void(cv::Mat frame)> showFrame;
     std::function<void(int position)> positionChanged;    // playback thread, after each frame
     // Playback thread, once per opening: the file gave no frame at `position`, before the
     // frame count it states.
@@ -110,15 +111,15 @@ class PlaybackModel {
  private:
   void PlaybackLoop();
   void SeekLoop();
-  // The playback thread waits for the next frame's time; false when it should look again
-  // (paused, speed 0, nothing to read).
-  bool WaitForFrame(std::chrono::steady_clock::time_point lastWake);
+  // The playback thread waits for the next frame's time, a period after lastWake, and moves
+  // lastWake on to it; false when it should look again (paused, speed 0, nothing to read).
+  bool WaitForFrame(std::chrono::steady_clock::time_point& lastWake);
   void Wake();
   void JoinSeek();
   // readerMutex held.
   void SeekTo(int position);
   int ReaderPosition();
-  cv::Mat ShowAt(int position);  // seek, read, hand on a frame that is not empty
+  void ShowAt(int position);  // seek, read, hand on a frame that is not empty
 
   Sinks sinks;
   Record reader;                     // owner-less: a file reader; guarded by readerMutex

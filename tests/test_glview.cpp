@@ -409,6 +409,25 @@ TEST_F(GlView, ShownFrameIsTheFramePaintedLast) {
   ASSERT_EQ(copy.size(), cv::Size(320, 240));
   EXPECT_EQ(copy.type(), CV_8UC3);
   EXPECT_EQ(copy.at<cv::Vec3b>(10, 10), cv::Vec3b(255, 0, 0));
+  // Pixels handed over with nothing else referring to them are kept as they are; a frame the
+  // caller still holds is copied, so writing it before the paint changes nothing shown.
+  cv::Mat handed = Filled(320, 240, kGreen);
+  const uchar* handedPixels = handed.data;
+  view->SetImage(std::move(handed));
+  Repaint(view);
+  {
+    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+    EXPECT_EQ(view->shownFrame.data, handedPixels);
+  }
+  cv::Mat held = Filled(320, 240, kRed);
+  view->SetImage(held);
+  held.setTo(cv::Scalar(0, 0, 0));
+  Repaint(view);
+  {
+    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+    EXPECT_NE(view->shownFrame.data, held.data);
+    EXPECT_EQ(view->shownFrame.at<cv::Vec3b>(10, 10), cv::Vec3b(0, 0, 255));
+  }
   // A frame of the wrong pixel type is refused rather than read past its end.
   view->SetImage(cv::Mat(240, 320, CV_8UC1, cv::Scalar(7)));
   Repaint(view);

@@ -175,7 +175,10 @@ ImagePanelGL::~ImagePanelGL() {
 void ImagePanelGL::SetImage(cv::Mat frame) {
   if (!glReady) return;  // nothing can be shown before the first paint
   if (!frame.empty() && frame.type() != CV_8UC3) return;  // anything else would be read past its end
-  cv::Mat copy = frame.clone();
+  // Pixels handed over with no other reference to them are kept as they are; the caller's may
+  // be written again after this returns, so those are copied.
+  const bool handedOver = frame.u && __atomic_load_n(&frame.u->refcount, __ATOMIC_ACQUIRE) == 1;
+  cv::Mat copy = handedOver ? std::move(frame) : frame.clone();
   {
     std::lock_guard<std::mutex> lock(incomingFrameMutex);
     std::swap(incomingFrame, copy);
@@ -191,6 +194,7 @@ void ImagePanelGL::RequestRepaint() {
     if (auto view = weak.lock()) {
       (*view)->repaintPending = false;
       (*view)->Refresh();
+      if ((*view)->paintOnArrival) (*view)->Update();
     }
   });
 }

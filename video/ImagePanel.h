@@ -39,8 +39,9 @@ class ImagePanelGL : public wxGLCanvas {
                wxGLAttributes attributes);
   ~ImagePanelGL() override;
 
-  // Shows a frame (8-bit BGR); callable from any thread. The view keeps its own copy. Frames that
-  // arrive before the view's GL set-up are dropped.
+  // Shows a frame (8-bit BGR); callable from any thread. The view keeps its own copy (or the
+  // frame itself, when it is handed over with std::move and nothing else refers to its pixels).
+  // Frames that arrive before the view's GL set-up are dropped.
   void SetImage(cv::Mat frame);
 
   // wxHORIZONTAL or wxVERTICAL toggles that mirror flag for the frames that arrive afterwards;
@@ -60,6 +61,11 @@ class ImagePanelGL : public wxGLCanvas {
   // one. Both guarded by shownFrameMutex.
   std::deque<std::pair<std::uint64_t, cv::Mat>> recentShown;
   std::size_t recentShownLimit = 0;
+
+  // A frame handed to SetImage is painted as soon as the GUI thread takes it, not at the
+  // window's next redraw with everything else (a sought frame shows that much sooner). GUI
+  // thread; set before frames arrive.
+  bool paintOnArrival = false;
 
   // The lowest GL version (as epoxy counts: 33 = 3.3) the set-up accepts.
   int requiredGlVersion = 33;
