@@ -44,6 +44,8 @@ struct Site {
 
   Site() {
     auto https = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
+    // As a web server sends: small answers are not held back waiting for the client's ACK.
+    https->set_tcp_nodelay(true);
     https->Get("/Appversions/OrvikLeap.json", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"orvikleap":{"stable":{"latest_version":"9.9.9"}}})", "application/json");
     });
@@ -81,7 +83,7 @@ bool DialogUpdate(const Site& site, double& download, double& whole) {
   testenv::PumpEvents(50);
   download = whole = 0;
   {
-    // The GUI thread's events are handled every millisecond, so the gauge's last step is
+    // The GUI thread's events are handled every few milliseconds, so the gauge's last step is
     // seen when it lands; the loop sleeps in between and leaves the cores to the transfer.
     wxEventLoop loop;
     wxEventLoopActivator active(&loop);
@@ -92,7 +94,7 @@ bool DialogUpdate(const Site& site, double& download, double& whole) {
       wxTheApp->ProcessPendingEvents();
       while (loop.Pending()) loop.Dispatch();
       if (download == 0 && owner && dialog->gauge && dialog->gauge->GetValue() == 100) download = Since(start);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
     whole = Since(start);
   }
