@@ -194,9 +194,9 @@ for name, b in runs.items():
 PY
 rm -f "$videolist_out"
 
-# A 50 MB package by the update dialog (download, gauge, signature) against the plain download.
+# A 50 MB package by the update dialog against the plain download, and its signature check.
 updates_out="$build_dir/bench/updates.json"
-"${run_display[@]}" "$build_dir/bench/bench_updates" --benchmark_out="$updates_out" --benchmark_out_format=json \
+"${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_updates" --benchmark_out="$updates_out" --benchmark_out_format=json \
   >/dev/null 2>&1 || true
 python3 - "$updates_out" <<'PY'
 import json, sys
@@ -204,9 +204,14 @@ try:
     runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
 except (OSError, ValueError):
     runs = {}
-print("\n== update package: 50 MB over HTTPS on 127.0.0.1 (goal: ratio to the plain download >= 0.9) ==")
-u = runs.get("BM_UpdaterDownload")
-if u:
-    print(f"dialog with gauge and signature check: ratio {u['ratio_to_plain']:.2f} to the plain download, "
-          f"{u['ratio_to_verified']:.2f} to download + signature check without the dialog")
+print("\n== update package: 50 MB over HTTPS on 127.0.0.1, medians of 7 rounds ==")
+u = runs.get("BM_UpdatePackage")
+if u and "error_message" not in u:
+    print(f"dialog download with its gauge: ratio {u['ratio_download_to_plain']:.2f} to the plain download "
+          f"({u['dialog_download_ms']:.0f} vs {u['plain_ms']:.0f} ms; goal >= 0.9)")
+    print(f"signature check after it: +{u['check_added_ms']:.0f} ms from the press "
+          f"(alone: {u['check_ms']:.0f} ms with the .sig fetch, {u['file_check_ms']:.0f} ms for the file); "
+          f"whole update: ratio {u['ratio_whole_to_plain']:.2f} to the plain download")
+elif u:
+    print(f"failed: {u['error_message']}")
 PY

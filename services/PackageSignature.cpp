@@ -2,7 +2,11 @@
 
 #include <openssl/evp.h>
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +35,36 @@ std::optional<std::vector<unsigned char>> FromHex(std::string_view hex) {
   return out;
 }
 
+// A regular file mapped read-only in one piece. The check hashes the page cache the download
+// has just filled where it lies, instead of first copying 50 MB into a buffer of its own.
+struct MappedFile {
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  bool empty = false;
+
+  explicit MappedFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      empty = info.st_size == 0;
+      if (!empty) {
+        void* at = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (at != MAP_FAILED) {
+          data = static_cast<const unsigned char*>(at);
+          size = static_cast<std::size_t>(info.st_size);
+        }
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data) ::munmap(const_cast<unsigned char*>(data), size);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+};
+
 }  // namespace
 
 std::string BuildPublicKeyHex() { return ORVIK_UPDATE_PUBLIC_KEY; }
@@ -50,19 +84,9 @@ bool VerifyPackage(const std::filesystem::path& file, std::string_view signature
     why = "The package's signature is missing or malformed.";
     return false;
   }
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  std::vector<unsigned char> data;
-  if (in) {
-    data.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  }
-  if (!in) {
-    why = "The downloaded package cannot be read.";
-    return false;
-  }
-  if (data.empty()) {
-    why = "The downloaded package is empty.";
+  const MappedFile package(file);
+  if (!package.data) {
+    why = package.empty ? "The downloaded package is empty." : "The downloaded package cannot be read.";
     return false;
   }
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
@@ -73,7 +97,7 @@ bool VerifyPackage(const std::filesystem::path& file, std::string_view signature
     return false;
   }
   const int ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                                  signature.size(), data.data(), data.size());
+                                  signature.size(), package.data, package.size);
   if (ok != 1) {
     why = "The package's signature does not match: it was not made by the maker, or it was changed.";
     return false;

@@ -144,7 +144,9 @@ int Updater::OnProgress(std::int64_t dltotal, std::int64_t dlnow) {
 void Updater::SetProgress(int percent) {
   if (!gauge) return;
   gauge->SetValue(std::clamp(percent, 0, 100));
-  Refresh();
+  // Only the gauge changed: repainting the whole dialog with its change log a hundred times
+  // costs the download time on a busy machine.
+  gauge->Refresh();
 }
 
 void Updater::RunInstaller(std::string path, bool downloaded, std::string why) {

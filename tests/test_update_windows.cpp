@@ -1,13 +1,19 @@
-// The update dialog and the crash-report window under Xvfb against loopback servers.
+// The update prompt, the update dialog and the crash-report window against loopback servers,
+// pressed as a user presses them: real pointer and key events through the X server, on a
+// display of the test's own with a window manager.
 
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
 #include "mainwindow/MainFrame.h"
+#include "services/CrashReport.h"
 #include "services/Crasher.h"
 #include "services/Updater.h"
+#include "tests/support/Clients.h"
 #include "tests/support/LoopbackTls.h"
+#include "tests/support/RealInput.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestOwner.h"
+#include "tests/support/UiInput.h"
 #include "widgets/OrvikButton.h"
 
 #include <gtest/gtest.h>
@@ -15,47 +21,92 @@
 #include <wx/gauge.h>
 #include <wx/richtext/richtextctrl.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
+using std::chrono::steady_clock;
 
 namespace {
 
-Updater* OpenUpdater(wxWindow* parent, WidgetOwner* owner, const update::ServiceSetup& setup) {
-  new Updater(parent, owner, setup);
-  testenv::PumpEvents(100);
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* u = dynamic_cast<Updater*>(w); u && !wxTheApp->IsScheduledForDestruction(u)) return u;
-  return nullptr;
-}
+constexpr const char* kMainTitle = "OrvikLeap | Velmora Studios";
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    testenv::PumpEvents(20);
-  }
-  return done();
-}
-
-struct UpdaterFixture : testing::Test {
+// Each case runs on a display of its own with openbox, so stacking, focus and the close box
+// behave as on a desktop.
+struct OnDesktop : testing::Test {
   testenv::TempHome home;
+  void SetUp() override {
+    testenv::UsePrivateDisplay();
+    ASSERT_TRUE(uiinput::StartWindowManager());
+    testenv::StartToolkit();
+  }
+};
+
+// Waits until the control is on screen and the window manager has stopped moving its window.
+void Settled(wxWindow* control) {
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return control->IsShownOnScreen(); }));
+  wxPoint last = control->GetScreenPosition();
+  int still = 0;
+  uiinput::WaitUntil([&] {
+    testenv::PumpEvents(50);
+    const wxPoint now = control->GetScreenPosition();
+    still = now == last ? still + 1 : 0;
+    last = now;
+    return still >= 4;
+  });
+}
+
+// A user's press: a click through the X server on the middle of the control.
+void Press(wxWindow* control) {
+  Settled(control);
+  uiinput::Click(control);
+}
+
+// Two presses that both reach the X server before the first is handled, far enough apart
+// that the toolkit takes the second for a press of its own rather than a double click.
+void DoublePress(wxWindow* control) {
+  Settled(control);
+  uiinput::MoveTo(control);
+  realinput::Click();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  realinput::Click();
+  testenv::PumpEvents(100);
+}
+
+// A handler that holds the request until the test ends: the server took it and never answers.
+struct Stall {
+  std::atomic<bool> released{false};
+  void Hold() const {
+    const auto end = steady_clock::now() + std::chrono::seconds(60);
+    while (!released && steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+};
+
+struct UpdaterFixture : OnDesktop {
   testenv::TestCertificate cert;
   testenv::Ed25519Key key;
   std::string package = std::string(3 << 20, 'p');
   std::atomic<int> packageRequests{0};
-  std::atomic<bool> throttle{false};
+  std::atomic<bool> throttle{false};  // 64 KiB every 50 ms: about 2.5 s for the package
   std::atomic<bool> noLength{false};  // chunked: no total size is known
+  std::atomic<bool> stallAfterFirstChunk{false};
+  Stall stall;
   std::string document = R"({"orvikleap":{"stable":{"latest_version":"0.1.5","changelog":["one","two","three"]}}})";
   std::unique_ptr<testenv::Running<httplib::SSLServer>> server;
   update::ServiceSetup setup;
   int launches = 0;
   fs::path launched;
+  wxWeakRef<testenv::TestOwner> owner;
 
   void SetUp() override {
-    testenv::StartToolkit();
+    OnDesktop::SetUp();
+    if (HasFatalFailure()) return;
     auto https = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
     https->Get("/Appversions/OrvikLeap.json", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(document, "application/json");
@@ -78,6 +129,10 @@ struct UpdaterFixture : testing::Test {
       }
       res.set_content_provider(package.size(), "application/octet-stream",
                                [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (stallAfterFirstChunk && offset > 0) {
+                                   stall.Hold();
+                                   return false;
+                                 }
                                  if (throttle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
                                  const size_t n = std::min<size_t>(length, 64 * 1024);
                                  return sink.write(package.data() + offset, n);
@@ -97,69 +152,86 @@ struct UpdaterFixture : testing::Test {
       launched = file;
       return true;
     };
+    NewOwner();
   }
+  void TearDown() override {
+    stall.released = true;
+    if (owner) owner->Destroy();
+    testenv::PumpEvents(100);
+  }
+
+  void NewOwner() {
+    owner = new testenv::TestOwner("owner");
+    owner->SetSize(40, 40, 1000, 800);
+    owner->Show();
+    EXPECT_TRUE(uiinput::WaitUntil([&] { return owner->IsShownOnScreen(); }));
+    testenv::PumpEvents(200);
+  }
+  // The dialog when it showed itself, else null.
+  Updater* Open(const update::ServiceSetup& with) {
+    new Updater(owner.get(), owner.get(), with);
+    testenv::PumpEvents(100);
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* u = dynamic_cast<Updater*>(w); u && !wxTheApp->IsScheduledForDestruction(u)) {
+        EXPECT_TRUE(uiinput::WaitUntil([&] { return u->IsShownOnScreen(); }));
+        return u;
+      }
+    return nullptr;
+  }
+  Updater* Open() { return Open(setup); }
+  fs::path Package() const { return setup.downloadFolder / "OrvikLeapSetup.deb"; }
 };
 
 }  // namespace
 
-TEST_F(UpdaterFixture, OfferedOnlyForAnotherVersionFromATrustedServer) {
-  auto* owner = new testenv::TestOwner("owner");
-  owner->Show();
-  Updater* dialog = OpenUpdater(owner, owner, setup);
+TEST_F(UpdaterFixture, OfferedOnlyForAnotherVersionFromATrustedServerAndLaterClosesIt) {
+  Updater* dialog = Open();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_TRUE(dialog->IsShown());
   EXPECT_EQ(dialog->GetTitle(), "Update orvikleap");
   const wxString text = static_cast<wxRichTextCtrl*>(wxWindow::FindWindowByName("text", dialog))->GetValue();
   EXPECT_NE(text.Find("ORVIKLEAP 0.1.5"), wxNOT_FOUND) << text;
   EXPECT_NE(text.Find(wxString::FromUTF8("   \u2022 three")), wxNOT_FOUND) << text;
-  dialog->Destroy();
+  wxWeakRef<wxWindow> dialogRef(dialog);
+  Press(dialog->laterButton);
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return !dialogRef; }));
+  EXPECT_EQ(packageRequests.load(), 0);
 
   document = R"({"orvikleap":{"stable":{"latest_version":"0.1.4"}}})";
-  EXPECT_EQ(OpenUpdater(owner, owner, setup), nullptr);
+  EXPECT_EQ(Open(), nullptr);
 
   document = R"({"orvikleap":{"stable":{"latest_version":"0.1.3"}}})";
   update::ServiceSetup untrusted = setup;
   untrusted.limits.caBundle = "/nonexistent/ca.pem";
-  EXPECT_EQ(OpenUpdater(owner, owner, untrusted), nullptr);
-  owner->Destroy();
-  testenv::PumpEvents(50);
+  EXPECT_EQ(Open(untrusted), nullptr);
 }
 
-TEST_F(UpdaterFixture, UpdateNowStartsTheVerifiedPackageOnceAndClosesTheProgram) {
-  auto* owner = new testenv::TestOwner("owner");
-  owner->Show();
-  wxWeakRef<wxWindow> ownerRef(owner);
-  Updater* dialog = OpenUpdater(owner, owner, setup);
+TEST_F(UpdaterFixture, DoublePressDownloadsOnceAndStartsTheVerifiedPackageThenTheProgramCloses) {
+  throttle = true;
+  Updater* dialog = Open();
   ASSERT_NE(dialog, nullptr);
-  wxCommandEvent press(wxEVT_BUTTON);
-  dialog->OnUpdateNow(press);
-  dialog->OnUpdateNow(press);  // a second press while it runs starts nothing
-  ASSERT_TRUE(WaitFor([&] { return launches > 0; }, 10000));
+  DoublePress(dialog->updateNowButton);
+  EXPECT_FALSE(dialog->updateNowButton->IsEnabled());
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return launches > 0; }, 30000));
   EXPECT_EQ(packageRequests.load(), 1);
   EXPECT_EQ(launches, 1);
-  EXPECT_EQ(launched, setup.downloadFolder / "OrvikLeapSetup.deb");
-  EXPECT_TRUE(WaitFor([&] { return !ownerRef; }, 2000));  // the program's window closed
+  EXPECT_EQ(launched, Package());
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return !owner; }));  // the program's window closed
 }
 
-TEST_F(UpdaterFixture, WrongSignatureIsToldAndTheProgramStays) {
+TEST_F(UpdaterFixture, WrongSignatureIsToldTheFileRemovedAndTheDialogStays) {
   setup.publicKeyHex = testenv::Ed25519Key().PublicHex();
-  auto* owner = new testenv::TestOwner("owner");
-  owner->Show();
-  Updater* dialog = OpenUpdater(owner, owner, setup);
+  Updater* dialog = Open();
   ASSERT_NE(dialog, nullptr);
   wxWeakRef<wxWindow> dialogRef(dialog);
   testing::internal::CaptureStderr();
-  wxCommandEvent press(wxEVT_BUTTON);
-  dialog->OnUpdateNow(press);
-  WaitFor([&] { return dialog->updateNowButton->IsEnabled(); }, 10000);
+  Press(dialog->updateNowButton);
+  uiinput::WaitUntil([&] { return dialog->updateNowButton->IsEnabled(); }, 30000);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("does not match"), std::string::npos) << err;
   EXPECT_EQ(launches, 0);
-  EXPECT_FALSE(fs::exists(setup.downloadFolder / "OrvikLeapSetup.deb"));
+  EXPECT_FALSE(fs::exists(Package()));
   EXPECT_TRUE(dialogRef && dialog->IsShown());
-  EXPECT_EQ(dialog->gauge->GetValue(), 100);
-  owner->Destroy();
-  testenv::PumpEvents(50);
+  EXPECT_EQ(dialog->gauge->GetValue(), 100);  // with a length the gauge reached the end
 }
 
 TEST_F(UpdaterFixture, GaugeStaysAtZeroWithoutATotalSize) {
@@ -170,125 +242,156 @@ TEST_F(UpdaterFixture, GaugeStaysAtZeroWithoutATotalSize) {
     why = "no installer here";
     return false;
   };
-  auto* owner = new testenv::TestOwner("owner");
-  owner->Show();
-  Updater* dialog = OpenUpdater(owner, owner, setup);
+  Updater* dialog = Open();
   ASSERT_NE(dialog, nullptr);
-  wxCommandEvent press(wxEVT_BUTTON);
-  dialog->OnUpdateNow(press);
-  ASSERT_TRUE(WaitFor([&] { return launches > 0; }, 10000));
+  Press(dialog->updateNowButton);
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return launches > 0; }, 30000));
   testenv::PumpEvents(50);
   EXPECT_EQ(dialog->gauge->GetValue(), 0);
   EXPECT_TRUE(dialog->updateNowButton->IsEnabled());
-  owner->Destroy();
-  testenv::PumpEvents(50);
 }
 
-TEST_F(UpdaterFixture, ClosingDuringAThrottledDownloadRemovesThePartialFile) {
+TEST_F(UpdaterFixture, StalledDownloadIsToldAndTheDialogStaysUsable) {
+  stallAfterFirstChunk = true;
+  setup.limits.lowSpeedSeconds = 1;
+  Updater* dialog = Open();
+  ASSERT_NE(dialog, nullptr);
+  wxWeakRef<wxWindow> dialogRef(dialog);
+  testing::internal::CaptureStderr();
+  Press(dialog->updateNowButton);
+  const bool told = uiinput::WaitUntil([&] { return dialog->updateNowButton->IsEnabled(); }, 30000);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(told);
+  EXPECT_NE(err.find("could not be downloaded"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(Package()));
+  EXPECT_EQ(launches, 0);
+  Press(dialog->laterButton);
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return !dialogRef; }));
+}
+
+TEST_F(UpdaterFixture, LaterTheCloseBoxAndQuittingDuringAThrottledDownloadEndItCleanly) {
   throttle = true;
-  auto* owner = new testenv::TestOwner("owner");
-  owner->Show();
-  Updater* dialog = OpenUpdater(owner, owner, setup);
-  ASSERT_NE(dialog, nullptr);
-  wxCommandEvent press(wxEVT_BUTTON);
-  dialog->OnUpdateNow(press);
-  ASSERT_TRUE(WaitFor([&] { return dialog->gauge->GetValue() > 0; }, 5000));
-  dialog->Close();  // the close box
-  testenv::PumpEvents(100);
-  EXPECT_EQ(launches, 0);
-  EXPECT_FALSE(fs::exists(setup.downloadFolder / "OrvikLeapSetup.deb"));
-  // Quitting during a download: the owner takes the dialog with it.
-  dialog = OpenUpdater(owner, owner, setup);
-  ASSERT_NE(dialog, nullptr);
-  dialog->OnUpdateNow(press);
-  testenv::PumpEvents(200);
-  owner->Destroy();
-  testenv::PumpEvents(100);
-  EXPECT_EQ(launches, 0);
+  // Quitting comes last: it takes the owner with it.
+  const std::vector<std::pair<const char*, std::function<void(Updater*)>>> ways = {
+      {"Later", [](Updater* d) { uiinput::Click(d->laterButton); }},
+      {"close box", [](Updater* d) { uiinput::CloseBox(d); }},
+      {"quitting", [this](Updater*) { uiinput::CloseBox(owner.get()); }},
+  };
+  for (const auto& [name, stop] : ways) {
+    SCOPED_TRACE(name);
+    Updater* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    wxWeakRef<wxWindow> dialogRef(dialog);
+    const int before = packageRequests;
+    Press(dialog->updateNowButton);
+    ASSERT_TRUE(uiinput::WaitUntil([&] { return dialog->gauge && dialog->gauge->GetValue() > 0; }, 10000));
+    stop(dialog);
+    EXPECT_TRUE(uiinput::WaitUntil([&] { return !dialogRef; }));
+    testenv::PumpEvents(100);
+    EXPECT_EQ(packageRequests.load(), before + 1);
+    EXPECT_EQ(launches, 0);
+    EXPECT_FALSE(fs::exists(Package()));
+  }
+  EXPECT_FALSE(owner);
 }
 
-TEST(CrashWindow, SendFailuresAreToldAndEnglishStandsInForMissingTexts) {
-  testenv::TempHome home;
-  testenv::StartToolkit();
-  testenv::TestCertificate cert;
-  auto https = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
-  https->Post("/v1/projects/p/databases/\\(default\\)/documents/crash_reports",
-              [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
-  testenv::Running<httplib::SSLServer> server(std::move(https));
+namespace {
 
-  update::ServiceSetup setup;
-  setup.limits.caBundle = cert.cert.string();
-  setup.limits.totalTimeoutMs = 3000;
-  auto noTexts = [](const std::string&, const std::string& english) { return wxString::FromUTF8(english); };
-
-  auto* main = new wxFrame(nullptr, wxID_ANY, "main");
-  wxWeakRef<wxWindow> mainRef(main);
-  auto* crasher = new Crasher(main, noTexts, "Exception type: std::runtime_error\nMessage: boom", setup);
-  EXPECT_TRUE(crasher->IsShown());
-  EXPECT_NE(wxWindow::FindWindowByLabel("Send and close", crasher), nullptr);
-
-  // No store set up: told, and the main window is closed all the same.
-  testing::internal::CaptureStderr();
-  wxCommandEvent press(wxEVT_BUTTON);
-  crasher->OnSendAndClose(press);
-  testenv::PumpEvents(50);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("sending is not set up"), std::string::npos) << err;
-  EXPECT_FALSE(mainRef);
-  EXPECT_FALSE(crasher->sendAndRestartButton->IsEnabled());
-  crasher->Destroy();
-
-  setup.hosts.crashStoreHost = "127.0.0.1:" + std::to_string(server.port);
-  setup.hosts.crashStoreProject = "p";
-  main = new wxFrame(nullptr, wxID_ANY, "main");
-  crasher = new Crasher(main, noTexts, "text", setup);
-  testing::internal::CaptureStderr();
-  crasher->OnSendAndClose(press);
-  testenv::PumpEvents(50);
-  err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("not sent: the server answered 500"), std::string::npos) << err;
-  crasher->Destroy();
-  testenv::PumpEvents(50);
-}
-
-TEST(PageCheck, NewerLinkOnA404PageShowsThePromptAndNoKeyStartsNothing) {
-  testenv::TempHome home;
-  testenv::StartToolkit();
+// The maker's page over plain HTTP, with the package it links to.
+struct PromptFixture : OnDesktop {
+  testenv::Ed25519Key key;
+  std::string package = std::string(1 << 20, 'q');
   std::string agent, path;
-  auto* raw = new httplib::Server;
-  raw->Get("/orvikleapupdate", [&](const httplib::Request& req, httplib::Response& res) {
-    agent = req.get_header_value("User-Agent");
-    path = req.path;
-    res.status = 404;
-    res.set_content("<html><a href=\"http://127.0.0.1:1/wp-content/orvikleap-v0.1.5.deb\">get</a></html>", "text/html");
-  });
-  testenv::Running<httplib::Server> server{std::unique_ptr<httplib::Server>(raw)};
-  // The hosts come from Preferences.ini, read when first needed.
-  fs::create_directories(home.PreferencesFile().parent_path());
-  testenv::WriteFile(home.PreferencesFile(),
-                     "[Services]\nMakerHost=127.0.0.1:" + std::to_string(server.port) + "\n");
-  ASSERT_EQ(update::Setup().hosts.makerHost, "127.0.0.1:" + std::to_string(server.port));
+  std::atomic<int> packageRequests{0};
+  std::unique_ptr<testenv::Running<httplib::Server>> server;
+  MainFrame* frame = nullptr;
 
-  auto* frame = new MainFrame("OrvikLeap | Velmora Studios");
-  testenv::PumpEvents(200);
+  void SetUp() override {
+    OnDesktop::SetUp();
+    if (HasFatalFailure()) return;
+    auto raw = std::make_unique<httplib::Server>();
+    raw->Get("/orvikleapupdate", [this](const httplib::Request& req, httplib::Response& res) {
+      agent = req.get_header_value("User-Agent");
+      path = req.path;
+      res.status = 404;
+      res.set_content("<html><a href=\"http://127.0.0.1:" + std::to_string(server->port) +
+                          "/wp-content/orvikleap-v0.1.5.deb\">get</a></html>",
+                      "text/html");
+    });
+    raw->Get("/wp-content/orvikleap-v0.1.5.deb", [this](const httplib::Request&, httplib::Response& res) {
+      ++packageRequests;
+      res.set_content(package, "application/octet-stream");
+    });
+    raw->Get("/wp-content/orvikleap-v0.1.5.deb.sig", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(key.Sign(package), "application/octet-stream");
+    });
+    server = std::make_unique<testenv::Running<httplib::Server>>(std::move(raw));
+    // The hosts come from Preferences.ini, read when first needed.
+    fs::create_directories(home.PreferencesFile().parent_path());
+    testenv::WriteFile(home.PreferencesFile(),
+                       "[Services]\nMakerHost=127.0.0.1:" + std::to_string(server->port) + "\n");
+    ASSERT_EQ(update::Setup().hosts.makerHost, "127.0.0.1:" + std::to_string(server->port));
+  }
+  void TearDown() override {
+    if (frame) frame->Destroy();
+    testenv::PumpEvents(100);
+  }
+
+  // The main window, which asks the page while it is built; its prompt when one came.
+  wxWindow* Build() {
+    frame = new MainFrame(kMainTitle);
+    testenv::PumpEvents(200);
+    if (frame->updatePrompt) EXPECT_TRUE(uiinput::WaitUntil([&] { return frame->updatePrompt->IsShownOnScreen(); }));
+    return frame->updatePrompt;
+  }
+  wxWindow* Button(const char* label) const {
+    return frame->updatePrompt ? wxWindow::FindWindowByLabel(label, frame->updatePrompt) : nullptr;
+  }
+};
+
+}  // namespace
+
+TEST_F(PromptFixture, NewerLinkOnA404PageShowsThePromptAndWithoutAKeyUpdateNowStartsNothing) {
+  ASSERT_NE(Build(), nullptr);
   EXPECT_EQ(path, "/orvikleapupdate");
   EXPECT_EQ(agent, "Orvikleap/1.0");
   EXPECT_EQ(frame->appVersion, "0.1.4");
-  ASSERT_NE(frame->updatePrompt, nullptr);
-  EXPECT_NE(wxWindow::FindWindowByLabel("     Orvikleap 0.1.5 is available", frame->updatePrompt), nullptr);
+  EXPECT_NE(Button("     Orvikleap 0.1.5 is available"), nullptr);
 
-  // This build carries no key: the press is told and the prompt stays.
+  // This build carries no key: the press is told, nothing is fetched and the prompt stays.
   testing::internal::CaptureStderr();
-  auto* now = wxWindow::FindWindowByLabel("Update Now", frame->updatePrompt);
-  ASSERT_NE(now, nullptr);
-  wxMouseEvent down(wxEVT_LEFT_DOWN);
-  down.SetEventObject(now);
-  now->GetEventHandler()->ProcessEvent(down);
-  testenv::PumpEvents(50);
+  ASSERT_NE(Button("Update Now"), nullptr);
+  Press(Button("Update Now"));
+  testenv::PumpEvents(100);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no key"), std::string::npos);
-  EXPECT_NE(frame->updatePrompt, nullptr);
-  frame->Destroy();
-  testenv::PumpEvents(50);
+  EXPECT_EQ(packageRequests.load(), 0);
+  ASSERT_NE(Button("Later"), nullptr);
+  Press(Button("Later"));
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return frame->updatePrompt == nullptr; }));
+}
+
+TEST_F(PromptFixture, DoublePressOnUpdateNowFetchesTheSignedPackageOnceAndHandsItOver) {
+  update::ServiceSetup& setup = update::Setup();
+  setup.publicKeyHex = key.PublicHex();
+  setup.downloadFolder = testenv::FreshFolder("prompt");
+  int launches = 0;
+  fs::path launched;
+  setup.launch = [&](const fs::path& file, std::string&) {
+    ++launches;
+    launched = file;
+    return true;
+  };
+  ASSERT_NE(Build(), nullptr);
+  wxWindow* now = Button("Update Now");
+  ASSERT_NE(now, nullptr);
+  // The download of the first press holds the window; the second waits in the queue meanwhile.
+  DoublePress(now);
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return launches > 0 && frame->updatePrompt == nullptr; }, 30000));
+  testenv::PumpEvents(300);
+  EXPECT_EQ(packageRequests.load(), 1);
+  EXPECT_EQ(launches, 1);
+  EXPECT_EQ(launched, setup.downloadFolder / "update.deb");
+  EXPECT_TRUE(fs::exists(launched));
 }
 
 TEST(PageCheck, SilentServerEndsTheCheckWithOneLineAndNoWindow) {
@@ -303,10 +406,174 @@ TEST(PageCheck, SilentServerEndsTheCheckWithOneLineAndNoWindow) {
   update::Setup().hosts.makerHost = "127.0.0.1:" + std::to_string(server.port);
   update::Setup().limits.totalTimeoutMs = 800;
   testing::internal::CaptureStderr();
-  auto* frame = new MainFrame("OrvikLeap | Velmora Studios");
+  auto* frame = new MainFrame(kMainTitle);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Update check: http://127.0.0.1"), std::string::npos) << err;
   EXPECT_EQ(frame->updatePrompt, nullptr);
   frame->Destroy();
   testenv::PumpEvents(50);
+}
+
+namespace {
+
+// The crash store over HTTPS: answers every report with `status`, or holds it when stalling.
+struct CrashStore {
+  struct Received {
+    std::string body, contentType, authorization;
+  };
+  testenv::TestCertificate cert;
+  std::atomic<int> status{200};
+  std::atomic<bool> stalling{false};
+  Stall stall;
+  std::mutex mutex;
+  std::vector<Received> received;
+  std::unique_ptr<testenv::Running<httplib::SSLServer>> server;
+
+  CrashStore() {
+    auto https = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
+    https->Post("/v1/projects/p/databases/\\(default\\)/documents/crash_reports",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    received.push_back({req.body, req.get_header_value("Content-Type"),
+                                        req.get_header_value("Authorization")});
+                  }
+                  if (stalling) stall.Hold();
+                  res.status = status;
+                });
+    server = std::make_unique<testenv::Running<httplib::SSLServer>>(std::move(https));
+  }
+  ~CrashStore() { stall.released = true; }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(server->port); }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return received.size();
+  }
+};
+
+// A loopback port nobody listens on.
+int RefusingPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof at;
+  ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &len);
+  ::close(s);
+  return ntohs(at.sin_port);
+}
+
+struct CrashWindow : OnDesktop {
+  CrashStore store;
+  update::ServiceSetup setup;
+  Crasher::Texts english = [](const std::string&, const std::string& text) { return wxString::FromUTF8(text); };
+  wxWeakRef<wxWindow> main;
+
+  void SetUp() override {
+    OnDesktop::SetUp();
+    if (HasFatalFailure()) return;
+    setup.limits.caBundle = store.cert.cert.string();
+    setup.limits.totalTimeoutMs = 1500;
+    setup.hosts.crashStoreHost = store.Host();
+    setup.hosts.crashStoreProject = "p";
+  }
+  // The hidden main window and the crash window over it.
+  Crasher* Open(const wxString& crashText) {
+    main = new wxFrame(nullptr, wxID_ANY, "main");
+    auto* crasher = new Crasher(main.get(), english, crashText, setup);
+    EXPECT_TRUE(uiinput::WaitUntil([&] { return crasher->IsShownOnScreen(); }));
+    return crasher;
+  }
+  // The close box, after which nothing of it is left.
+  void CloseByBox(Crasher* crasher) {
+    wxWeakRef<wxWindow> ref(crasher);
+    uiinput::CloseBox(crasher);
+    EXPECT_TRUE(uiinput::WaitUntil([&] { return !ref; }));
+  }
+};
+
+}  // namespace
+
+TEST_F(CrashWindow, SendFailuresAreToldWithinTheTimeOutAndTheUserGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"no store set up", [&] { setup.hosts.crashStoreHost.clear(); }, "sending is not set up"},
+      {"server error", [&] { store.status = 500; }, "not sent: the server answered 500"},
+      {"refused", [&] { setup.hosts.crashStoreHost = "127.0.0.1:" + std::to_string(RefusingPort()); },
+       "The crash report was not sent: "},
+      {"stall", [&] { store.stalling = true; }, "The crash report was not sent: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const update::ServiceSetup before = setup;
+    c.arrange();
+    Crasher* crasher = Open("Exception type: std::runtime_error\nMessage: boom");
+    EXPECT_NE(wxWindow::FindWindowByLabel("Send and close", crasher), nullptr);  // English stands in
+    testing::internal::CaptureStderr();
+    const auto start = steady_clock::now();
+    Press(crasher->sendAndCloseButton);
+    // Told, and the handler went on to close the main window, long before a stalled store
+    // would answer (a minute).
+    const bool closed = uiinput::WaitUntil([&] { return !main; }, 20000);
+    const double seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(closed);
+    EXPECT_LT(seconds, 20.0);
+    EXPECT_NE(err.find(c.told), std::string::npos) << err;
+    EXPECT_FALSE(crasher->sendAndCloseButton->IsEnabled());
+    EXPECT_FALSE(crasher->sendAndRestartButton->IsEnabled());
+    CloseByBox(crasher);
+    setup = before;
+    store.status = 200;
+    store.stalling = false;
+  }
+  EXPECT_EQ(store.Count(), 2u);  // the 500 and the stall reached the store; the others nothing
+}
+
+TEST_F(CrashWindow, SendCarriesTheTypedCommentAndCloseWithoutSendingSendsNothing) {
+  const std::string crashText = "Exception type: std::runtime_error\nMessage: \"quoted\" \\ back";
+  Crasher* crasher = Open(wxString::FromUTF8(crashText));
+  Press(crasher->userTextCtrl);
+  uiinput::Type("fell off, \xC3\xA9 \xE6\xBC\xA2");
+  Press(crasher->sendAndCloseButton);
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return !main; }));
+  ASSERT_EQ(store.Count(), 1u);
+  CrashReport expected{crashText, "fell off, \xC3\xA9 \xE6\xBC\xA2", "0.1.4"};
+  EXPECT_EQ(store.received[0].body, crash::Document(expected));
+  EXPECT_EQ(store.received[0].contentType, "application/json");
+  EXPECT_EQ(store.received[0].authorization, "");
+  CloseByBox(crasher);
+
+  crasher = Open("text");
+  Press(crasher->closeWithoutSendingButton);
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return !main; }));
+  uiinput::Click(crasher->sendAndCloseButton);  // disabled by now
+  testenv::PumpEvents(200);
+  EXPECT_EQ(store.Count(), 1u);
+  CloseByBox(crasher);
+}
+
+TEST_F(CrashWindow, SendAndRestartPostsTheReportThenRunsTheSameProgramAgain) {
+  fs::create_directories(home.PreferencesFile().parent_path());
+  testenv::WriteFile(home.PreferencesFile(),
+                     "[Services]\nCrashStoreHost=" + store.Host() + "\nCrashStoreProject=p\n");
+  const fs::path report = home.Root() / "report.txt";
+  const std::vector<std::string> args = {CRASH_RESTART_PROBE, report.string(), store.cert.cert.string(), "two words"};
+  EXPECT_EQ(testenv::RunProgram(args, 120).exitCode, 0) << testenv::ReadFile(report);
+  const std::string text = testenv::ReadFile(report);
+  EXPECT_NE(text.find("restart requested"), std::string::npos) << text;
+  std::string again = "second run, cwd " + fs::current_path().string() + ", args";
+  for (const std::string& a : args) again += " [" + a + "]";
+  EXPECT_NE(text.find(again), std::string::npos) << text;
+  ASSERT_EQ(store.Count(), 1u);
+  const std::string& body = store.received[0].body;
+  EXPECT_NE(body.find(R"("exception":{"stringValue":"Exception type: std::runtime_error\nMessage: the probe broke"})"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find(R"("userMessage":{"stringValue":"was jumping"})"), std::string::npos) << body;
 }

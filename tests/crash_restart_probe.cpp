@@ -1,0 +1,76 @@
+// A program run by test_update_windows in a child process: the application starts as main()
+// starts it, an event handler throws, and in the crash window that opens the user types a
+// comment and presses "Send and restart" through the X server. It then shuts down the way
+// main() does and restarts; the run started again writes what it found.
+//
+// Arguments: the report file, the CA bundle the test's crash store is trusted with, then
+// anything (it must come back unchanged). The store's host comes from Preferences.ini.
+
+#include "video/ImagePanel.h"  // before anything that includes the system's GL header
+
+#include "app/App.h"
+#include "app/Restart.h"
+#include "services/Crasher.h"
+#include "services/PackageFetch.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/UiInput.h"
+#include "widgets/OrvikButton.h"
+
+#include <wx/init.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/timer.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+  RememberStartArguments(argc, argv);
+  if (argc < 3) return 2;
+  const fs::path reportFile = argv[1];
+  const bool secondRun = fs::exists(reportFile);
+  std::ofstream report(reportFile, std::ios::app);
+  report << (secondRun ? "second" : "first") << " run, cwd " << fs::current_path().string() << ", args";
+  for (int i = 0; i < argc; ++i) report << " [" << argv[i] << "]";
+  report << "\n";
+  if (secondRun) return 0;
+
+  update::Setup().limits.caBundle = argv[2];
+  update::Setup().limits.totalTimeoutMs = 5000;
+  auto* app = new App;
+  wxApp::SetInstance(app);
+  testenv::StartToolkit();
+  uiinput::StartWindowManager();
+  if (!uiinput::WaitUntil([&] { return app->mainFrame != nullptr; }, 30000)) {
+    report << "failed: no main window\n";
+    return 1;
+  }
+  wxTimer thrower;
+  thrower.Bind(wxEVT_TIMER, [](wxTimerEvent&) { throw std::runtime_error("the probe broke"); });
+  thrower.StartOnce(10);
+  if (!uiinput::WaitUntil([&] { return app->crasher && app->crasher->IsShownOnScreen(); }, 10000)) {
+    report << "failed: no crash window\n";
+    return 1;
+  }
+  testenv::PumpEvents(300);
+  auto* crasher = static_cast<Crasher*>(app->crasher.get());
+  uiinput::Click(crasher->userTextCtrl);
+  uiinput::Type("was jumping");
+  uiinput::Click(crasher->sendAndRestartButton);
+  if (!uiinput::WaitUntil([] { return RestartRequested(); }, 10000)) {
+    report << "failed: no restart requested\n";
+    return 1;
+  }
+  report << "restart requested\n";
+  report.close();
+  // What wxEntry does once the main loop has ended, then main()'s restart; wherever the
+  // program went since, the new run starts where this one did.
+  app->OnExit();
+  wxEntryCleanup();
+  fs::current_path(fs::temp_directory_path());
+  RestartIfRequested();
+  return 3;
+}
