@@ -13,7 +13,9 @@
 #include <wx/log.h>
 #include <wx/sizer.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 wxString GetAppVersion() { return ORVIK_VERSION; }
 
@@ -77,6 +79,15 @@ void MainFrame::OnUpdateNowClicked(wxMouseEvent&) {
   const update::ServiceSetup& setup = update::Setup();
   std::filesystem::path file;
   std::string why;
+  // An old package at the target goes first; the download goes on either way.
+  if (!setup.downloadFolder.empty()) {
+    const std::filesystem::path old = setup.downloadFolder / "update.deb";
+    if (::unlink(old.c_str()) == 0)
+      std::printf("File deleted successfully: %s\n", old.c_str());
+    else
+      std::fprintf(stderr, "Failed to delete file: %s. Error: %d\n", old.c_str(), errno);
+    std::fflush(stdout);
+  }
   // Blocks the GUI thread as the page check does; the request limits bound it.
   if (!update::FetchVerified(updateLink, "update.deb", setup, {}, file, why)) {
     wxLogError("%s", wxString::FromUTF8(why));

@@ -381,13 +381,19 @@ TEST_F(PromptFixture, DoublePressOnUpdateNowFetchesTheSignedPackageOnceAndHandsI
     launched = file;
     return true;
   };
+  // A package left by an earlier try is removed first, and said so.
+  const fs::path old = setup.downloadFolder / "update.deb";
+  testenv::WriteFile(old, "an older package");
   ASSERT_NE(Build(), nullptr);
   wxWindow* now = Button("Update Now");
   ASSERT_NE(now, nullptr);
+  testing::internal::CaptureStdout();
   // The download of the first press holds the window; the second waits in the queue meanwhile.
   DoublePress(now);
   EXPECT_TRUE(uiinput::WaitUntil([&] { return launches > 0 && frame->updatePrompt == nullptr; }, 30000));
   testenv::PumpEvents(300);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("File deleted successfully: " + old.string() + "\n"), std::string::npos) << out;
   EXPECT_EQ(packageRequests.load(), 1);
   EXPECT_EQ(launches, 1);
   EXPECT_EQ(launched, setup.downloadFolder / "update.deb");
