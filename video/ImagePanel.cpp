@@ -172,13 +172,20 @@ ImagePanelGL::~ImagePanelGL() {
   delete context;
 }
 
+bool ImagePanelGL::SoleHolder(const cv::Mat& frame) {
+  // OpenCV counts the holders atomically; a count of one is the caller alone, and nobody can
+  // add to it.
+  return frame.u && __atomic_load_n(&frame.u->refcount, __ATOMIC_ACQUIRE) == 1;
+}
+
 void ImagePanelGL::SetImage(cv::Mat frame) {
   if (!glReady) return;  // nothing can be shown before the first paint
   if (!frame.empty() && frame.type() != CV_8UC3) return;  // anything else would be read past its end
-  cv::Mat copy = frame.clone();
+  // Shared, not copied: the paint that takes it makes the one copy. The frame it replaces goes
+  // when this returns, outside the lock.
   {
     std::lock_guard<std::mutex> lock(incomingFrameMutex);
-    std::swap(incomingFrame, copy);
+    std::swap(incomingFrame, frame);
     incomingPending = true;
   }
   RequestRepaint();
@@ -314,9 +321,8 @@ void ImagePanelGL::OnPaint(wxPaintEvent&) {
     bool changed = false;
     {
       std::lock_guard<std::mutex> lock(shownFrameMutex);
-      // The old picture is still held here, so a new one never has its address.
-      changed = shownFrame.data != video->image.data;
-      shownFrame = video->image;  // never written in place, so sharing it is safe
+      changed = std::exchange(newPicture, false);
+      shownFrame = video->image;
       if (changed) {
         ++shownFrameSerial;
         if (recentShownLimit > 0) {
@@ -353,7 +359,24 @@ void ImagePanelGL::TakeIncomingFrame() {
     objects.push_back(video);
     selected = video;
   }
-  video->SetFrame(frame);
+  if (frame.empty()) {
+    video->SetFrame(frame);
+  } else if (SoleHolder(frame)) {
+    // Nobody else holds it (a frame read back from the disk ring, say): it is the paint's own.
+    video->SetFrame(frame);
+    newPicture = true;
+  } else {
+    // The paint's own copy, which becomes shownFrame. While only the view holds the picture it
+    // painted before (as its picture and as shownFrame), the copy goes into that picture's
+    // pixels; readers take shownFrame only under its lock, so none sees it change.
+    std::lock_guard<std::mutex> lock(shownFrameMutex);
+    const bool viewAlone = shownFrame.u && shownFrame.data == video->image.data &&
+                           __atomic_load_n(&shownFrame.u->refcount, __ATOMIC_ACQUIRE) == 2;
+    cv::Mat picture = viewAlone ? shownFrame : cv::Mat();
+    video->CopyFrame(frame, picture);
+    video->image = picture;
+    newPicture = true;
+  }
   if (!video->buffersReady) {
     video->InitBuffers();
     FitImage(video);
