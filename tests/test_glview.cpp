@@ -416,6 +416,32 @@ TEST_F(GlView, ShownFrameIsTheFramePaintedLast) {
   EXPECT_EQ(view->shownFrame.type(), CV_8UC3);
 }
 
+TEST_F(GlView, APictureTakenFromShownFrameNeverChangesAndAFreeOneIsReused) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  const cv::Mat red = Filled(320, 240, kRed);
+  Show(view, red);
+  cv::Mat held;  // shared, as the recording thread takes it
+  {
+    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+    held = view->shownFrame;
+  }
+  Show(view, Filled(320, 240, kBlue));
+  EXPECT_EQ(cv::norm(held, red, cv::NORM_INF), 0) << "a held picture was written over";
+  const unsigned char* bluePixels = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+    EXPECT_NE(view->shownFrame.data, held.data);
+    bluePixels = view->shownFrame.data;
+  }
+  held.release();
+  // Nobody but the view holds the blue picture now: the next one goes into its pixels.
+  Show(view, red);
+  std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+  EXPECT_EQ(view->shownFrame.data, bluePixels);
+  EXPECT_EQ(cv::norm(view->shownFrame, red, cv::NORM_INF), 0);
+}
+
 TEST_F(GlView, SetImageFromOtherThreadsWhilePainting) {
   ImagePanelGL* view = MakeView();
   ASSERT_TRUE(view->IsGlReady());
@@ -427,16 +453,22 @@ TEST_F(GlView, SetImageFromOtherThreadsWhilePainting) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  // Like the recorder: clones of the painted frame while frames keep coming.
+  // Like the snapshot (a clone) and the recorder (a shared copy, read after the lock) while
+  // frames keep coming: a shared picture is one colour, never half written over.
   std::thread reader([&] {
     while (!stop) {
-      cv::Mat copy;
+      cv::Mat copy, shared;
       {
         std::lock_guard<std::mutex> lock(view->shownFrameMutex);
         copy = view->shownFrame.clone();
+        shared = view->shownFrame;
       }
       if (!copy.empty()) {
         EXPECT_EQ(copy.type(), CV_8UC3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const cv::Vec3b first = shared.at<cv::Vec3b>(0, 0);
+        EXPECT_EQ(shared.at<cv::Vec3b>(shared.rows - 1, shared.cols - 1), first);
+        EXPECT_EQ(cv::norm(shared, copy, cv::NORM_INF), 0) << "a shared picture changed";
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
