@@ -6,6 +6,7 @@
 #include "platform/HiddenFiles.h"
 #include "platform/Paths.h"
 #include "video/ImagePanel.h"
+#include "video/PixelHolders.h"
 #include "video/Record.h"
 
 #include <wx/log.h>
@@ -215,7 +216,7 @@ void MainFrame::WriteFrame() {
         queue.Abandon();
         return;
       }
-      frame.release();  // not held while waiting for the next one
+      pixels::LetGo(frame);  // not held while waiting for the next one
       ++count;
     }
   });

@@ -2,6 +2,7 @@
 // is read back from the X server after a paint. The placement arithmetic is tested without one.
 
 #include "video/ImagePanel.h"
+#include "video/PixelHolders.h"
 
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestOwner.h"
@@ -470,6 +471,7 @@ TEST_F(GlView, SetImageFromOtherThreadsWhilePainting) {
         EXPECT_EQ(shared.at<cv::Vec3b>(shared.rows - 1, shared.cols - 1), first);
         EXPECT_EQ(cv::norm(shared, copy, cv::NORM_INF), 0) << "a shared picture changed";
       }
+      pixels::LetGo(shared);
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
   });

@@ -4,6 +4,7 @@
 #include "video/ImagePanel.h"
 
 #include "app/Images.h"
+#include "video/PixelHolders.h"
 #include "video/ViewOwner.h"
 
 #include <wx/app.h>
@@ -170,12 +171,6 @@ ImagePanelGL::~ImagePanelGL() {
   }
   objects.clear();
   delete context;
-}
-
-bool ImagePanelGL::SoleHolder(const cv::Mat& frame) {
-  // OpenCV counts the holders atomically; a count of one is the caller alone, and nobody can
-  // add to it.
-  return frame.u && __atomic_load_n(&frame.u->refcount, __ATOMIC_ACQUIRE) == 1;
 }
 
 void ImagePanelGL::SetImage(cv::Mat frame) {
@@ -361,7 +356,7 @@ void ImagePanelGL::TakeIncomingFrame() {
   }
   if (frame.empty()) {
     video->SetFrame(frame);
-  } else if (SoleHolder(frame)) {
+  } else if (pixels::HeldOnlyBy(frame, 1)) {
     // Nobody else holds it (a frame read back from the disk ring, say): it is the paint's own.
     video->SetFrame(frame);
     newPicture = true;
@@ -370,8 +365,7 @@ void ImagePanelGL::TakeIncomingFrame() {
     // painted before (as its picture and as shownFrame), the copy goes into that picture's
     // pixels; readers take shownFrame only under its lock, so none sees it change.
     std::lock_guard<std::mutex> lock(shownFrameMutex);
-    const bool viewAlone = shownFrame.u && shownFrame.data == video->image.data &&
-                           __atomic_load_n(&shownFrame.u->refcount, __ATOMIC_ACQUIRE) == 2;
+    const bool viewAlone = shownFrame.data == video->image.data && pixels::HeldOnlyBy(shownFrame, 2);
     cv::Mat picture = viewAlone ? shownFrame : cv::Mat();
     video->CopyFrame(frame, picture);
     video->image = picture;
@@ -382,6 +376,7 @@ void ImagePanelGL::TakeIncomingFrame() {
     FitImage(video);
   }
   if (!video->image.empty()) UploadPicture(video->image);
+  pixels::LetGo(frame);  // the capture may reuse a ring frame's pixels once nobody holds them
 }
 
 void ImagePanelGL::UploadPicture(const cv::Mat& picture) {

@@ -182,8 +182,6 @@ class ImagePanelGL : public wxGLCanvas {
   void DrawSelection();
   void DrawRecordingMark();
   void TakeIncomingFrame();
-  // True when frame's pixels have no other holder.
-  static bool SoleHolder(const cv::Mat& frame);
   void UploadPicture(const cv::Mat& frame);
   void PaintPlainBackground(wxDC& dc);
   void RequestRepaint();

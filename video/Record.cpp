@@ -16,6 +16,7 @@
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
+#include "video/PixelHolders.h"
 #include "video/RecordOwner.h"
 
 static_assert(camera::kBackendAny == cv::CAP_ANY && camera::kBackendV4l2 == cv::CAP_V4L2 &&
@@ -426,9 +427,8 @@ Frame Record::SpareFrame() {
   std::lock_guard lock(ringMutex);
   if (memoryRing.empty() || static_cast<int>(memoryRing.size()) < memoryRingMax) return Frame();
   const Frame& oldest = memoryRing.front();
-  // OpenCV counts the holders atomically; a count of one is the ring alone, and only GetFrame,
-  // under this lock, could add to it.
-  if (!oldest.u || __atomic_load_n(&oldest.u->refcount, __ATOMIC_ACQUIRE) != 1) return Frame();
+  // The ring alone; only GetFrame, under this lock, could add a holder.
+  if (!pixels::HeldOnlyBy(oldest, 1)) return Frame();
   Frame spare = oldest;
   memoryRing.erase(memoryRing.begin());
   return spare;
