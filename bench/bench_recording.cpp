@@ -40,6 +40,7 @@ recording::WriterOptions Options(bool fragmented) {
   recording::WriterOptions options;
   options.fragmented = fragmented;
   if (const char* preset = std::getenv("ORVIK_BENCH_X264_PRESET")) options.x264Preset = preset;
+  if (const char* tune = std::getenv("ORVIK_BENCH_X264_TUNE")) options.x264Tune = tune;
   return options;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/HiddenFiles.h"
 #include "platform/Paths.h"
 #include "video/ImagePanel.h"
+#include "video/PixelHolders.h"
 #include "video/Record.h"
 
 #include <wx/log.h>
@@ -43,7 +44,8 @@ constexpr char kCannotStart[] =
 constexpr std::chrono::milliseconds kEmptyFrameWait{5};
 // How long the recording thread waits for a picture before it looks at its flags again.
 constexpr std::chrono::milliseconds kFlagLook{20};
-// The view keeps this many of its last new pictures while recording, for a thread that looks late.
+// While recording, the view keeps up to this many new pictures that the recording thread has not
+// taken yet, for when it looks late.
 constexpr std::size_t kRecentPaints = 8;
 
 std::string CodecText(int fourcc) {
@@ -214,6 +216,7 @@ void MainFrame::WriteFrame() {
         queue.Abandon();
         return;
       }
+      pixels::LetGo(frame);  // not held while waiting for the next one
       ++count;
     }
   });
@@ -248,6 +251,9 @@ void MainFrame::WriteFrame() {
           if (serial > lastSerial && serial < imagePanel->shownFrameSerial) fresh.push_back(picture);
         fresh.push_back(imagePanel->shownFrame);
         lastSerial = imagePanel->shownFrameSerial;
+        // Each picture held there is a whole frame: what this thread has taken goes at once.
+        auto& recent = imagePanel->recentShown;
+        while (!recent.empty() && recent.front().first <= lastSerial) recent.pop_front();
       }
     }
     const auto now = RecordingPace::Clock::now();

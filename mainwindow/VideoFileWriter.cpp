@@ -220,6 +220,10 @@ bool VideoFileWriter::Open(const fs::path& file, const std::string& code, cv::Si
   if (choice->id == AV_CODEC_ID_MJPEG) c->color_range = AVCOL_RANGE_JPEG;
   if (std::strcmp(encoder->name, "libx264") == 0) {
     av_opt_set(c->priv_data, "preset", options.x264Preset.c_str(), 0);
+    if (!options.x264Tune.empty()) av_opt_set(c->priv_data, "tune", options.x264Tune.c_str(), 0);
+    // FFmpeg's default of frame and slice threads would hand x264 frame threads, each holding
+    // frames of its own, whatever the tune says.
+    c->thread_type = FF_THREAD_SLICE;
   } else if (choice->id == AV_CODEC_ID_MJPEG || choice->id == AV_CODEC_ID_MPEG4) {
     c->flags |= AV_CODEC_FLAG_QSCALE;
     c->global_quality = FF_QP2LAMBDA * kQuantiser;

@@ -22,6 +22,9 @@ namespace recording {
 // The x264 speed preset of "H264" recordings: the slowest that keeps 1920x1080 at 30 frames a
 // second on two cores.
 inline constexpr char kX264Preset[] = "superfast";
+// No frames held back for B-frames or look-ahead, and the threads share each frame's slices
+// instead of each holding a frame of its own: the encoder keeps a few frames, not a dozen.
+inline constexpr char kX264Tune[] = "zerolatency";
 
 struct WriterOptions {
   // MP4 and MOV only: a fragment per key frame instead of one index at the end.
@@ -29,6 +32,7 @@ struct WriterOptions {
   // Push each whole fragment to the disk (fdatasync), so a power cut keeps it too.
   bool syncFragments = true;
   std::string x264Preset = kX264Preset;
+  std::string x264Tune = kX264Tune;  // empty: none
 };
 
 class VideoFileWriter {

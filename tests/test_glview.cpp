@@ -2,6 +2,7 @@
 // is read back from the X server after a paint. The placement arithmetic is tested without one.
 
 #include "video/ImagePanel.h"
+#include "video/PixelHolders.h"
 
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestOwner.h"
@@ -409,8 +410,7 @@ TEST_F(GlView, ShownFrameIsTheFramePaintedLast) {
   ASSERT_EQ(copy.size(), cv::Size(320, 240));
   EXPECT_EQ(copy.type(), CV_8UC3);
   EXPECT_EQ(copy.at<cv::Vec3b>(10, 10), cv::Vec3b(255, 0, 0));
-  // Pixels handed over with nothing else referring to them are kept as they are; a frame the
-  // caller still holds is copied, so writing it before the paint changes nothing shown.
+  // Pixels handed over with nothing else referring to them become the shown picture as they are.
   cv::Mat handed = Filled(320, 240, kGreen);
   const uchar* handedPixels = handed.data;
   view->SetImage(std::move(handed));
@@ -419,20 +419,37 @@ TEST_F(GlView, ShownFrameIsTheFramePaintedLast) {
     std::lock_guard<std::mutex> lock(view->shownFrameMutex);
     EXPECT_EQ(view->shownFrame.data, handedPixels);
   }
-  cv::Mat held = Filled(320, 240, kRed);
-  view->SetImage(held);
-  held.setTo(cv::Scalar(0, 0, 0));
-  Repaint(view);
-  {
-    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-    EXPECT_NE(view->shownFrame.data, held.data);
-    EXPECT_EQ(view->shownFrame.at<cv::Vec3b>(10, 10), cv::Vec3b(0, 0, 255));
-  }
   // A frame of the wrong pixel type is refused rather than read past its end.
   view->SetImage(cv::Mat(240, 320, CV_8UC1, cv::Scalar(7)));
   Repaint(view);
   std::lock_guard<std::mutex> lock(view->shownFrameMutex);
   EXPECT_EQ(view->shownFrame.type(), CV_8UC3);
+}
+
+TEST_F(GlView, APictureTakenFromShownFrameNeverChangesAndAFreeOneIsReused) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  const cv::Mat red = Filled(320, 240, kRed);
+  Show(view, red);
+  cv::Mat held;  // shared, as the recording thread takes it
+  {
+    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+    held = view->shownFrame;
+  }
+  Show(view, Filled(320, 240, kBlue));
+  EXPECT_EQ(cv::norm(held, red, cv::NORM_INF), 0) << "a held picture was written over";
+  const unsigned char* bluePixels = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+    EXPECT_NE(view->shownFrame.data, held.data);
+    bluePixels = view->shownFrame.data;
+  }
+  held.release();
+  // Nobody but the view holds the blue picture now: the next one goes into its pixels.
+  Show(view, red);
+  std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+  EXPECT_EQ(view->shownFrame.data, bluePixels);
+  EXPECT_EQ(cv::norm(view->shownFrame, red, cv::NORM_INF), 0);
 }
 
 TEST_F(GlView, SetImageFromOtherThreadsWhilePainting) {
@@ -446,17 +463,24 @@ TEST_F(GlView, SetImageFromOtherThreadsWhilePainting) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  // Like the recorder: clones of the painted frame while frames keep coming.
+  // Like the snapshot (a clone) and the recorder (a shared copy, read after the lock) while
+  // frames keep coming: a shared picture is one colour, never half written over.
   std::thread reader([&] {
     while (!stop) {
-      cv::Mat copy;
+      cv::Mat copy, shared;
       {
         std::lock_guard<std::mutex> lock(view->shownFrameMutex);
         copy = view->shownFrame.clone();
+        shared = view->shownFrame;
       }
       if (!copy.empty()) {
         EXPECT_EQ(copy.type(), CV_8UC3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const cv::Vec3b first = shared.at<cv::Vec3b>(0, 0);
+        EXPECT_EQ(shared.at<cv::Vec3b>(shared.rows - 1, shared.cols - 1), first);
+        EXPECT_EQ(cv::norm(shared, copy, cv::NORM_INF), 0) << "a shared picture changed";
       }
+      pixels::LetGo(shared);
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
   });

@@ -12,6 +12,7 @@
 #include "video/Record.h"
 
 #include <gtest/gtest.h>
+#include <wx/eventfilter.h>
 #include <wx/log.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -673,6 +674,25 @@ Steps StepsOf(const std::vector<int>& numbers) {
   return steps;
 }
 
+// The number of each new picture a view paints, in order.
+class PaintedNumbers : public wxEventFilter {
+ public:
+  explicit PaintedNumbers(ImagePanelGL* view) : view_(view) { wxEvtHandler::AddFilter(this); }
+  ~PaintedNumbers() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() != wxEVT_PAINT || event.GetEventObject() != view_) return Event_Skip;
+    std::lock_guard<std::mutex> lock(view_->shownFrameMutex);
+    if (view_->shownFrameSerial != seen_) numbers.push_back(framevideo::ReadNumber(view_->shownFrame));
+    seen_ = view_->shownFrameSerial;
+    return Event_Skip;
+  }
+  std::vector<int> numbers;
+
+ private:
+  ImagePanelGL* view_;
+  std::uint64_t seen_ = 0;
+};
+
 class RecordingEveryFrame : public RecordingWindow, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RecordingEveryFrame, TenSecondsHoldEachShownFrameOnceAtTrueSpeed) {
@@ -684,26 +704,9 @@ TEST_P(RecordingEveryFrame, TenSecondsHoldEachShownFrameOnceAtTrueSpeed) {
     frame->SetDelay(delayFrames);
     testenv::PumpEvents(500);
   }
-  // What the view paints meanwhile, picture by picture, read beside the recording thread.
-  std::vector<int> painted;
-  std::atomic<bool> probing{true};
-  ImagePanelGL* panel = frame->imagePanel;
-  std::thread probe([&] {
-    std::uint64_t seen = 0;
-    while (probing) {
-      std::vector<cv::Mat> fresh;
-      {
-        std::unique_lock<std::mutex> lock(panel->shownFrameMutex);
-        panel->shownFrameChanged.wait_for(lock, 20ms, [&] { return panel->shownFrameSerial != seen; });
-        if (panel->shownFrameSerial == seen) continue;
-        for (const auto& [serial, picture] : panel->recentShown)
-          if (serial > seen && serial < panel->shownFrameSerial) fresh.push_back(picture);
-        fresh.push_back(panel->shownFrame);
-        seen = panel->shownFrameSerial;
-      }
-      for (const cv::Mat& picture : fresh) painted.push_back(framevideo::ReadNumber(picture));
-    }
-  });
+  // What the view paints meanwhile, picture by picture: each paint event finds the picture of
+  // the paint before it in shownFrame, on the GUI thread, however late the recording thread is.
+  PaintedNumbers painted(frame->imagePanel);
   frame->ToggleRecording();
   ASSERT_TRUE(frame->isRecording);
   const auto started = std::chrono::steady_clock::now();
@@ -712,8 +715,6 @@ TEST_P(RecordingEveryFrame, TenSecondsHoldEachShownFrameOnceAtTrueSpeed) {
   frame->ToggleRecording();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   frame->FinishRecording();
-  probing = false;
-  probe.join();
   testenv::PumpEvents(100);
 
   // Each picture the view painted is in the file once, in its order, and only the slots that
@@ -726,7 +727,7 @@ TEST_P(RecordingEveryFrame, TenSecondsHoldEachShownFrameOnceAtTrueSpeed) {
   };
   const VideoFacts facts = ReadVideo(frame->dayFolder / name);
   const std::vector<int> file = fold(facts.numbers);
-  const std::vector<int> view = fold(painted);
+  const std::vector<int> view = fold(painted.numbers);
   ASSERT_GT(file.size(), 200u);
   const auto first = std::find(view.begin(), view.end(), file.front());
   ASSERT_NE(first, view.end());
@@ -753,7 +754,7 @@ TEST_P(RecordingEveryFrame, TenSecondsHoldEachShownFrameOnceAtTrueSpeed) {
   EXPECT_EQ(FinishedLines(), 1);
 
   // While the view keeps the camera's rate, the file holds every camera frame once.
-  const Steps viewSteps = StepsOf(painted);
+  const Steps viewSteps = StepsOf(painted.numbers);
   const Steps steps = StepsOf(facts.numbers);
   if (viewSteps.byOne >= viewSteps.pairs * 99 / 100)
     EXPECT_GE(steps.byOne, steps.pairs * 99 / 100) << steps.byOne << " of " << steps.pairs << " steps by one";

@@ -372,6 +372,38 @@ TEST_F(RecordTest, OpeningTwiceStoresAtTheNominalRate) {
   EXPECT_GE(NumberAt(*r, 0), 0);
 }
 
+TEST_F(RecordTest, FramesHandedOutStayAsTheyWereWhileTheRingMovesOn) {
+  UseTestVideo(90);
+  auto r = MakeRecord();
+  ASSERT_TRUE(r->OpenCamera(0));
+  auto capturedAtLeast = [&](int n) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (owner.captured < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    return owner.captured >= n;
+  };
+  ASSERT_TRUE(capturedAtLeast(40));
+  // Held as the view and the recorder hold them: the newest and the oldest that memory serves.
+  r->SetDelay(0);
+  const Frame newest = r->GetFrame();
+  r->SetDelay(27);
+  const Frame oldest = r->GetFrame();
+  const int newestNumber = framevideo::ReadNumber(newest);
+  const int oldestNumber = framevideo::ReadNumber(oldest);
+  ASSERT_GE(newestNumber, 0);
+  ASSERT_GE(oldestNumber, 0);
+  const int from = owner.captured;
+  ASSERT_TRUE(capturedAtLeast(from + 60));
+  r->StopCapture();
+  EXPECT_EQ(framevideo::ReadNumber(newest), newestNumber);
+  EXPECT_EQ(framevideo::ReadNumber(oldest), oldestNumber);
+  // Every delay memory serves is still the frame the disk ring holds that far back.
+  for (int d = 0; d < 28; ++d) {
+    const int inMemory = NumberAt(*r, d);
+    EXPECT_GE(inMemory, 0) << "delay " << d;
+    EXPECT_EQ(inMemory, framevideo::ReadNumber(r->ReadFrameFromBuffer())) << "delay " << d;
+  }
+}
+
 TEST_F(RecordTest, DeletingRightAfterStoppingAtOneFrameASecondIsSafe) {
   UseTestVideo();
   owner.store.Write("Settings", "fps", "1");

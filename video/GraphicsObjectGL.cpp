@@ -90,6 +90,13 @@ VideoGL::~VideoGL() {
   for (SquareGL* band : border) delete band;
 }
 
+void VideoGL::CopyFrame(const cv::Mat& frame, cv::Mat& target) const {
+  if (mirrorHorizontal || mirrorVertical)
+    cv::flip(frame, target, mirrorHorizontal ? (mirrorVertical ? -1 : 1) : 0);
+  else
+    frame.copyTo(target);
+}
+
 void VideoGL::SetFrame(cv::Mat frame) {
   if (mirrorHorizontal && !frame.empty()) {
     cv::Mat flipped;

@@ -133,6 +133,9 @@ class VideoGL : public ImageGL {
   // The stored picture becomes frame, flipped as the mirror flags say. The caller hands over a
   // picture nobody else writes to; it is never changed in place afterwards, so paints may share it.
   void SetFrame(cv::Mat frame);
+  // frame, flipped as the mirror flags say, written into target: in place when target has its
+  // size and type.
+  void CopyFrame(const cv::Mat& frame, cv::Mat& target) const;
   void InitBuffers();
 
   std::vector<SquareGL*> border;  // top and bottom band; owned

@@ -4,6 +4,7 @@
 #include "video/ImagePanel.h"
 
 #include "app/Images.h"
+#include "video/PixelHolders.h"
 #include "video/ViewOwner.h"
 
 #include <wx/app.h>
@@ -175,13 +176,11 @@ ImagePanelGL::~ImagePanelGL() {
 void ImagePanelGL::SetImage(cv::Mat frame) {
   if (!glReady) return;  // nothing can be shown before the first paint
   if (!frame.empty() && frame.type() != CV_8UC3) return;  // anything else would be read past its end
-  // Pixels handed over with no other reference to them are kept as they are; the caller's may
-  // be written again after this returns, so those are copied.
-  const bool handedOver = frame.u && __atomic_load_n(&frame.u->refcount, __ATOMIC_ACQUIRE) == 1;
-  cv::Mat copy = handedOver ? std::move(frame) : frame.clone();
+  // Shared, not copied: the paint that takes it makes the one copy. The frame it replaces goes
+  // when this returns, outside the lock.
   {
     std::lock_guard<std::mutex> lock(incomingFrameMutex);
-    std::swap(incomingFrame, copy);
+    std::swap(incomingFrame, frame);
     incomingPending = true;
   }
   RequestRepaint();
@@ -318,9 +317,8 @@ void ImagePanelGL::OnPaint(wxPaintEvent&) {
     bool changed = false;
     {
       std::lock_guard<std::mutex> lock(shownFrameMutex);
-      // The old picture is still held here, so a new one never has its address.
-      changed = shownFrame.data != video->image.data;
-      shownFrame = video->image;  // never written in place, so sharing it is safe
+      changed = std::exchange(newPicture, false);
+      shownFrame = video->image;
       if (changed) {
         ++shownFrameSerial;
         if (recentShownLimit > 0) {
@@ -357,12 +355,29 @@ void ImagePanelGL::TakeIncomingFrame() {
     objects.push_back(video);
     selected = video;
   }
-  video->SetFrame(frame);
+  if (frame.empty()) {
+    video->SetFrame(frame);
+  } else if (pixels::HeldOnlyBy(frame, 1)) {
+    // Nobody else holds it (a frame read back from the disk ring, say): it is the paint's own.
+    video->SetFrame(frame);
+    newPicture = true;
+  } else {
+    // The paint's own copy, which becomes shownFrame. While only the view holds the picture it
+    // painted before (as its picture and as shownFrame), the copy goes into that picture's
+    // pixels; readers take shownFrame only under its lock, so none sees it change.
+    std::lock_guard<std::mutex> lock(shownFrameMutex);
+    const bool viewAlone = shownFrame.data == video->image.data && pixels::HeldOnlyBy(shownFrame, 2);
+    cv::Mat picture = viewAlone ? shownFrame : cv::Mat();
+    video->CopyFrame(frame, picture);
+    video->image = picture;
+    newPicture = true;
+  }
   if (!video->buffersReady) {
     video->InitBuffers();
     FitImage(video);
   }
   if (!video->image.empty()) UploadPicture(video->image);
+  pixels::LetGo(frame);  // the capture may reuse a ring frame's pixels once nobody holds them
 }
 
 void ImagePanelGL::UploadPicture(const cv::Mat& picture) {

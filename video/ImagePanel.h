@@ -39,26 +39,29 @@ class ImagePanelGL : public wxGLCanvas {
                wxGLAttributes attributes);
   ~ImagePanelGL() override;
 
-  // Shows a frame (8-bit BGR); callable from any thread. The view keeps its own copy (or the
-  // frame itself, when it is handed over with std::move and nothing else refers to its pixels).
-  // Frames that arrive before the view's GL set-up are dropped.
+  // Shows a frame (8-bit BGR); callable from any thread. The view shares the frame's pixels until
+  // the paint that shows it takes its own copy, so the caller must not change them in place
+  // afterwards (a new cv::Mat for each frame, as captures and readers give). Frames that arrive
+  // before the view's GL set-up are dropped.
   void SetImage(cv::Mat frame);
 
   // wxHORIZONTAL or wxVERTICAL toggles that mirror flag for the frames that arrive afterwards;
   // nothing without a picture. GUI thread.
   void MirrorImage(int orientation);
 
-  // The frame painted last (8-bit BGR; empty until one was painted). It is replaced, never
-  // changed in place: clone it while holding shownFrameMutex and use the clone afterwards.
+  // The frame painted last (8-bit BGR; empty until one was painted). Take it only while holding
+  // shownFrameMutex: a clone, or a shared copy, which the view then never writes to (it writes
+  // a new picture over the old one only while nobody else holds it).
   cv::Mat shownFrame;
   std::mutex shownFrameMutex;
   // Counts the paints that showed a new picture (a repaint of the same one does not count).
   // Guarded by shownFrameMutex; shownFrameChanged is notified after each count.
   std::uint64_t shownFrameSerial = 0;
   std::condition_variable shownFrameChanged;
-  // While recentShownLimit is above 0 (a recording runs), the pictures of the last that many
-  // such paints, oldest first, with their count, so a reader that looks late still gets each
-  // one. Both guarded by shownFrameMutex.
+  // While recentShownLimit is above 0 (a recording runs), the pictures of such paints, oldest
+  // first, with their count, so the one reader that looks late still gets each one. The reader
+  // removes what it has taken; the view keeps no more than the limit. Both guarded by
+  // shownFrameMutex.
   std::deque<std::pair<std::uint64_t, cv::Mat>> recentShown;
   std::size_t recentShownLimit = 0;
 
@@ -196,6 +199,8 @@ class ImagePanelGL : public wxGLCanvas {
 
   cv::Mat incomingFrame;
   bool incomingPending = false;
+  // The picture object holds a picture taken since the last paint; GUI thread.
+  bool newPicture = false;
   std::atomic<bool> glReady{false};
   bool glFailed = false;
   std::atomic<bool> repaintPending{false};

@@ -16,6 +16,7 @@
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
+#include "video/PixelHolders.h"
 #include "video/RecordOwner.h"
 
 static_assert(camera::kBackendAny == cv::CAP_ANY && camera::kBackendV4l2 == cv::CAP_V4L2 &&
@@ -411,7 +412,7 @@ void Record::CaptureLoop(double framesPerSecond, bool loopAtEnd) {
   auto next = clock::now();
   std::chrono::milliseconds emptyWait = kEmptyReadWait;
   while (!stopFlag) {
-    Frame frame;
+    Frame frame = SpareFrame();
     bool got;
     {
       std::lock_guard lock(captureMutex);
@@ -441,6 +442,17 @@ void Record::CaptureLoop(double framesPerSecond, bool loopAtEnd) {
     if (now - next > period) next = now;
     WaitUntil(next);
   }
+}
+
+Frame Record::SpareFrame() {
+  std::lock_guard lock(ringMutex);
+  if (memoryRing.empty() || static_cast<int>(memoryRing.size()) < memoryRingMax) return Frame();
+  const Frame& oldest = memoryRing.front();
+  // The ring alone; only GetFrame, under this lock, could add a holder.
+  if (!pixels::HeldOnlyBy(oldest, 1)) return Frame();
+  Frame spare = oldest;
+  memoryRing.erase(memoryRing.begin());
+  return spare;
 }
 
 // --- Fetching -----------------------------------------------------------------------------
@@ -495,7 +507,10 @@ bool Record::OpenBufferFile() {
 }
 
 bool Record::CompressJpg(const Frame& frame, EncodedRecord& out) {
-  thread_local std::vector<unsigned char> jpeg;
+  // Sized for the worst case but never cleared: only the bytes a JPEG takes are ever touched,
+  // so the rest costs no memory (a vector would write zeros over all of it).
+  thread_local std::unique_ptr<unsigned char[]> jpeg;
+  thread_local std::size_t jpegCapacity = 0;
   tjhandle handle = Compressor();
   if (!handle) {
     LogOnce(kCompressFailed, "Record::CompressJpg: unable to initialize compressor.");
@@ -503,15 +518,20 @@ bool Record::CompressJpg(const Frame& frame, EncodedRecord& out) {
   }
   const int format = frame.channels() == 3 ? TJPF_BGR : TJPF_GRAY;
   const int sampling = frame.channels() == 3 ? TJSAMP_444 : TJSAMP_GRAY;
-  jpeg.resize(tjBufSize(frame.cols, frame.rows, sampling));
-  unsigned char* target = jpeg.data();
-  unsigned long size = jpeg.size();
+  const std::size_t needed = tjBufSize(frame.cols, frame.rows, sampling);
+  if (jpegCapacity != needed) {
+    jpeg.reset();
+    jpeg.reset(new unsigned char[needed]);
+    jpegCapacity = needed;
+  }
+  unsigned char* target = jpeg.get();
+  unsigned long size = jpegCapacity;
   if (tjCompress2(handle, frame.data, frame.cols, static_cast<int>(frame.step), frame.rows, format, &target,
                   &size, sampling, compressionQuality, TJFLAG_FASTDCT | TJFLAG_NOREALLOC) != 0) {
     LogOnce(kCompressFailed, std::string("Record::CompressJpg: unable to compress Image: ") + tjGetErrorStr2(handle));
     return false;
   }
-  out.image = jpeg.data();
+  out.image = jpeg.get();
   out.imageBytes = size;
   return true;
 }

@@ -147,6 +147,10 @@ class Record {
  private:
   struct EncodedRecord;
   void CaptureLoop(double framesPerSecond, bool loopAtEnd);
+  // The oldest frame of a full memory ring when nothing else holds it, taken out of the ring:
+  // no delay reaches it (GetFrame serves fewer than memoryRingMax - 2 frames back from memory),
+  // so the next read fills its pixels instead of new ones. Empty otherwise.
+  Frame SpareFrame();
   bool CompressJpg(const Frame& frame, EncodedRecord& out);
   bool EncodeRecord(const Frame& frame, EncodedRecord& out);
   void AppendRecord(const EncodedRecord& record);  // ringMutex held
