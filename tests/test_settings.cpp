@@ -5,6 +5,7 @@
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
 // Before the kit's label, whose generic header hides the toolkit's own.
+#include <wx/settings.h>
 #include <wx/stattext.h>
 
 #include "mainwindow/MainFrame.h"
@@ -94,7 +95,7 @@ class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
     testenv::UsePrivateDisplay();
-    ASSERT_TRUE(uiinput::StartWindowManager());
+    ASSERT_TRUE(testenv::StartWindowManager());
     video = home.Root() / "numbered.avi";
     ASSERT_TRUE(framevideo::WriteVideo(video, 300, {320, 240}, 30));
     ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
@@ -195,7 +196,8 @@ class Settings : public ::testing::Test {
   static void Tick(wxWindow* box) {
     Reveal(box);
     uiinput::Click(box);
-    testenv::PumpEvents(150);
+    // Past the double-click time, so a next click on the same box is a click of its own.
+    testenv::PumpEvents(std::max(150, wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC) + 100));
   }
   static void Page(SettingsWindow* w, OrvikSettingsButton* button, wxWindow* page) {
     uiinput::Click(button);
