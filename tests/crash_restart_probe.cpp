@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   auto* app = new App;
   wxApp::SetInstance(app);
   testenv::StartToolkit();
-  uiinput::StartWindowManager();
+  testenv::StartWindowManager();
   if (!uiinput::WaitUntil([&] { return app->mainFrame != nullptr; }, 30000)) {
     report << "failed: no main window\n";
     return 1;

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   report << "\n";
 
   testenv::StartToolkit();
-  uiinput::StartWindowManager();
+  testenv::StartWindowManager();
   if (secondRun) {
     // Read before the main window opens its own disk ring.
     std::ifstream first(reportFile);

@@ -76,7 +76,7 @@ class PlaybackWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     testenv::UsePrivateDisplay();
-    xinput::StartWindowManager();
+    testenv::StartWindowManager();
     const fs::path camera = home.Root() / "camera.avi";
     ASSERT_TRUE(framevideo::WriteVideo(camera, 1800, {320, 240}, 30));
     ::setenv("ORVIKLEAP_TEST_CAMERA", camera.c_str(), 1);

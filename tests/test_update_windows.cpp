@@ -43,7 +43,7 @@ struct OnDesktop : testing::Test {
   testenv::TempHome home;
   void SetUp() override {
     testenv::UsePrivateDisplay();
-    ASSERT_TRUE(uiinput::StartWindowManager());
+    ASSERT_TRUE(testenv::StartWindowManager());
     testenv::StartToolkit();
   }
 };
@@ -341,7 +341,9 @@ struct PromptFixture : OnDesktop {
   wxWindow* Build() {
     frame = new MainFrame(kMainTitle);
     testenv::PumpEvents(200);
-    if (frame->updatePrompt) EXPECT_TRUE(uiinput::WaitUntil([&] { return frame->updatePrompt->IsShownOnScreen(); }));
+    if (frame->updatePrompt) {
+      EXPECT_TRUE(uiinput::WaitUntil([&] { return frame->updatePrompt->IsShownOnScreen(); }));
+    }
     return frame->updatePrompt;
   }
   wxWindow* Button(const char* label) const {

@@ -8,17 +8,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 namespace realinput {
 namespace {
@@ -161,40 +156,6 @@ bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
   return true;
 }
 
-namespace {
-
-bool WindowManagerAnnounced() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                        &format, &count, &after, &data) == Success &&
-                     count == 1;
-  if (data) XFree(data);
-  XCloseDisplay(display);
-  return found;
-}
-
-// Starts openbox on the current display, its messages going to `log`.
-pid_t StartOpenbox(const std::string& log) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  return pid;
-}
-
-}  // namespace
-
 bool UsePrivateDisplayWithWindowManager() {
   const std::string shared = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   UsePrivateDisplay();
@@ -203,29 +164,7 @@ bool UsePrivateDisplayWithWindowManager() {
     std::fprintf(stderr, "no private display could be started (still on \"%s\")\n", shared.c_str());
     return false;
   }
-  const std::string log = "/tmp/orvik-openbox-" + std::to_string(::getpid()) + ".log";
-  pid_t pid = StartOpenbox(log);
-  if (pid < 0) return false;
-  // A loaded machine that starts many displays at once can take a while to bring openbox up;
-  // an openbox that gave up is started again.
-  int starts = 1;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool announced = false;
-  while (!(announced = WindowManagerAnnounced()) && std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid && starts < 5) {
-      std::fprintf(stderr, "openbox on %s ended (status %d), starting it again\n", display.c_str(), status);
-      pid = StartOpenbox(log);
-      ++starts;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!announced) {
-    const std::string said = ReadFile(log);
-    std::fprintf(stderr, "no window manager on %s after 60 s; openbox said: %s\n", display.c_str(), said.c_str());
-  }
-  ::unlink(log.c_str());
-  return announced;
+  return StartWindowManager();
 }
 
 }  // namespace testenv

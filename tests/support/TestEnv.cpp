@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -164,6 +165,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 
 namespace testenv {
 
@@ -306,38 +308,66 @@ cv::Mat GrabScreen(cv::Rect area) {
   return out;
 }
 
-bool StartWindowManager() {
+namespace {
+
+// A window manager announces itself with this property on the root window.
+bool WindowManagerAnnounced() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                        &format, &count, &after, &data) == Success &&
+                     count == 1;
+  if (data) XFree(data);
+  XCloseDisplay(display);
+  return found;
+}
+
+// Starts openbox on the current display, its messages going to `log`; it dies with the test.
+pid_t StartOpenbox(const std::string& log) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, 1);
-    ::dup2(quiet, 2);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
     ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  return pid;
+}
+
+}  // namespace
+
+bool StartWindowManager() {
+  if (WindowManagerAnnounced()) return true;
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  const std::string log = "/tmp/orvik-openbox-" + std::to_string(::getpid()) + ".log";
+  pid_t pid = StartOpenbox(log);
   if (pid < 0) return false;
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  // A window manager announces itself with this property on the root window.
-  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-  bool running = false;
-  // A loaded machine that starts many displays at once can take a while to bring openbox up.
+  // A loaded machine that starts many displays at once can take a while to bring openbox up;
+  // an openbox that gave up is started again.
+  int starts = 1;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!running && std::chrono::steady_clock::now() < end) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
-                           &count, &after, &data) == Success && data) {
-      running = count == 1;
-      XFree(data);
+  bool announced = false;
+  while (!(announced = WindowManagerAnnounced()) && std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid && starts < 5) {
+      std::fprintf(stderr, "openbox on %s ended (status %d), starting it again\n", display.c_str(), status);
+      pid = StartOpenbox(log);
+      ++starts;
     }
-    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  XCloseDisplay(display);
-  return running;
+  if (!announced)
+    std::fprintf(stderr, "no window manager on %s after 60 s; openbox said: %s\n", display.c_str(),
+                 ReadFile(log).c_str());
+  ::unlink(log.c_str());
+  return announced;
 }
 
 namespace {

@@ -7,7 +7,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -15,8 +14,6 @@
 #include <chrono>
 #include <dlfcn.h>
 #include <csignal>
-#include <sys/prctl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace uiinput {
@@ -32,22 +29,6 @@ void Settle() {
   XSync(X(), False);
   testenv::PumpEvents(30);
   testenv::PumpEvents(30);
-}
-
-bool WindowManagerRuns() {
-  Display* d = X();
-  if (!d) return false;
-  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
-  if (check == None) return false;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                        &count, &after, &data) == Success &&
-                     count == 1;
-  if (data) XFree(data);
-  return found;
 }
 
 wxPoint ScreenPoint(wxWindow* window, wxPoint at) { return window->ClientToScreen(at); }
@@ -96,23 +77,6 @@ void FakeKeysym(KeySym sym) {
 }
 
 }  // namespace
-
-bool StartWindowManager() {
-  if (WindowManagerRuns()) return true;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  if (pid < 0) return false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
-    if (WindowManagerRuns()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

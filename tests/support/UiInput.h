@@ -13,10 +13,6 @@ class wxWindow;
 
 namespace uiinput {
 
-// Starts a window manager (openbox) on DISPLAY for the life of the process and waits until it
-// runs: focus and stacking then behave as on a desktop. False when none could be started.
-bool StartWindowManager();
-
 // Pumps the toolkit's events until the condition holds or the time runs out.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 

@@ -4,15 +4,10 @@
 
 #include <wx/window.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace xinput {
@@ -30,42 +25,7 @@ void Flush() {
   testenv::PumpEvents(20);
 }
 
-bool WindowManagerRuns() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-  bool runs = false;
-  if (check != None) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &after, &data) == Success && data) {
-      runs = count == 1;
-      XFree(data);
-    }
-  }
-  XCloseDisplay(display);
-  return runs;
-}
-
 }  // namespace
-
-void StartWindowManager() {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, 1);
-    ::dup2(quiet, 2);
-    ::execlp("openbox", "openbox", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!WindowManagerRuns() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
 
 void MoveTo(int x, int y) {
   XTestFakeMotionEvent(Connection(), -1, x, y, CurrentTime);

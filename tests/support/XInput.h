@@ -11,10 +11,6 @@ class wxWindow;
 
 namespace xinput {
 
-// Starts openbox on DISPLAY (it dies with the test process) and waits until it manages the
-// screen. Call after testenv::UsePrivateDisplay and before any window is shown.
-void StartWindowManager();
-
 // Screen pixels.
 void MoveTo(int x, int y);
 void Press(int button = 1);
