@@ -37,32 +37,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Every entry of the toolkit's log while it lives.
-class LogCapture : public wxLog {
- public:
-  LogCapture() : previous_(wxLog::SetActiveTarget(this)) {}
-  ~LogCapture() override { wxLog::SetActiveTarget(previous_); }
-  bool Has(const std::string& text) const {
-    for (const auto& e : entries_)
-      if (e.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::size_t Count() const { return entries_.size(); }
-  std::string All() const {
-    std::string all;
-    for (const auto& e : entries_) all += e + "\n";
-    return all;
-  }
-
- protected:
-  void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override {
-    entries_.push_back(ToUtf8(message));
-  }
-
- private:
-  wxLog* previous_;
-  std::vector<std::string> entries_;
-};
-
 bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   while (!condition()) {
@@ -366,7 +340,7 @@ TEST_F(PlaybackWindow, OpenFileLocationHandsTheFolderToXdgOpenAsOneArgument) {
   EXPECT_FALSE(fs::exists(home.Root() / "pwned"));
 
   // A failing xdg-open is told.
-  LogCapture log;
+  testenv::LogCapture log;
   testenv::WriteFile(bin / "xdg-open", "#!/bin/sh\nexit 4\n");
   ChooseFromMenu(0, 1);
   EXPECT_TRUE(WaitFor([&] { return log.Has("could not be opened"); })) << log.All();
@@ -428,7 +402,7 @@ TEST_F(PlaybackWindow, SectionExportRunsBesideTheLiveViewAndCancelLeavesNoFile) 
   const fs::path longVideo = home.Root() / "long.mp4";
   ASSERT_TRUE(framevideo::WriteRecording(longVideo, 1500, {640, 480}, 30, "mp4v", 40));
   Open(longVideo);
-  LogCapture log;
+  testenv::LogCapture log;
   const fs::path cancelled = home.Root() / "cancelled.mp4";
   bar->SaveSection(cancelled);
   ASSERT_NE(bar->ExportProgress(), nullptr);
@@ -461,7 +435,7 @@ TEST_F(PlaybackWindow, FrameExportIsPixelEqualToTheShownFrame) {
   ASSERT_FALSE(back.empty());
   EXPECT_EQ(cv::norm(back, painted, cv::NORM_INF), 0);
 
-  LogCapture log;
+  testenv::LogCapture log;
   frame->playbackBar->SaveShownFrame(video);
   EXPECT_TRUE(log.Has("video being played")) << log.All();
   frame->playbackBar->SaveSection(video);
@@ -491,7 +465,7 @@ TEST_F(PlaybackWindow, BadFilesAreToldWhileTheLiveViewGoesOnAndTheNextGoodFilePl
                {unicode, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.filename().string());
-    LogCapture log;
+    testenv::LogCapture log;
     frame->OpenVideo(c.path.string());
     if (*c.told) {
       EXPECT_TRUE(log.Has(c.told)) << log.All();

@@ -40,31 +40,6 @@ using namespace std::chrono_literals;
 namespace {
 
 // Every entry of the toolkit's log while it lives.
-class LogCapture : public wxLog {
- public:
-  LogCapture() : previous_(wxLog::SetActiveTarget(this)) {}
-  ~LogCapture() override { wxLog::SetActiveTarget(previous_); }
-  bool Has(wxLogLevel level, const std::string& text) const {
-    for (const auto& [l, t] : entries_)
-      if (l == level && t.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::string All() const {
-    std::string all;
-    for (const auto& e : entries_) all += e.second + "\n";
-    return all;
-  }
-
- protected:
-  void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override {
-    entries_.emplace_back(level, ToUtf8(message));
-  }
-
- private:
-  wxLog* previous_;
-  std::vector<std::pair<wxLogLevel, std::string>> entries_;
-};
-
 const char kCodecFails[] =
     "Video recording functionality will not work using the selected codec. Please try a different Video Codec in "
     "Settings.";
@@ -314,7 +289,7 @@ TEST_F(Recording, FramesOfAnotherSizeAreScaledToTheWriters) {
 
 TEST_F(Recording, AnUnknownCodecRefusesToRecordAndSaysSo) {
   frame->WritePreference("Settings", "VideoCodec", "XXXX");
-  LogCapture log;
+  testenv::LogCapture log;
   Prepare();
   EXPECT_TRUE(log.Has(wxLOG_Message, kCodecFails)) << log.All();
   MakeView();
@@ -410,7 +385,7 @@ TEST_F(Recording, SnapshotIsAPngOfTheShownFrameAndNeverReplacesOne) {
   EXPECT_EQ(cv::norm(written, shown, cv::NORM_INF), 0);
 
   // A snapshot that cannot be written says so.
-  LogCapture log;
+  testenv::LogCapture log;
   frame->dayFolder = home.Root() / "gone";
   frame->SaveSnapshot();
   EXPECT_TRUE(log.Has(wxLOG_Error, "The snapshot could not be saved")) << log.All();
@@ -447,7 +422,7 @@ TEST_F(Recording, AFullDiskEndsTheRecordingSaysWhyKeepsWhatWasWrittenAndTheNextO
   Prepare();
   MakeView();
   RunUntilShown();
-  LogCapture log;
+  testenv::LogCapture log;
   testenv::FileSizeLimit limit(1500 * 1000);
   frame->ToggleRecording();
   ASSERT_TRUE(frame->isRecording);
@@ -486,7 +461,7 @@ TEST_F(Recording, ATakeThatCouldNotBeRenamedSurvivesTheNextStart) {
   Prepare();
   MakeView();
   RunUntilShown();
-  LogCapture log;
+  testenv::LogCapture log;
   frame->ToggleRecording();
   // The final name lies in a folder that is gone by the time the recording stops.
   frame->recordingTarget = (home.Root() / "gone" / "take.mp4").string();

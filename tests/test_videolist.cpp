@@ -50,31 +50,6 @@ void PrintTo(const wxColour& c, std::ostream* os) { *os << ToUtf8(c.GetAsString(
 
 namespace {
 
-class LogCapture : public wxLog {
- public:
-  LogCapture() : previous_(wxLog::SetActiveTarget(this)) {}
-  ~LogCapture() override { wxLog::SetActiveTarget(previous_); }
-  bool Has(const std::string& text) const {
-    for (const auto& e : entries_)
-      if (e.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::string All() const {
-    std::string all;
-    for (const auto& e : entries_) all += e + "\n";
-    return all;
-  }
-
- protected:
-  void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override {
-    entries_.push_back(ToUtf8(message));
-  }
-
- private:
-  wxLog* previous_;
-  std::vector<std::string> entries_;
-};
-
 std::string Sha256(const std::string& data) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
@@ -279,7 +254,7 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
 }
 
 TEST_F(VideoListWindow, OpenReachesThePlaybackAreaAndAGoneFileLeavesListAndPage) {
-  LogCapture log;
+  testenv::LogCapture log;
   ASSERT_NO_FATAL_FAILURE(RecordFor(400));
   ASSERT_NO_FATAL_FAILURE(RecordFor(400));
   VideoList* list = frame->videoList;
@@ -394,7 +369,7 @@ TEST_F(VideoListWindow, WithoutAnAddressTheQRPopupSaysThereIsNoConnection) {
 }
 
 TEST_F(VideoListWindow, CollectionsFromTheContextMenu) {
-  LogCapture log;
+  testenv::LogCapture log;
   ASSERT_NO_FATAL_FAILURE(RecordFor(400));
   Video* v = frame->videoList->videos[0];
   const fs::path folder = fs::path(frame->programFolder) / "Collections";

@@ -308,6 +308,24 @@ cv::Mat GrabScreen(cv::Rect area) {
   return out;
 }
 
+bool LogCapture::Has(const std::string& text) const {
+  for (const auto& e : entries_)
+    if (e.second.find(text) != std::string::npos) return true;
+  return false;
+}
+
+bool LogCapture::Has(wxLogLevel level, const std::string& text) const {
+  for (const auto& [l, t] : entries_)
+    if (l == level && t.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::string LogCapture::All() const {
+  std::string all;
+  for (const auto& e : entries_) all += e.second + "\n";
+  return all;
+}
+
 namespace {
 
 // A window manager announces itself with this property on the root window.

@@ -6,10 +6,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <wx/eventfilter.h>
 #include <wx/image.h>
+#include <wx/log.h>
 
 class wxWindow;
 
@@ -93,6 +96,26 @@ std::optional<bool> WindowShapeContains(const std::string& title, int x, int y);
 // The screen of the display in DISPLAY, as 8-bit BGR: the whole of it, or the given area (in
 // screen pixels, cut to the screen); empty when it cannot be read.
 cv::Mat GrabScreen(cv::Rect area = cv::Rect());
+
+// Catches what the program logs while it lives, in place of the test's usual target.
+class LogCapture : public wxLog {
+ public:
+  LogCapture() : previous_(wxLog::SetActiveTarget(this)) {}
+  ~LogCapture() override { wxLog::SetActiveTarget(previous_); }
+  bool Has(const std::string& text) const;
+  bool Has(wxLogLevel level, const std::string& text) const;
+  std::size_t Count() const { return entries_.size(); }
+  std::string All() const;
+
+ protected:
+  void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override {
+    entries_.emplace_back(level, std::string(message.utf8_str()));
+  }
+
+ private:
+  wxLog* previous_;
+  std::vector<std::pair<wxLogLevel, std::string>> entries_;
+};
 
 // Starts the window manager (openbox) on the display in DISPLAY, for tests where focus or
 // window state matters; it dies with the process. False when none took over the display.
