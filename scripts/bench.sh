@@ -47,7 +47,7 @@ PY
 echo
 echo "== live view at 1280x720, 30 fps, two cores (goal: >= 29.5 shown per second) =="
 run_display=()
-if [ -z "${DISPLAY:-}" ]; then run_display=(xvfb-run -a -s "-screen 0 1920x1080x24"); fi
+if [ -z "${DISPLAY:-}" ]; then run_display=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"); fi
 "${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_liveview" 2>/dev/null | grep -E '^LiveView' || true
 
 # The time line's panel; it needs a display too.

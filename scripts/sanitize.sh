@@ -12,4 +12,4 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-"halt_on_error=1 second_deadlock_stack=1 report_mutex_bugs=0 suppressions=$PWD/../scripts/tsan.supp"}
 # Mesa's software renderer starts no worker threads of its own this way.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --parallel 4 ${1:+-R "$1"}
+ctest --output-on-failure --parallel 4 ${1:+-R "$1"}

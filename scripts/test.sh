@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with tests, and runs every test under a virtual display.
+# Installs what is missing, builds with tests, and runs every test; each test program that needs a
+# display starts a virtual one of its own (tests/support/own-display.sh).
 # Tests that measure a rate or a share of a core carry RUN_SERIAL (label "rate"), and tests that
 # make OpenGL contexts share a RESOURCE_LOCK: ctest schedules both, see tests/CMakeLists.txt.
 # Extra arguments go to ctest.
@@ -9,5 +10,4 @@ scripts/install-deps.sh
 build_dir=${ORVIK_BUILD_DIR:-build}
 ORVIK_BUILD_DIR=$build_dir scripts/build.sh -DORVIK_TESTS=ON -DORVIK_BENCH=ON
 cd "$build_dir"
-xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"

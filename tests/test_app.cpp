@@ -218,6 +218,10 @@ struct ProgramRun {
   std::string out, err;
 };
 
+std::ostream& operator<<(std::ostream& os, const ProgramRun& run) {
+  return os << "window shown " << run.windowShown << ", exit code " << run.exitCode << "\n" << run.err;
+}
+
 ProgramRun RunProgramUntilItsWindowIsUp(const testenv::TempHome& home, const std::string& configHome) {
   testenv::UsePrivateDisplay();
   const fs::path video = home.Root() / "numbered.avi";
@@ -277,7 +281,7 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
 TEST(Program, NormalStartPrintsNothingOnStandardOutput) {
   testenv::TempHome home;
   const ProgramRun run = RunProgramUntilItsWindowIsUp(home, home.Config().string());
-  ASSERT_TRUE(run.endedByCloseBox) << run.err;
+  ASSERT_TRUE(run.endedByCloseBox) << run;
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_NE(ReadFile(home.PreferencesFile()).find("Theme=Classic"), std::string::npos);
@@ -289,7 +293,7 @@ TEST(Program, ConfigurationThatCannotBeWrittenIsToldOnceAndTheProgramRuns) {
   testenv::TempHome home;
   WriteFile(home.Root() / "plainfile", "x");
   const ProgramRun run = RunProgramUntilItsWindowIsUp(home, (home.Root() / "plainfile" / "config").string());
-  ASSERT_TRUE(run.endedByCloseBox) << run.err;
+  ASSERT_TRUE(run.endedByCloseBox) << run;
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const auto told = LinesWith(run.err, "plainfile");
   ASSERT_EQ(told.size(), 1u) << run.err;

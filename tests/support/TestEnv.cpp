@@ -180,7 +180,7 @@ void UsePrivateDisplay() {
     ::dup2(quiet, 1);
     ::dup2(quiet, 2);
     const std::string fd = std::to_string(fds[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
              static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -194,6 +194,29 @@ void UsePrivateDisplay() {
 }
 
 namespace {
+
+// A connection for looking at the screen from the test. A window may vanish between finding it
+// and asking about it (a splash closing); Xlib's default handler would end the test for that, so
+// errors on this connection are ignored while it is open.
+class Probe {
+ public:
+  Probe() : display(XOpenDisplay(nullptr)) {
+    if (display) previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~Probe() {
+    if (!display) return;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+  }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+  operator Display*() const { return display; }
+
+ private:
+  Display* display;
+  XErrorHandler previous = nullptr;
+};
 
 Window FindNamed(Display* display, Window window, const std::string& title) {
   char* name = nullptr;
@@ -215,15 +238,16 @@ Window FindNamed(Display* display, Window window, const std::string& title) {
 }  // namespace
 
 bool HasWindowNamed(const std::string& title) {
-  Display* display = XOpenDisplay(nullptr);
+  const Probe probe;
+  Display* display = probe;
   if (!display) return false;
   const bool found = FindNamed(display, DefaultRootWindow(display), title) != 0;
-  XCloseDisplay(display);
   return found;
 }
 
 bool HasFocusNamed(const std::string& title) {
-  Display* display = XOpenDisplay(nullptr);
+  const Probe probe;
+  Display* display = probe;
   if (!display) return false;
   Window window = 0;
   int revert = 0;
@@ -242,12 +266,12 @@ bool HasFocusNamed(const std::string& title) {
     if (children) XFree(children);
     window = parent;
   }
-  XCloseDisplay(display);
   return found;
 }
 
 bool CloseWindowNamed(const std::string& title) {
-  Display* display = XOpenDisplay(nullptr);
+  const Probe probe;
+  Display* display = probe;
   if (!display) return false;
   const Window window = FindNamed(display, DefaultRootWindow(display), title);
   if (window) {
@@ -261,12 +285,12 @@ bool CloseWindowNamed(const std::string& title) {
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
   }
-  XCloseDisplay(display);
   return window != 0;
 }
 
 std::optional<bool> WindowShapeContains(const std::string& title, int x, int y) {
-  Display* display = XOpenDisplay(nullptr);
+  const Probe probe;
+  Display* display = probe;
   if (!display) return std::nullopt;
   std::optional<bool> inside;
   if (const Window window = FindNamed(display, DefaultRootWindow(display), title)) {
@@ -278,12 +302,12 @@ std::optional<bool> WindowShapeContains(const std::string& title, int x, int y) 
         inside = true;
     if (rects) XFree(rects);
   }
-  XCloseDisplay(display);
   return inside;
 }
 
 cv::Mat GrabScreen(cv::Rect area) {
-  Display* display = XOpenDisplay(nullptr);
+  const Probe probe;
+  Display* display = probe;
   if (!display) return {};
   const Window root = DefaultRootWindow(display);
   XWindowAttributes attributes{};
@@ -304,7 +328,6 @@ cv::Mat GrabScreen(cv::Rect area) {
       }
     XDestroyImage(image);
   }
-  XCloseDisplay(display);
   return out;
 }
 
@@ -330,7 +353,8 @@ namespace {
 
 // A window manager announces itself with this property on the root window.
 bool WindowManagerAnnounced() {
-  Display* display = XOpenDisplay(nullptr);
+  const Probe probe;
+  Display* display = probe;
   if (!display) return false;
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
   Atom type = 0;
@@ -341,7 +365,6 @@ bool WindowManagerAnnounced() {
                                         &format, &count, &after, &data) == Success &&
                      count == 1;
   if (data) XFree(data);
-  XCloseDisplay(display);
   return found;
 }
 
