@@ -236,15 +236,30 @@ class Document {
     }
   }
 
+  // Only a line whose first non-blank is "[" can be a header, so the scan goes from "[" to "["
+  // rather than line by line: a section of a million lines without one costs one memchr.
   void IndexHeaders() {
     if (headersIndexed_) return;
     headersIndexed_ = true;
-    ForEachLine(body, Data().size(), [&](std::size_t from, std::size_t to, std::size_t next) {
+    const char* data = Data().data();
+    const std::size_t size = Data().size();
+    std::size_t at = body;
+    while (at < size) {
+      const void* bracket = std::memchr(data + at, '[', size - at);
+      if (!bracket) break;
+      const std::size_t open = std::size_t(static_cast<const char*>(bracket) - data);
+      std::size_t from = open;
+      while (from > body && (data[from - 1] == ' ' || data[from - 1] == '\t' || data[from - 1] == '\r')) --from;
+      const void* nl = std::memchr(data + open, '\n', size - open);
+      const std::size_t to = nl ? std::size_t(static_cast<const char*>(nl) - data) : size;
+      const std::size_t next = nl ? to + 1 : size;
       std::string_view name;
-      if (!SectionName(Data().substr(from, to - from), name)) return;
-      names_.push_back({NoCaseHash(name), headers_.size()});
-      headers_.push_back(Header{from, next, false, {}});
-    });
+      if ((from == body || data[from - 1] == '\n') && SectionName(Data().substr(from, to - from), name)) {
+        names_.push_back({NoCaseHash(name), headers_.size()});
+        headers_.push_back(Header{from, next, false, {}});
+      }
+      at = next;
+    }
     std::sort(names_.begin(), names_.end());
   }
 
@@ -254,7 +269,8 @@ class Document {
     h.indexed = true;
     const std::size_t end = i + 1 < headers_.size() ? headers_[i + 1].at : Data().size();
     // Room for every line at once: growing step by step would touch twice the memory.
-    const std::size_t lines = std::size_t(std::count(Data().begin() + h.next, Data().begin() + end, '\n')) + 1;
+    std::size_t lines = 1;
+    ForEachLine(h.next, end, [&](std::size_t, std::size_t, std::size_t) { ++lines; });
     h.keys.reserve(lines);
     AdviseHugePages(h.keys.data(), lines * sizeof(Entry));
     ForEachLine(h.next, end, [&](std::size_t from, std::size_t to, std::size_t) {
