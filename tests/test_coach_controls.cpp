@@ -17,6 +17,7 @@
 #include "widgets/OrvikStatic.h"
 
 #include <gtest/gtest.h>
+#include <wx/spinctrl.h>
 #include <wx/menu.h>
 #include <opencv2/core.hpp>
 #include <wx/scrolbar.h>
@@ -169,10 +170,25 @@ TEST_F(CoachControls, TwoQuickClicksOnAnArrowGiveTwoStepsAndTheWheelMovesTheDela
   const wxSize size = field->GetClientSize();
   realinput::MoveTo(field, size.x - 10, 4);  // the up arrow
   testenv::PumpEvents(60);
-  // Within the double-click time: the toolkit reports the second press as a double click.
+  // What the field got, told when the steps are wrong.
+  std::string seen;
+  auto note = [&seen, field](const char* what) {
+    return [&seen, field, what](wxEvent& event) {
+      seen += std::string(what) + " " + std::to_string(field->GetValue()) + "; ";
+      event.Skip();
+    };
+  };
+  field->Bind(wxEVT_LEFT_DOWN, note("press"));
+  field->Bind(wxEVT_LEFT_DCLICK, note("double"));
+  field->Bind(wxEVT_LEFT_UP, note("release"));
+  field->Bind(wxEVT_SPINCTRLDOUBLE, note("changed"));
+  // Within the double-click time: the toolkit reports the second press as a double click. A
+  // hand leaves some 80 ms between the two; sent back to back, a loaded toolkit sometimes
+  // never saw the second.
   realinput::Click();
+  testenv::PumpEvents(80);
   realinput::Click();
-  EXPECT_TRUE(testenv::WaitFor([field] { return field->GetValue() == 10.0; }, 2000)) << field->GetValue();
+  EXPECT_TRUE(testenv::WaitFor([field] { return field->GetValue() == 10.0; }, 2000)) << field->GetValue() << ": " << seen;
   testenv::PumpEvents(200);
   EXPECT_EQ(field->GetValue(), 10.0);
 

@@ -210,7 +210,10 @@ void ImagePanelGL::MirrorImage(int orientation) {
 
 bool ImagePanelGL::SetUpGl() {
   wxGLContextAttrs attributes;
-  attributes.CoreProfile().OGLVersion(3, 3).EndList();
+  // PlatformDefaults first: it is what sets direct rendering, which the attributes otherwise
+  // leave uninitialised; an indirect context is refused by the server and its X error ends the
+  // program.
+  attributes.PlatformDefaults().CoreProfile().OGLVersion(3, 3).EndList();
   context = new wxGLContext(this, nullptr, &attributes);
   const wxSize client = GetClientSize();
   bool ok = context->IsOK() && SetCurrent(*context);
