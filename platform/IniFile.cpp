@@ -68,12 +68,19 @@ struct KeyLine {
   std::size_t contentEnd;          // the line's end before its "\r\n" or "\n"
 };
 
-// A name's hash and the byte offset of the line that holds it; kept sorted, so the lines of
-// one name come together in file order.
+// A name's hash and the byte offset of the line that holds it, in one word: the hash's top 24
+// bits above a 40-bit offset (a file in memory is far below a terabyte). Sorted as numbers, the
+// lines of one hash come together in file order. A lookup compares the text of each, so hashes
+// that collide cost a comparison, never a wrong answer; half the size of a pair, a section of a
+// million keys sorts faster and touches half the memory.
 struct Entry {
-  std::uint64_t hash;
-  std::size_t at;
-  bool operator<(const Entry& o) const { return hash != o.hash ? hash < o.hash : at < o.at; }
+  static constexpr int kOffsetBits = 40;
+  std::uint64_t word;
+  Entry(std::uint64_t hash, std::size_t at) : word((hash >> kOffsetBits << kOffsetBits) | at) {}
+  std::uint64_t Hash() const { return word >> kOffsetBits; }
+  std::size_t At() const { return std::size_t(word & ((std::uint64_t(1) << kOffsetBits) - 1)); }
+  void SetAt(std::size_t at) { word = (word >> kOffsetBits << kOffsetBits) | at; }
+  bool operator<(const Entry& o) const { return word < o.word; }
 };
 
 struct Header {
@@ -127,11 +134,11 @@ class Document {
   int Find(std::string_view name) {
     IndexHeaders();
     const Entry probe{NoCaseHash(name), 0};
-    for (auto it = std::lower_bound(names_.begin(), names_.end(), probe); it != names_.end() && it->hash == probe.hash; ++it) {
+    for (auto it = std::lower_bound(names_.begin(), names_.end(), probe); it != names_.end() && it->Hash() == probe.Hash(); ++it) {
       std::string_view found;
-      if (SectionName(Line(headers_[it->at].at), found) && text::EqualsNoCase(found, name)) {
-        IndexKeys(it->at);
-        return int(it->at);
+      if (SectionName(Line(headers_[it->At()].at), found) && text::EqualsNoCase(found, name)) {
+        IndexKeys(it->At());
+        return int(it->At());
       }
     }
     return -1;
@@ -141,8 +148,8 @@ class Document {
   bool FindKey(int section, std::string_view key, KeyLine& out) const {
     const auto& keys = headers_[std::size_t(section)].keys;
     const Entry probe{NoCaseHash(key), 0};
-    for (auto it = std::lower_bound(keys.begin(), keys.end(), probe); it != keys.end() && it->hash == probe.hash; ++it) {
-      const auto line = Line(it->at);
+    for (auto it = std::lower_bound(keys.begin(), keys.end(), probe); it != keys.end() && it->Hash() == probe.Hash(); ++it) {
+      const auto line = Line(it->At());
       std::string_view k, v;
       if (!ParseKeyLine(line, k, v) || !text::EqualsNoCase(k, key)) continue;
       const char* data = Data().data();
@@ -198,7 +205,11 @@ class Document {
     for (std::size_t i = 0; i < headers_.size(); ++i) {
       move(headers_[i].at, true);
       move(headers_[i].next, false);
-      for (auto& e : headers_[i].keys) move(e.at, true);
+      for (auto& e : headers_[i].keys) {
+        std::size_t at = e.At();
+        move(at, true);
+        e.SetAt(at);
+      }
     }
     if (section >= 0 && !addedKey.empty()) {
       auto& keys = headers_[std::size_t(section)].keys;
