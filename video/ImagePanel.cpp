@@ -740,7 +740,17 @@ void ImagePanelGL::OnMotion(wxMouseEvent& event) {
   lastMouse = p;
 }
 
-void ImagePanelGL::OnLeftUp(wxMouseEvent&) { EndDrag(); }
+// The toolkit reads a move's button state when it handles the move, so on a busy machine the
+// last move of a drag can arrive after the release and be taken for a move without the button:
+// the release's own position ends the drag.
+void ImagePanelGL::OnLeftUp(wxMouseEvent& event) {
+  if (dragObject && event.GetPosition() != lastMouse) {
+    wxMouseEvent last(event);
+    last.SetLeftDown(true);
+    OnMotion(last);
+  }
+  EndDrag();
+}
 
 // Another window took the pointer: the shape stays as last drawn, the next press starts afresh.
 void ImagePanelGL::OnCaptureLost(wxMouseCaptureLostEvent&) { EndDrag(); }
