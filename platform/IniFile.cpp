@@ -260,7 +260,7 @@ class Document {
       if (!bracket) break;
       const std::size_t open = std::size_t(static_cast<const char*>(bracket) - data);
       std::size_t from = open;
-      while (from > body && (data[from - 1] == ' ' || data[from - 1] == '\t' || data[from - 1] == '\r')) --from;
+      while (from > body && std::string_view(kBlanks).find(data[from - 1]) != std::string_view::npos) --from;
       const void* nl = std::memchr(data + open, '\n', size - open);
       const std::size_t to = nl ? std::size_t(static_cast<const char*>(nl) - data) : size;
       const std::size_t next = nl ? to + 1 : size;

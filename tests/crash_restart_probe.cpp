@@ -33,9 +33,7 @@ int main(int argc, char** argv) {
   const fs::path reportFile = argv[1];
   const bool secondRun = fs::exists(reportFile);
   std::ofstream report(reportFile, std::ios::app);
-  report << (secondRun ? "second" : "first") << " run, cwd " << fs::current_path().string() << ", args";
-  for (int i = 0; i < argc; ++i) report << " [" << argv[i] << "]";
-  report << "\n";
+  testenv::ReportRun(report, secondRun, argc, argv);
   if (secondRun) return 0;
 
   update::Setup().limits.caBundle = argv[2];

@@ -55,9 +55,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[2];
   const bool secondRun = fs::exists(reportFile);
   std::ofstream report(reportFile, std::ios::app);
-  report << (secondRun ? "second" : "first") << " run, cwd " << fs::current_path().string() << ", args";
-  for (int i = 0; i < argc; ++i) report << " [" << argv[i] << "]";
-  report << "\n";
+  testenv::ReportRun(report, secondRun, argc, argv);
 
   testenv::StartToolkit();
   testenv::StartWindowManager();

@@ -17,10 +17,10 @@
 #include "widgets/OrvikStatic.h"
 
 #include <gtest/gtest.h>
-#include <wx/spinctrl.h>
 #include <wx/menu.h>
 #include <opencv2/core.hpp>
 #include <wx/scrolbar.h>
+#include <wx/spinctrl.h>
 #include <wx/window.h>
 
 #include <X11/keysym.h>

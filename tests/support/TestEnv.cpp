@@ -150,6 +150,12 @@ std::string ReadFile(const std::filesystem::path& path) {
   return s.str();
 }
 
+void ReportRun(std::ostream& report, bool secondRun, int argc, char** argv) {
+  report << (secondRun ? "second" : "first") << " run, cwd " << std::filesystem::current_path().string() << ", args";
+  for (int i = 0; i < argc; ++i) report << " [" << argv[i] << "]";
+  report << "\n";
+}
+
 void WriteFile(const std::filesystem::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,6 +70,10 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds = 30000);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
+
+// A restart probe's first line in its report: "first run" or "second run", the working folder
+// and every argument in brackets, as the restart tests read it back.
+void ReportRun(std::ostream& report, bool secondRun, int argc, char** argv);
 
 }  // namespace testenv
 
