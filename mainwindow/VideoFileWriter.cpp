@@ -18,6 +18,7 @@ extern "C" {
 #include <mutex>
 #include <thread>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,10 @@ std::optional<EncoderChoice> EncoderFor(const std::string& code, const AVOutputF
   return EncoderChoice{id, nullptr, AV_PIX_FMT_NONE};
 }
 
+// Gives the pages of freed blocks back to the system. An encoder's frames are freed in the
+// middle of the heap, where the allocator would otherwise keep them for the whole run.
+void ReleaseFreedMemory() { ::malloc_trim(0); }
+
 bool IsMp4Family(const AVOutputFormat* container) {
   const std::string name = container->name;
   return name == "mp4" || name == "mov" || name == "ipod" || name == "ismv" || name == "3gp";
@@ -64,6 +69,16 @@ bool IsMp4Family(const AVOutputFormat* container) {
 }  // namespace
 
 struct VideoFileWriter::State {
+  // What Open was given, for the encoder that the first frame opens.
+  const AVOutputFormat* container = nullptr;
+  const AVCodec* encoder = nullptr;
+  AVPixelFormat pixels = AV_PIX_FMT_NONE;
+  cv::Size size;
+  double fps = 0;
+  WriterOptions options;
+  bool started = false;  // the encoder is open and the file's header written
+  std::string encoderError;
+
   int fd = -1;
   bool fragmented = false;
   bool sync = false;
@@ -128,6 +143,9 @@ struct VideoFileWriter::State {
     return at < 0 ? AVERROR(errno) : std::int64_t(at);
   }
 
+  // Opens `codec` for the size, rate and options of Open; false with encoderError set.
+  bool OpenEncoder();
+
   std::string WriteError(int code) const { return writeErrno ? std::strerror(writeErrno) : AvError(code); }
 
   void StartSyncer() {
@@ -174,7 +192,9 @@ bool VideoFileWriter::Fail(Fault fault, const std::string& reason) {
       // The file stays longer; readers stop at the broken fragment.
     }
   }
+  const bool hadEncoder = state_ && state_->codec;
   state_.reset();
+  if (hadEncoder) ReleaseFreedMemory();
   return false;
 }
 
@@ -201,76 +221,106 @@ bool VideoFileWriter::Open(const fs::path& file, const std::string& code, cv::Si
     return Fail(Fault::Codec, std::string("the container cannot hold ") + encoder->name);
 
   auto st = std::make_unique<State>();
+  st->container = container;
+  st->encoder = encoder;
+  st->pixels = choice->pixels != AV_PIX_FMT_NONE ? choice->pixels
+               : (encoder->pix_fmts ? encoder->pix_fmts[0] : AV_PIX_FMT_YUV420P);
+  st->size = size;
+  st->fps = fps;
+  st->options = options;
   st->fragmented = options.fragmented && IsMp4Family(container);
   st->sync = options.syncFragments;
-  st->codec = avcodec_alloc_context3(encoder);
-  st->picture = av_frame_alloc();
-  st->packet = av_packet_alloc();
-  if (!st->codec || !st->picture || !st->packet) return Fail(Fault::Codec, "out of memory");
+  // The encoder is tried now, so a code that cannot encode is told before a recording, and let
+  // go again: an idle writer holds no encoder (x264's frames take megabytes) until its first frame.
+  if (!st->OpenEncoder()) return Fail(Fault::Codec, st->encoderError);
+  avcodec_free_context(&st->codec);
+  ReleaseFreedMemory();
 
-  AVCodecContext* c = st->codec;
+  // Only now, with an encoder that works, is the file created or emptied.
+  st->fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (st->fd < 0) return Fail(Fault::File, std::strerror(errno));
+  state_ = std::move(st);
+  return true;
+}
+
+bool VideoFileWriter::State::OpenEncoder() {
+  codec = avcodec_alloc_context3(encoder);
+  if (!codec) {
+    encoderError = "out of memory";
+    return false;
+  }
+  AVCodecContext* c = codec;
   c->width = size.width;
   c->height = size.height;
   c->framerate = av_d2q(fps, 100000);
   c->time_base = av_inv_q(c->framerate);
   c->gop_size = int(std::ceil(fps));  // a key frame, and so a fragment, at least every second
-  c->pix_fmt = choice->pixels != AV_PIX_FMT_NONE ? choice->pixels
-               : (encoder->pix_fmts ? encoder->pix_fmts[0] : AV_PIX_FMT_YUV420P);
+  c->pix_fmt = pixels;
   c->thread_count = 0;  // one per core
-  if (choice->id == AV_CODEC_ID_MJPEG) c->color_range = AVCOL_RANGE_JPEG;
+  if (encoder->id == AV_CODEC_ID_MJPEG) c->color_range = AVCOL_RANGE_JPEG;
   if (std::strcmp(encoder->name, "libx264") == 0) {
     av_opt_set(c->priv_data, "preset", options.x264Preset.c_str(), 0);
     if (!options.x264Tune.empty()) av_opt_set(c->priv_data, "tune", options.x264Tune.c_str(), 0);
     // FFmpeg's default of frame and slice threads would hand x264 frame threads, each holding
     // frames of its own, whatever the tune says.
     c->thread_type = FF_THREAD_SLICE;
-  } else if (choice->id == AV_CODEC_ID_MJPEG || choice->id == AV_CODEC_ID_MPEG4) {
+  } else if (encoder->id == AV_CODEC_ID_MJPEG || encoder->id == AV_CODEC_ID_MPEG4) {
     c->flags |= AV_CODEC_FLAG_QSCALE;
     c->global_quality = FF_QP2LAMBDA * kQuantiser;
   }
   if (container->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  int r = avcodec_open2(c, encoder, nullptr);
-  if (r < 0) return Fail(Fault::Codec, std::string(encoder->name) + ": " + AvError(r));
+  const int r = avcodec_open2(c, encoder, nullptr);
+  if (r < 0) {
+    encoderError = std::string(encoder->name) + ": " + AvError(r);
+    avcodec_free_context(&codec);
+    return false;
+  }
+  return true;
+}
 
-  st->picture->format = c->pix_fmt;
-  st->picture->width = c->width;
-  st->picture->height = c->height;
-  if ((r = av_frame_get_buffer(st->picture, 0)) < 0) return Fail(Fault::Codec, AvError(r));
+bool VideoFileWriter::Start() {
+  State& st = *state_;
+  if (!st.OpenEncoder()) return Fail(Fault::Codec, st.encoderError);
+  AVCodecContext* c = st.codec;
+  st.picture = av_frame_alloc();
+  st.packet = av_packet_alloc();
+  if (!st.picture || !st.packet) return Fail(Fault::Codec, "out of memory");
+  st.picture->format = c->pix_fmt;
+  st.picture->width = c->width;
+  st.picture->height = c->height;
+  int r = av_frame_get_buffer(st.picture, 0);
+  if (r < 0) return Fail(Fault::Codec, AvError(r));
 
-  // Only now, with an encoder that works, is the file created or emptied.
-  st->fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (st->fd < 0) return Fail(Fault::File, std::strerror(errno));
-
-  if ((r = avformat_alloc_output_context2(&st->format, container, nullptr, nullptr)) < 0)
+  if ((r = avformat_alloc_output_context2(&st.format, st.container, nullptr, nullptr)) < 0)
     return Fail(Fault::File, AvError(r));
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
   if (!buffer) return Fail(Fault::File, "out of memory");
   // A fragmented file is written front to back; only the one-index form goes back to its start.
-  st->io = avio_alloc_context(buffer, kIoBufferBytes, 1, st.get(), nullptr, &State::WritePacket,
-                              st->fragmented ? nullptr : &State::Seek);
-  if (!st->io) {
+  st.io = avio_alloc_context(buffer, kIoBufferBytes, 1, &st, nullptr, &State::WritePacket,
+                             st.fragmented ? nullptr : &State::Seek);
+  if (!st.io) {
     av_free(buffer);
     return Fail(Fault::File, "out of memory");
   }
-  if (st->fragmented) st->io->seekable = 0;
-  st->format->pb = st->io;
+  if (st.fragmented) st.io->seekable = 0;
+  st.format->pb = st.io;
 
-  st->stream = avformat_new_stream(st->format, nullptr);
-  if (!st->stream) return Fail(Fault::File, "out of memory");
-  avcodec_parameters_from_context(st->stream->codecpar, c);
-  st->stream->time_base = c->time_base;
-  st->stream->avg_frame_rate = c->framerate;
+  st.stream = avformat_new_stream(st.format, nullptr);
+  if (!st.stream) return Fail(Fault::File, "out of memory");
+  avcodec_parameters_from_context(st.stream->codecpar, c);
+  st.stream->time_base = c->time_base;
+  st.stream->avg_frame_rate = c->framerate;
 
   AVDictionary* muxerOptions = nullptr;
-  if (st->fragmented) av_dict_set(&muxerOptions, "movflags", kFragmentFlags, 0);
-  r = avformat_write_header(st->format, &muxerOptions);
+  if (st.fragmented) av_dict_set(&muxerOptions, "movflags", kFragmentFlags, 0);
+  r = avformat_write_header(st.format, &muxerOptions);
   av_dict_free(&muxerOptions);
-  state_ = std::move(st);
-  if (r < 0) return Fail(state_->writeErrno ? Fault::File : Fault::Codec, state_->WriteError(r));
-  avio_flush(state_->io);
-  if (state_->writeErrno || state_->io->error < 0) return Fail(Fault::File, state_->WriteError(state_->io->error));
-  state_->wholeEnd = state_->written;
-  if (state_->sync && state_->fragmented) state_->StartSyncer();
+  if (r < 0) return Fail(st.writeErrno ? Fault::File : Fault::Codec, st.WriteError(r));
+  avio_flush(st.io);
+  if (st.writeErrno || st.io->error < 0) return Fail(Fault::File, st.WriteError(st.io->error));
+  st.wholeEnd = st.written;
+  if (st.sync && st.fragmented) st.StartSyncer();
+  st.started = true;
   return true;
 }
 
@@ -306,6 +356,7 @@ bool VideoFileWriter::Write(const cv::Mat& frame) {
     return false;
   }
   if (frame.empty() || frame.type() != CV_8UC3) return Fail(Fault::Codec, "not an 8-bit colour frame");
+  if (!state_->started && !Start()) return false;
   State& st = *state_;
   int r = av_frame_make_writable(st.picture);
   if (r < 0) return Fail(Fault::Codec, AvError(r));
@@ -326,6 +377,8 @@ bool VideoFileWriter::Write(const cv::Mat& frame) {
 
 bool VideoFileWriter::Close() {
   if (!state_) return true;
+  // A writer closed before its first frame still leaves a whole (empty) video file.
+  if (!state_->started && !Start()) return false;
   State& st = *state_;
   const int r = avcodec_send_frame(st.codec, nullptr);
   if (r < 0 && r != AVERROR_EOF) return Fail(Fault::Codec, AvError(r));
@@ -342,6 +395,7 @@ bool VideoFileWriter::Close() {
   st.fd = -1;
   if (::close(fd) != 0) return Fail(Fault::File, std::strerror(errno));
   state_.reset();
+  ReleaseFreedMemory();
   return true;
 }
 

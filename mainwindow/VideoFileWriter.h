@@ -48,7 +48,9 @@ class VideoFileWriter {
   // Closes what was open, then creates (or empties) file for frames of size at fps, encoded
   // as the four-character code says: "avc1"/"H264" (x264), "MJPG" (Motion JPEG), "mp4v"
   // (MPEG-4 Part 2), or any other code the container knows. The container follows the
-  // extension. false with Error() and LastFault() set when it cannot be opened.
+  // extension. false with Error() and LastFault() set when it cannot be opened. The encoder
+  // is tried here but held only from the first Write, which also writes the file's header:
+  // until then the file is empty and the writer holds no frames.
   bool Open(const std::filesystem::path& file, const std::string& code, cv::Size size, double fps,
             const WriterOptions& options = {});
   bool IsOpen() const { return state_ != nullptr; }
@@ -72,6 +74,7 @@ class VideoFileWriter {
  private:
   struct State;
   bool Fail(Fault fault, const std::string& reason);
+  bool Start();  // opens the encoder and writes the header
   bool Drain(bool flushing);
 
   std::unique_ptr<State> state_;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -399,6 +400,37 @@ TEST(RecordingWriter, AFailedWriteIsToldAndWhatWasWrittenStillPlays) {
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(writer.Write(GreyFrame(i, {640, 480})));
   EXPECT_TRUE(writer.Close());
   EXPECT_EQ(ReadLevels(file).size(), 10u);
+}
+
+// Bytes the allocator has handed out, in every arena and in separate mappings.
+std::size_t AllocatedBytes() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+TEST(RecordingWriter, AnIdleWriterHoldsNoEncoderUntilItsFirstFrame) {
+  testenv::TempHome home;
+  const fs::path file = home.Root() / "temp.mp4";
+  const cv::Size fullHd(1920, 1080);
+  recording::VideoFileWriter writer;
+  const std::size_t before = AllocatedBytes();
+  ASSERT_TRUE(recording::OpenRecordingWriter(writer, file, "H264", fullHd, 30));
+  // x264 at this size takes about 8 MB and its picture 3 MB; an idle writer keeps neither.
+  EXPECT_LT(AllocatedBytes(), before + 1'000'000);
+  EXPECT_EQ(fs::file_size(file), 0u);
+  ASSERT_TRUE(writer.Write(GreyFrame(0, fullHd))) << writer.Error();
+  EXPECT_GT(AllocatedBytes(), before + 5'000'000);
+  ASSERT_TRUE(writer.Close());
+  EXPECT_EQ(ReadLevels(file).size(), 1u);
+
+  // Closed before any frame, it still leaves a whole video file without frames.
+  ASSERT_TRUE(recording::OpenRecordingWriter(writer, file, "H264", fullHd, 30));
+  ASSERT_TRUE(writer.Close());
+  EXPECT_EQ(recording::CountVideoFrames(file), 0);
+  const auto boxes = TopLevelBoxes(file);
+  ASSERT_GE(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "ftyp");
+  EXPECT_EQ(boxes[1], "moov");
 }
 
 TEST(RecordingWriterRefuses, UnknownCodecOrImpossibleFormat) {
