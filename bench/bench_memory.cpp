@@ -49,7 +49,7 @@ void PrivateMemory(benchmark::State& state) {
   testenv::TempHome home;
   const std::string pipeline = "videotestsrc is-live=true pattern=ball ! video/x-raw,width=" + std::to_string(width) +
                                ",height=" + std::to_string(height) +
-                               ",framerate=30/1 ! videoconvert ! video/x-raw,format=BGR ! appsink";
+                               ",framerate=30/1 ! videoconvert ! video/x-raw,format=BGR ! appsink max-buffers=1 drop=true";
   ::setenv("ORVIKLEAP_TEST_CAMERA", pipeline.c_str(), 1);
   testenv::StartToolkit();
   auto* frame = new MainFrame("bench");

@@ -59,7 +59,9 @@ void MainFrame::OnFrameTick(wxCommandEvent&) {
     tickIntervalMs = std::chrono::duration<double, std::milli>(now - lastTick).count();
   lastTick = now;
   if (record && imagePanel) {
-    const Frame frame = record->GetFrame();
+    // A late frame that the view had no time to paint is replaced anyway: the new one is read
+    // into its pixels, so two frames read back from the disk ring are never held at once.
+    const Frame frame = record->GetFrame(imagePanel->TakeBackUnshownFrame());
     if (!frame.empty()) imagePanel->SetImage(frame);
   }
   // Only now may the clock queue the next tick: a busy GUI thread never collects a backlog.

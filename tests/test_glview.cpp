@@ -419,6 +419,20 @@ TEST_F(GlView, ShownFrameIsTheFramePaintedLast) {
     std::lock_guard<std::mutex> lock(view->shownFrameMutex);
     EXPECT_EQ(view->shownFrame.data, handedPixels);
   }
+  // Such pixels not painted yet can be taken back for the next frame; shared ones stay.
+  cv::Mat unshown = Filled(320, 240, kRed);
+  const uchar* unshownPixels = unshown.data;
+  view->SetImage(std::move(unshown));
+  EXPECT_EQ(view->TakeBackUnshownFrame().data, unshownPixels);
+  EXPECT_TRUE(view->TakeBackUnshownFrame().empty());
+  const cv::Mat shared = Filled(320, 240, kRed);
+  view->SetImage(shared);
+  EXPECT_TRUE(view->TakeBackUnshownFrame().empty());
+  Repaint(view);
+  {
+    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+    EXPECT_EQ(cv::norm(view->shownFrame, shared, cv::NORM_INF), 0);
+  }
   // A frame of the wrong pixel type is refused rather than read past its end.
   view->SetImage(cv::Mat(240, 320, CV_8UC1, cv::Scalar(7)));
   Repaint(view);

@@ -112,6 +112,28 @@ TEST_F(RecordTest, EveryDelayGivesExactlyTheFrameThatFarBack) {
   }
 }
 
+TEST_F(RecordTest, ADiskFrameGoesIntoASpareOnlyWhenNobodyElseHoldsIt) {
+  auto r = MakeRecord();
+  for (int quality : {85, 100}) {
+    SCOPED_TRACE(quality);
+    StartRings(*r, kSmall, quality, kPlentyFree, 1'000'000'000);
+    for (int i = 0; i < 40; ++i) r->StoreFrame(framevideo::MakeFrame(i, kSmall));
+    r->SetDelay(30);
+    Frame spare = framevideo::MakeFrame(99, kSmall);
+    const uchar* pixels = spare.data;
+    const Frame read = r->GetFrame(std::move(spare));
+    EXPECT_EQ(read.data, pixels);
+    EXPECT_EQ(framevideo::ReadNumber(read), 9);
+
+    // Pixels that someone still holds are never written; the frame gets its own.
+    const Frame held = framevideo::MakeFrame(99, kSmall);
+    const Frame other = r->GetFrame(held);
+    EXPECT_NE(other.data, held.data);
+    EXPECT_EQ(framevideo::ReadNumber(other), 9);
+    EXPECT_EQ(framevideo::ReadNumber(held), 99);
+  }
+}
+
 TEST_F(RecordTest, OneFrameStoredServesOnlyDelayZero) {
   auto r = MakeRecord();
   StartRings(*r, kSmall, 85, kPlentyFree, 1'000'000'000);

@@ -186,6 +186,16 @@ void ImagePanelGL::SetImage(cv::Mat frame) {
   RequestRepaint();
 }
 
+cv::Mat ImagePanelGL::TakeBackUnshownFrame() {
+  cv::Mat frame;
+  std::lock_guard<std::mutex> lock(incomingFrameMutex);
+  if (incomingPending && pixels::HeldOnlyBy(incomingFrame, 1)) {
+    std::swap(frame, incomingFrame);
+    incomingPending = false;
+  }
+  return frame;
+}
+
 void ImagePanelGL::RequestRepaint() {
   if (repaintPending.exchange(true)) return;
   std::weak_ptr<ImagePanelGL*> weak = self;

@@ -44,6 +44,10 @@ class ImagePanelGL : public wxGLCanvas {
   // afterwards (a new cv::Mat for each frame, as captures and readers give). Frames that arrive
   // before the view's GL set-up are dropped.
   void SetImage(cv::Mat frame);
+  // The frame handed to SetImage that no paint has taken yet, taken back when nobody else holds
+  // its pixels (a frame read back from the disk ring), so the next one can be made in them;
+  // empty otherwise, and then the view keeps it. Any thread.
+  cv::Mat TakeBackUnshownFrame();
 
   // wxHORIZONTAL or wxVERTICAL toggles that mirror flag for the frames that arrive afterwards;
   // nothing without a picture. GUI thread.

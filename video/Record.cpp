@@ -457,7 +457,7 @@ Frame Record::SpareFrame() {
 
 // --- Fetching -----------------------------------------------------------------------------
 
-Frame Record::GetFrame() {
+Frame Record::GetFrame(Frame spare) {
   if (fileMode) return ReadFrame();
   const float wanted = delay;
   const auto d = static_cast<std::int64_t>(wanted);
@@ -466,7 +466,7 @@ Frame Record::GetFrame() {
     const auto size = static_cast<std::int64_t>(memoryRing.size());
     if (wanted < memoryRingMax - 2 && d < size) return memoryRing[size - 1 - d];
   }
-  return ReadRecord(d);
+  return ReadRecord(d, std::move(spare));
 }
 
 bool Record::OpenVideoFile(const std::string& path) {
@@ -605,7 +605,7 @@ void Record::WriteFrameToBuffer(const Frame& frame) {
 
 Frame Record::ReadFrameFromBuffer() { return ReadRecord(static_cast<std::int64_t>(delay.load())); }
 
-Frame Record::ReadRecord(std::int64_t d) {
+Frame Record::ReadRecord(std::int64_t d, Frame spare) {
   const auto started = std::chrono::steady_clock::now();
   if (!bufferReader.IsOpen()) bufferReader.OpenForReading(bufferPath);
 
@@ -628,7 +628,9 @@ Frame Record::ReadRecord(std::int64_t d) {
 
   thread_local std::vector<unsigned char> buffer;
   unsigned char trailer[kTrailerBytes];
-  Frame frame;
+  // create() below keeps the spare's pixels when they fit; shared ones must not be written.
+  Frame frame = pixels::HeldOnlyBy(spare, 1) ? std::move(spare) : Frame();
+  spare.release();
   bool raw = imageBytes == static_cast<std::size_t>(expected.area()) * 3;
   bool ok;
   if (raw) {

@@ -53,8 +53,10 @@ class Record {
   void StopCapture();
 
   // GUI thread. The frame `delay` frames behind the newest; empty when none is stored. A file
-  // reader returns its next frame.
-  Frame GetFrame();
+  // reader returns its next frame. A frame read back from the disk ring goes into spare's
+  // pixels when they have its size and nobody else holds them, so frames shown late cost no
+  // new memory each.
+  Frame GetFrame(Frame spare = Frame());
   void SetDelay(float frames);  // a negative value is stored as 0
   float GetFps();               // a rate of 0 or less is first replaced by 30
   cv::Size GetFrameSize() const { return frameSize; }
@@ -154,7 +156,7 @@ class Record {
   bool CompressJpg(const Frame& frame, EncodedRecord& out);
   bool EncodeRecord(const Frame& frame, EncodedRecord& out);
   void AppendRecord(const EncodedRecord& record);  // ringMutex held
-  Frame ReadRecord(std::int64_t d);
+  Frame ReadRecord(std::int64_t d, Frame spare = Frame());
   void ApplyCameraSettings();
   void SetProperty(int property, double value);  // captureMutex held or no thread running
   // A value that is not a number, or lies outside [min, max], counts as missing: the fallback
