@@ -377,8 +377,14 @@ bool VideoFileWriter::Write(const cv::Mat& frame) {
 
 bool VideoFileWriter::Close() {
   if (!state_) return true;
-  // A writer closed before its first frame still leaves a whole (empty) video file.
-  if (!state_->started && !Start()) return false;
+  if (!state_->started) {
+    // Nothing was written, so the file stays empty: no encoder is opened just to end it.
+    const int fd = state_->fd;
+    state_->fd = -1;
+    state_.reset();
+    if (::close(fd) != 0) return Fail(Fault::File, std::strerror(errno));
+    return true;
+  }
   State& st = *state_;
   const int r = avcodec_send_frame(st.codec, nullptr);
   if (r < 0 && r != AVERROR_EOF) return Fail(Fault::Codec, AvError(r));

@@ -50,7 +50,7 @@ class VideoFileWriter {
   // (MPEG-4 Part 2), or any other code the container knows. The container follows the
   // extension. false with Error() and LastFault() set when it cannot be opened. The encoder
   // is tried here but held only from the first Write, which also writes the file's header:
-  // until then the file is empty and the writer holds no frames.
+  // until then the file is empty and the writer holds no encoder.
   bool Open(const std::filesystem::path& file, const std::string& code, cv::Size size, double fps,
             const WriterOptions& options = {});
   bool IsOpen() const { return state_ != nullptr; }
@@ -60,7 +60,8 @@ class VideoFileWriter {
   bool Write(const cv::Mat& frame);
 
   // Flushes the encoder, ends the file and closes it. false when that failed (the file then
-  // holds what was written up to its last whole fragment). Closing a closed writer is true.
+  // holds what was written up to its last whole fragment). Closing a closed writer is true;
+  // closing one that got no frame leaves its file empty.
   bool Close();
 
   // Frames handed to Write() and accepted since the last Open.

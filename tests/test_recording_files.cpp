@@ -423,14 +423,11 @@ TEST(RecordingWriter, AnIdleWriterHoldsNoEncoderUntilItsFirstFrame) {
   ASSERT_TRUE(writer.Close());
   EXPECT_EQ(ReadLevels(file).size(), 1u);
 
-  // Closed before any frame, it still leaves a whole video file without frames.
+  // Closed before any frame, it leaves the file empty and never opened the encoder for it.
   ASSERT_TRUE(recording::OpenRecordingWriter(writer, file, "H264", fullHd, 30));
   ASSERT_TRUE(writer.Close());
-  EXPECT_EQ(recording::CountVideoFrames(file), 0);
-  const auto boxes = TopLevelBoxes(file);
-  ASSERT_GE(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0], "ftyp");
-  EXPECT_EQ(boxes[1], "moov");
+  EXPECT_LT(AllocatedBytes(), before + 1'000'000);
+  EXPECT_EQ(fs::file_size(file), 0u);
 }
 
 TEST(RecordingWriterRefuses, UnknownCodecOrImpossibleFormat) {
