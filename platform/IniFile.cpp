@@ -43,9 +43,12 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
+constexpr std::uint64_t kHashBasis = 14695981039346656037ull;  // FNV-1a
+constexpr std::uint64_t kHashPrime = 1099511628211ull;
+
 std::uint64_t NoCaseHash(std::string_view s) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+  std::uint64_t h = kHashBasis;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(Lower(c))) * kHashPrime;
   return h;
 }
 
@@ -234,19 +237,6 @@ class Document {
     return data.substr(at, (nl == std::string_view::npos ? data.size() : nl) - at);
   }
 
-  // Calls f(lineFrom, lineTo, next) for each line in [from, to); lineTo excludes the "\n".
-  template <typename F>
-  void ForEachLine(std::size_t from, std::size_t to, F f) const {
-    const char* data = Data().data();
-    while (from < to) {
-      const void* nl = std::memchr(data + from, '\n', to - from);
-      const std::size_t end = nl ? std::size_t(static_cast<const char*>(nl) - data) : to;
-      const std::size_t next = nl ? end + 1 : to;
-      f(from, end, next);
-      from = next;
-    }
-  }
-
   // Only a line whose first non-blank is "[" can be a header, so the scan goes from "[" to "["
   // rather than line by line: a section of a million lines without one costs one memchr.
   void IndexHeaders() {
@@ -274,20 +264,37 @@ class Document {
     std::sort(names_.begin(), names_.end());
   }
 
+  // The section's key lines in one pass that reads each line only up to its "=" and finds the
+  // line's end from there: a million lines of a large section cost one memchr each. Takes
+  // exactly the lines ParseKeyLine takes, and hashes each key as NoCaseHash does.
   void IndexKeys(std::size_t i) {
     Header& h = headers_[i];
     if (h.indexed) return;
     h.indexed = true;
+    const char* data = Data().data();
     const std::size_t end = i + 1 < headers_.size() ? headers_[i + 1].at : Data().size();
-    // Room for every line at once: growing step by step would touch twice the memory.
-    std::size_t lines = 1;
-    ForEachLine(h.next, end, [&](std::size_t, std::size_t, std::size_t) { ++lines; });
-    h.keys.reserve(lines);
-    AdviseHugePages(h.keys.data(), lines * sizeof(Entry));
-    ForEachLine(h.next, end, [&](std::size_t from, std::size_t to, std::size_t) {
-      std::string_view key, value;
-      if (ParseKeyLine(Data().substr(from, to - from), key, value)) h.keys.push_back({NoCaseHash(key), from});
-    });
+    // Room for every line at once, from the shortest key line ("k=\n") rather than a count:
+    // growing step by step would touch twice the memory, and room never filled is never touched.
+    const std::size_t most = (end - h.next) / 3 + 1;
+    h.keys.reserve(most);
+    AdviseHugePages(h.keys.data(), most * sizeof(Entry));
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    std::size_t at = h.next;
+    while (at < end) {
+      const std::size_t from = at;
+      while (at < end && blank(data[at])) ++at;
+      if (at < end && data[at] != '\n' && data[at] != ';' && data[at] != '#' && data[at] != '=') {
+        // The hash of the key up to its last non-blank, so blanks before the "=" are left out.
+        std::uint64_t hash = kHashBasis, keyHash = hash;
+        for (; at < end && data[at] != '=' && data[at] != '\n'; ++at) {
+          hash = (hash ^ static_cast<unsigned char>(Lower(data[at]))) * kHashPrime;
+          if (!blank(data[at])) keyHash = hash;
+        }
+        if (at < end && data[at] == '=') h.keys.push_back({keyHash, from});
+      }
+      const void* nl = at < end ? std::memchr(data + at, '\n', end - at) : nullptr;
+      at = nl ? std::size_t(static_cast<const char*>(nl) - data) + 1 : end;
+    }
     std::sort(h.keys.begin(), h.keys.end());
   }
 
