@@ -86,6 +86,55 @@ struct Entry {
   bool operator<(const Entry& o) const { return word < o.word; }
 };
 
+// Sorts by the whole word, in place; on a section of a million keys several times faster than
+// std::sort. The words are dealt into buckets by their top byte (American flag sort), each
+// bucket is sorted by the hash's next two bytes through a small buffer, one byte at a time
+// and stable, and the few runs of one hash are then put in order of their lines.
+void SortEntries(std::vector<Entry>& keys) {
+  constexpr int kTop = 56;
+  const auto top = [](const Entry& e) { return std::size_t(e.word >> kTop); };
+  std::size_t count[256] = {};
+  for (const Entry& e : keys) ++count[top(e)];
+  Entry* begin[257];
+  Entry* next[256];
+  begin[0] = keys.data();
+  for (std::size_t b = 0; b < 256; ++b) next[b] = begin[b], begin[b + 1] = begin[b] + count[b];
+  for (std::size_t b = 0; b < 256; ++b) {
+    while (next[b] < begin[b + 1]) {
+      // Carry the word to its bucket and take the one found there, until one belongs here.
+      Entry e = *next[b];
+      for (std::size_t d = top(e); d != b; d = top(e)) std::swap(e, *next[d]++);
+      *next[b]++ = e;
+    }
+  }
+
+  std::vector<Entry> buffer;
+  for (std::size_t b = 0; b < 256; ++b) {
+    Entry* const first = begin[b];
+    const std::size_t n = std::size_t(begin[b + 1] - first);
+    if (n < 2) continue;
+    if (buffer.size() < n) buffer.resize(n, Entry(0, 0));
+    constexpr int kLow = Entry::kOffsetBits, kHigh = Entry::kOffsetBits + 8;
+    const auto byte = [](const Entry& e, int shift) { return std::size_t(e.word >> shift) & 255; };
+    std::size_t low[256] = {}, high[256] = {};
+    for (std::size_t i = 0; i < n; ++i) ++low[byte(first[i], kLow)], ++high[byte(first[i], kHigh)];
+    for (std::size_t d = 0, lowAt = 0, highAt = 0; d < 256; ++d) {
+      const std::size_t l = low[d], h = high[d];
+      low[d] = lowAt, high[d] = highAt;
+      lowAt += l, highAt += h;
+    }
+    for (std::size_t i = 0; i < n; ++i) buffer[low[byte(first[i], kLow)]++] = first[i];
+    for (std::size_t i = 0; i < n; ++i) first[high[byte(buffer[i], kHigh)]++] = buffer[i];
+    Entry* const last = first + n;
+    for (Entry* run = first; run < last;) {
+      Entry* end = run + 1;
+      while (end < last && end->Hash() == run->Hash()) ++end;
+      if (end - run > 1) std::sort(run, end);
+      run = end;
+    }
+  }
+}
+
 struct Header {
   std::size_t at;    // where the "[name]" line starts
   std::size_t next;  // where the line after it starts: the first of the section
@@ -295,7 +344,7 @@ class Document {
       const void* nl = at < end ? std::memchr(data + at, '\n', end - at) : nullptr;
       at = nl ? std::size_t(static_cast<const char*>(nl) - data) + 1 : end;
     }
-    std::sort(h.keys.begin(), h.keys.end());
+    SortEntries(h.keys);
   }
 
   Bytes bytes_;
