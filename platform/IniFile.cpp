@@ -64,6 +64,36 @@ bool ParseKeyLine(std::string_view line, std::string_view& key, std::string_view
   return !key.empty();
 }
 
+// Memory of a file of tens of megabytes, or of its index, is otherwise touched one small page
+// at a time, which costs more than reading the file. A large block starts on a huge page, so
+// that all of it, not only what lies past the first boundary, is given huge pages when first
+// written.
+constexpr std::size_t kHugePage = 2u << 20;
+
+void* Allocate(std::size_t bytes) {
+  if (bytes < kHugePage) return ::operator new(bytes);
+  void* memory = ::operator new(bytes, std::align_val_t(kHugePage));
+  ::madvise(memory, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+  return memory;
+}
+
+void Free(void* memory, std::size_t bytes) {
+  if (bytes < kHugePage) ::operator delete(memory);
+  else ::operator delete(memory, std::align_val_t(kHugePage));
+}
+
+template <typename T>
+struct LargeBlocks {
+  using value_type = T;
+  LargeBlocks() = default;
+  template <typename U>
+  LargeBlocks(const LargeBlocks<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
+  void deallocate(T* memory, std::size_t n) { Free(memory, n * sizeof(T)); }
+  bool operator==(const LargeBlocks&) const { return true; }
+  bool operator!=(const LargeBlocks&) const { return false; }
+};
+
 // One key line found by a lookup, as byte offsets into the file's data.
 struct KeyLine {
   std::size_t valueFrom, valueTo;  // the value without its edge blanks
@@ -86,11 +116,13 @@ struct Entry {
   bool operator<(const Entry& o) const { return word < o.word; }
 };
 
+using Entries = std::vector<Entry, LargeBlocks<Entry>>;
+
 // Sorts by the whole word, in place; on a section of a million keys several times faster than
 // std::sort. The words are dealt into buckets by their top byte (American flag sort), each
 // bucket is sorted by the hash's next two bytes through a small buffer, one byte at a time
 // and stable, and the few runs of one hash are then put in order of their lines.
-void SortEntries(std::vector<Entry>& keys) {
+void SortEntries(Entries& keys) {
   constexpr int kTop = 56;
   const auto top = [](const Entry& e) { return std::size_t(e.word >> kTop); };
   std::size_t count[256] = {};
@@ -139,25 +171,15 @@ struct Header {
   std::size_t at;    // where the "[name]" line starts
   std::size_t next;  // where the line after it starts: the first of the section
   bool indexed = false;
-  std::vector<Entry> keys;  // the section's key lines, once asked for
+  Entries keys;  // the section's key lines, once asked for
 };
-
-// Memory of a file of tens of megabytes, or of its index, is otherwise touched one small page
-// at a time, which costs more than reading the file. Call before the memory is first written.
-void AdviseHugePages(const void* memory, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  const auto from = (reinterpret_cast<std::uintptr_t>(memory) + kHuge - 1) & ~(kHuge - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(kHuge - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
 
 // Bytes in memory given huge pages when large. Room is kept behind the bytes, so a write can
 // splice its line in place.
 class Bytes {
  public:
-  explicit Bytes(std::size_t capacity) : capacity_(capacity), bytes_(new char[capacity]) {
-    AdviseHugePages(bytes_.get(), capacity);
-  }
+  explicit Bytes(std::size_t capacity)
+      : capacity_(capacity), bytes_(static_cast<char*>(Allocate(capacity)), FreeBytes{capacity}) {}
   static std::size_t RoomFor(std::size_t size) { return size + size / 16 + 4096; }
 
   char* Data() { return bytes_.get(); }
@@ -167,7 +189,11 @@ class Bytes {
 
  private:
   std::size_t capacity_;
-  std::unique_ptr<char[]> bytes_;
+  struct FreeBytes {
+    std::size_t capacity;
+    void operator()(char* bytes) const { Free(bytes, capacity); }
+  };
+  std::unique_ptr<char[], FreeBytes> bytes_;
 };
 
 // The bytes of one version of a file and, built on demand, where its sections and keys are:
@@ -326,7 +352,6 @@ class Document {
     // growing step by step would touch twice the memory, and room never filled is never touched.
     const std::size_t most = (end - h.next) / 3 + 1;
     h.keys.reserve(most);
-    AdviseHugePages(h.keys.data(), most * sizeof(Entry));
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     std::size_t at = h.next;
     while (at < end) {
