@@ -20,7 +20,14 @@ namespace ini {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr const char* kBlanks = " \t\r";
+constexpr std::string_view kBlanks = " \t\r";
+
+// Compiles to a few comparisons, where find() on kBlanks would be a call for every byte.
+bool IsBlank(char c) {
+  for (char blank : kBlanks)
+    if (c == blank) return true;
+  return false;
+}
 
 std::string_view Trim(std::string_view s) {
   const auto first = s.find_first_not_of(kBlanks);
@@ -82,6 +89,7 @@ void Free(void* memory, std::size_t bytes) {
   else ::operator delete(memory, std::align_val_t(kHugePage));
 }
 
+// An allocator that takes its blocks from Allocate, for an index that may grow large.
 template <typename T>
 struct LargeBlocks {
   using value_type = T;
@@ -325,7 +333,7 @@ class Document {
       if (!bracket) break;
       const std::size_t open = std::size_t(static_cast<const char*>(bracket) - data);
       std::size_t from = open;
-      while (from > body && std::string_view(kBlanks).find(data[from - 1]) != std::string_view::npos) --from;
+      while (from > body && IsBlank(data[from - 1])) --from;
       const void* nl = std::memchr(data + open, '\n', size - open);
       const std::size_t to = nl ? std::size_t(static_cast<const char*>(nl) - data) : size;
       const std::size_t next = nl ? to + 1 : size;
@@ -352,17 +360,16 @@ class Document {
     // growing step by step would touch twice the memory, and room never filled is never touched.
     const std::size_t most = (end - h.next) / 3 + 1;
     h.keys.reserve(most);
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     std::size_t at = h.next;
     while (at < end) {
       const std::size_t from = at;
-      while (at < end && blank(data[at])) ++at;
+      while (at < end && IsBlank(data[at])) ++at;
       if (at < end && data[at] != '\n' && data[at] != ';' && data[at] != '#' && data[at] != '=') {
         // The hash of the key up to its last non-blank, so blanks before the "=" are left out.
         std::uint64_t hash = kHashBasis, keyHash = hash;
         for (; at < end && data[at] != '=' && data[at] != '\n'; ++at) {
           hash = (hash ^ static_cast<unsigned char>(Lower(data[at]))) * kHashPrime;
-          if (!blank(data[at])) keyHash = hash;
+          if (!IsBlank(data[at])) keyHash = hash;
         }
         if (at < end && data[at] == '=') h.keys.push_back({keyHash, from});
       }
