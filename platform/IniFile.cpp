@@ -20,7 +20,14 @@ namespace ini {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr const char* kBlanks = " \t\r";
+constexpr std::string_view kBlanks = " \t\r";
+
+// Compiles to a few comparisons, where find() on kBlanks would be a call for every byte.
+bool IsBlank(char c) {
+  for (char blank : kBlanks)
+    if (c == blank) return true;
+  return false;
+}
 
 std::string_view Trim(std::string_view s) {
   const auto first = s.find_first_not_of(kBlanks);
@@ -43,9 +50,12 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
+constexpr std::uint64_t kHashBasis = 14695981039346656037ull;  // FNV-1a
+constexpr std::uint64_t kHashPrime = 1099511628211ull;
+
 std::uint64_t NoCaseHash(std::string_view s) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+  std::uint64_t h = kHashBasis;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(Lower(c))) * kHashPrime;
   return h;
 }
 
@@ -60,6 +70,37 @@ bool ParseKeyLine(std::string_view line, std::string_view& key, std::string_view
   value = Trim(t.substr(eq + 1));
   return !key.empty();
 }
+
+// Memory of a file of tens of megabytes, or of its index, is otherwise touched one small page
+// at a time, which costs more than reading the file. A large block starts on a huge page, so
+// that all of it, not only what lies past the first boundary, is given huge pages when first
+// written.
+constexpr std::size_t kHugePage = 2u << 20;
+
+void* Allocate(std::size_t bytes) {
+  if (bytes < kHugePage) return ::operator new(bytes);
+  void* memory = ::operator new(bytes, std::align_val_t(kHugePage));
+  ::madvise(memory, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+  return memory;
+}
+
+void Free(void* memory, std::size_t bytes) {
+  if (bytes < kHugePage) ::operator delete(memory);
+  else ::operator delete(memory, std::align_val_t(kHugePage));
+}
+
+// An allocator that takes its blocks from Allocate, for an index that may grow large.
+template <typename T>
+struct LargeBlocks {
+  using value_type = T;
+  LargeBlocks() = default;
+  template <typename U>
+  LargeBlocks(const LargeBlocks<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
+  void deallocate(T* memory, std::size_t n) { Free(memory, n * sizeof(T)); }
+  bool operator==(const LargeBlocks&) const { return true; }
+  bool operator!=(const LargeBlocks&) const { return false; }
+};
 
 // One key line found by a lookup, as byte offsets into the file's data.
 struct KeyLine {
@@ -83,29 +124,70 @@ struct Entry {
   bool operator<(const Entry& o) const { return word < o.word; }
 };
 
+using Entries = std::vector<Entry, LargeBlocks<Entry>>;
+
+// Sorts by the whole word, in place; on a section of a million keys several times faster than
+// std::sort. The words are dealt into buckets by their top byte (American flag sort), each
+// bucket is sorted by the hash's next two bytes through a small buffer, one byte at a time
+// and stable, and the few runs of one hash are then put in order of their lines.
+void SortEntries(Entries& keys) {
+  constexpr int kTop = 56;
+  const auto top = [](const Entry& e) { return std::size_t(e.word >> kTop); };
+  std::size_t count[256] = {};
+  for (const Entry& e : keys) ++count[top(e)];
+  Entry* begin[257];
+  Entry* next[256];
+  begin[0] = keys.data();
+  for (std::size_t b = 0; b < 256; ++b) next[b] = begin[b], begin[b + 1] = begin[b] + count[b];
+  for (std::size_t b = 0; b < 256; ++b) {
+    while (next[b] < begin[b + 1]) {
+      // Carry the word to its bucket and take the one found there, until one belongs here.
+      Entry e = *next[b];
+      for (std::size_t d = top(e); d != b; d = top(e)) std::swap(e, *next[d]++);
+      *next[b]++ = e;
+    }
+  }
+
+  std::vector<Entry> buffer;
+  for (std::size_t b = 0; b < 256; ++b) {
+    Entry* const first = begin[b];
+    const std::size_t n = std::size_t(begin[b + 1] - first);
+    if (n < 2) continue;
+    if (buffer.size() < n) buffer.resize(n, Entry(0, 0));
+    constexpr int kLow = Entry::kOffsetBits, kHigh = Entry::kOffsetBits + 8;
+    const auto byte = [](const Entry& e, int shift) { return std::size_t(e.word >> shift) & 255; };
+    std::size_t low[256] = {}, high[256] = {};
+    for (std::size_t i = 0; i < n; ++i) ++low[byte(first[i], kLow)], ++high[byte(first[i], kHigh)];
+    for (std::size_t d = 0, lowAt = 0, highAt = 0; d < 256; ++d) {
+      const std::size_t l = low[d], h = high[d];
+      low[d] = lowAt, high[d] = highAt;
+      lowAt += l, highAt += h;
+    }
+    for (std::size_t i = 0; i < n; ++i) buffer[low[byte(first[i], kLow)]++] = first[i];
+    for (std::size_t i = 0; i < n; ++i) first[high[byte(buffer[i], kHigh)]++] = buffer[i];
+    Entry* const last = first + n;
+    for (Entry* run = first; run < last;) {
+      Entry* end = run + 1;
+      while (end < last && end->Hash() == run->Hash()) ++end;
+      if (end - run > 1) std::sort(run, end);
+      run = end;
+    }
+  }
+}
+
 struct Header {
   std::size_t at;    // where the "[name]" line starts
   std::size_t next;  // where the line after it starts: the first of the section
   bool indexed = false;
-  std::vector<Entry> keys;  // the section's key lines, once asked for
+  Entries keys;  // the section's key lines, once asked for
 };
-
-// Memory of a file of tens of megabytes, or of its index, is otherwise touched one small page
-// at a time, which costs more than reading the file. Call before the memory is first written.
-void AdviseHugePages(const void* memory, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  const auto from = (reinterpret_cast<std::uintptr_t>(memory) + kHuge - 1) & ~(kHuge - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(kHuge - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
 
 // Bytes in memory given huge pages when large. Room is kept behind the bytes, so a write can
 // splice its line in place.
 class Bytes {
  public:
-  explicit Bytes(std::size_t capacity) : capacity_(capacity), bytes_(new char[capacity]) {
-    AdviseHugePages(bytes_.get(), capacity);
-  }
+  explicit Bytes(std::size_t capacity)
+      : capacity_(capacity), bytes_(static_cast<char*>(Allocate(capacity)), FreeBytes{capacity}) {}
   static std::size_t RoomFor(std::size_t size) { return size + size / 16 + 4096; }
 
   char* Data() { return bytes_.get(); }
@@ -115,7 +197,11 @@ class Bytes {
 
  private:
   std::size_t capacity_;
-  std::unique_ptr<char[]> bytes_;
+  struct FreeBytes {
+    std::size_t capacity;
+    void operator()(char* bytes) const { Free(bytes, capacity); }
+  };
+  std::unique_ptr<char[], FreeBytes> bytes_;
 };
 
 // The bytes of one version of a file and, built on demand, where its sections and keys are:
@@ -234,19 +320,6 @@ class Document {
     return data.substr(at, (nl == std::string_view::npos ? data.size() : nl) - at);
   }
 
-  // Calls f(lineFrom, lineTo, next) for each line in [from, to); lineTo excludes the "\n".
-  template <typename F>
-  void ForEachLine(std::size_t from, std::size_t to, F f) const {
-    const char* data = Data().data();
-    while (from < to) {
-      const void* nl = std::memchr(data + from, '\n', to - from);
-      const std::size_t end = nl ? std::size_t(static_cast<const char*>(nl) - data) : to;
-      const std::size_t next = nl ? end + 1 : to;
-      f(from, end, next);
-      from = next;
-    }
-  }
-
   // Only a line whose first non-blank is "[" can be a header, so the scan goes from "[" to "["
   // rather than line by line: a section of a million lines without one costs one memchr.
   void IndexHeaders() {
@@ -260,7 +333,7 @@ class Document {
       if (!bracket) break;
       const std::size_t open = std::size_t(static_cast<const char*>(bracket) - data);
       std::size_t from = open;
-      while (from > body && std::string_view(kBlanks).find(data[from - 1]) != std::string_view::npos) --from;
+      while (from > body && IsBlank(data[from - 1])) --from;
       const void* nl = std::memchr(data + open, '\n', size - open);
       const std::size_t to = nl ? std::size_t(static_cast<const char*>(nl) - data) : size;
       const std::size_t next = nl ? to + 1 : size;
@@ -274,21 +347,36 @@ class Document {
     std::sort(names_.begin(), names_.end());
   }
 
+  // The section's key lines in one pass that reads each line only up to its "=" and finds the
+  // line's end from there: a million lines of a large section cost one memchr each. Takes
+  // exactly the lines ParseKeyLine takes, and hashes each key as NoCaseHash does.
   void IndexKeys(std::size_t i) {
     Header& h = headers_[i];
     if (h.indexed) return;
     h.indexed = true;
+    const char* data = Data().data();
     const std::size_t end = i + 1 < headers_.size() ? headers_[i + 1].at : Data().size();
-    // Room for every line at once: growing step by step would touch twice the memory.
-    std::size_t lines = 1;
-    ForEachLine(h.next, end, [&](std::size_t, std::size_t, std::size_t) { ++lines; });
-    h.keys.reserve(lines);
-    AdviseHugePages(h.keys.data(), lines * sizeof(Entry));
-    ForEachLine(h.next, end, [&](std::size_t from, std::size_t to, std::size_t) {
-      std::string_view key, value;
-      if (ParseKeyLine(Data().substr(from, to - from), key, value)) h.keys.push_back({NoCaseHash(key), from});
-    });
-    std::sort(h.keys.begin(), h.keys.end());
+    // Room for every line at once, from the shortest key line ("k=\n") rather than a count:
+    // growing step by step would touch twice the memory, and room never filled is never touched.
+    const std::size_t most = (end - h.next) / 3 + 1;
+    h.keys.reserve(most);
+    std::size_t at = h.next;
+    while (at < end) {
+      const std::size_t from = at;
+      while (at < end && IsBlank(data[at])) ++at;
+      if (at < end && data[at] != '\n' && data[at] != ';' && data[at] != '#' && data[at] != '=') {
+        // The hash of the key up to its last non-blank, so blanks before the "=" are left out.
+        std::uint64_t hash = kHashBasis, keyHash = hash;
+        for (; at < end && data[at] != '=' && data[at] != '\n'; ++at) {
+          hash = (hash ^ static_cast<unsigned char>(Lower(data[at]))) * kHashPrime;
+          if (!IsBlank(data[at])) keyHash = hash;
+        }
+        if (at < end && data[at] == '=') h.keys.push_back({keyHash, from});
+      }
+      const void* nl = at < end ? std::memchr(data + at, '\n', end - at) : nullptr;
+      at = nl ? std::size_t(static_cast<const char*>(nl) - data) + 1 : end;
+    }
+    SortEntries(h.keys);
   }
 
   Bytes bytes_;

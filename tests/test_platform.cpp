@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "A", "5", "5", "garbage line\n[Settings\n[Settings]\n=novalue\nA=5\n"},
         IniCase{"blanks_around_names_and_values", "[ Settings ]\n  A  =  spaced value  \n", "Settings", "A", nullptr,
                 "spaced value", nullptr},
+        IniCase{"tab_and_carriage_return_are_blanks_around_a_key", "[Settings]\n \t\r\n\tA \r=3\r\n", "Settings",
+                "A", nullptr, "3", nullptr},
         IniCase{"non_ascii_folder_round_trips", "\n[Settings]\n", "Settings", "VideoPath",
                 "/home/c/Tr\xc3\xa4ning/\xe6\x97\xa5\xe6\x9c\xac", "/home/c/Tr\xc3\xa4ning/\xe6\x97\xa5\xe6\x9c\xac",
                 nullptr},
