@@ -402,10 +402,19 @@ TEST(RecordingWriter, AFailedWriteIsToldAndWhatWasWrittenStillPlays) {
   EXPECT_EQ(ReadLevels(file).size(), 10u);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's own count; its allocator leaves the C library's figures at zero.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 // Bytes the allocator has handed out, in every arena and in separate mappings.
 std::size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
   const struct mallinfo2 m = ::mallinfo2();
   return m.uordblks + m.hblkhd;
+#endif
 }
 
 TEST(RecordingWriter, AnIdleWriterHoldsNoEncoderUntilItsFirstFrame) {
