@@ -152,8 +152,9 @@ LeftoverResult RecoverLeftover(const fs::path& temp) {
   std::error_code ec;
   const auto size = fs::file_size(temp, ec);
   if (ec) return result;  // no leftover
-  const auto frames = CountVideoFrames(temp);
-  if (size == 0 || (frames && *frames == 0)) {
+  // An idle writer's file is empty: nothing to read (the reader would complain of it).
+  const auto frames = size == 0 ? std::optional<long>(0) : CountVideoFrames(temp);
+  if (frames && *frames == 0) {
     fs::remove(temp, ec);
     return result;
   }

@@ -508,7 +508,7 @@ TEST(RecoverLeftover, KeepsEveryTempWithContentUnderARecoveredName) {
   const Case cases[] = {
       {"none", nullptr, nullptr},
       {"empty", nullptr, nullptr},
-      {"idle writer", nullptr, nullptr},  // a header and no frame
+      {"idle writer", nullptr, nullptr},  // an empty file: the encoder starts at the first frame
       {"recording", nullptr, "2024-03-05-140709-recovered.mp4"},
       {"recording", "2024-03-05-140709-recovered.mp4", "2024-03-05-140709-recovered-2.mp4"},
       {"unreadable", nullptr, "2024-03-05-140709-recovered.mp4"},
@@ -521,11 +521,14 @@ TEST(RecoverLeftover, KeepsEveryTempWithContentUnderARecoveredName) {
     if (c.taken) WriteFile(folder / c.taken, "earlier");
     const std::string before = fs::exists(folder / "temp.mp4") ? ReadFile(folder / "temp.mp4") : "";
 
+    ::testing::internal::CaptureStderr();
     const auto result = recording::RecoverLeftover(folder / "temp.mp4");
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(result.stuck);
     EXPECT_FALSE(fs::exists(folder / "temp.mp4"));
     if (!c.expected) {
       EXPECT_FALSE(result.recovered.has_value());
+      EXPECT_EQ(said, "");  // a start after an idle run says nothing
       continue;
     }
     ASSERT_TRUE(result.recovered.has_value());
