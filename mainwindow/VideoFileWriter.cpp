@@ -81,7 +81,6 @@ struct VideoFileWriter::State {
 
   int fd = -1;
   bool fragmented = false;
-  bool sync = false;
   AVFormatContext* format = nullptr;
   AVIOContext* io = nullptr;
   AVCodecContext* codec = nullptr;
@@ -102,6 +101,7 @@ struct VideoFileWriter::State {
   long syncedAt = 0;           // frames written at the last fdatasync
 
   ~State() {
+    const bool hadEncoder = codec != nullptr;
     StopSyncer();
     sws_freeContext(scaler);
     av_packet_free(&packet);
@@ -113,6 +113,7 @@ struct VideoFileWriter::State {
       avio_context_free(&io);
     }
     if (fd >= 0) ::close(fd);
+    if (hadEncoder) ReleaseFreedMemory();
   }
 
   static int WritePacket(void* opaque, std::uint8_t* data, int size) {
@@ -192,9 +193,7 @@ bool VideoFileWriter::Fail(Fault fault, const std::string& reason) {
       // The file stays longer; readers stop at the broken fragment.
     }
   }
-  const bool hadEncoder = state_ && state_->codec;
   state_.reset();
-  if (hadEncoder) ReleaseFreedMemory();
   return false;
 }
 
@@ -229,7 +228,6 @@ bool VideoFileWriter::Open(const fs::path& file, const std::string& code, cv::Si
   st->fps = fps;
   st->options = options;
   st->fragmented = options.fragmented && IsMp4Family(container);
-  st->sync = options.syncFragments;
   // The encoder is tried now, so a code that cannot encode is told before a recording, and let
   // go again: an idle writer holds no encoder (x264's frames take megabytes) until its first frame.
   if (!st->OpenEncoder()) return Fail(Fault::Codec, st->encoderError);
@@ -319,7 +317,7 @@ bool VideoFileWriter::Start() {
   avio_flush(st.io);
   if (st.writeErrno || st.io->error < 0) return Fail(Fault::File, st.WriteError(st.io->error));
   st.wholeEnd = st.written;
-  if (st.sync && st.fragmented) st.StartSyncer();
+  if (st.options.syncFragments && st.fragmented) st.StartSyncer();
   st.started = true;
   return true;
 }
@@ -341,7 +339,7 @@ bool VideoFileWriter::Drain(bool flushing) {
       if (st.writeErrno || st.io->error < 0) return Fail(Fault::File, st.WriteError(st.io->error));
       if (st.syncErrno) return Fail(Fault::File, std::strerror(st.syncErrno));
       // At most once a second: with only key frames (Motion JPEG) every frame ends a fragment.
-      if (st.sync && frames_ - st.syncedAt >= st.codec->gop_size) {
+      if (st.options.syncFragments && frames_ - st.syncedAt >= st.codec->gop_size) {
         st.RequestSync();
         st.syncedAt = frames_;
       }
@@ -396,12 +394,11 @@ bool VideoFileWriter::Close() {
   st.wholeEnd = st.written;
   st.StopSyncer();
   if (st.syncErrno) return Fail(Fault::File, std::strerror(st.syncErrno));
-  if (st.sync && ::fdatasync(st.fd) != 0) return Fail(Fault::File, std::strerror(errno));
+  if (st.options.syncFragments && ::fdatasync(st.fd) != 0) return Fail(Fault::File, std::strerror(errno));
   const int fd = st.fd;
   st.fd = -1;
   if (::close(fd) != 0) return Fail(Fault::File, std::strerror(errno));
   state_.reset();
-  ReleaseFreedMemory();
   return true;
 }
 
