@@ -148,6 +148,68 @@ TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAFi
       << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
 }
 
+// A delay typed and confirmed, then a click on the strip at one second: the click is the newer
+// value and stays in force, whether the field was left with Return or with Tab.
+TEST_F(CoachControls, AClickOnTheStripRightAfterATypedDelayIsTheDelayInForce) {
+  Start();
+  ASSERT_TRUE(testenv::WaitFor([this] { return frame->record->framesBuffered >= 100; }, 15000));
+  // Zoomed in until every frame has a pixel of its own, so the click can name frame 30 exactly.
+  realinput::MoveTo(timeLine, timeLine->GetClientSize().x / 2, kOnStrip);
+  testenv::PumpEvents(60);
+  for (int i = 0; i < 3; ++i) {
+    realinput::Click(4);
+    testenv::PumpEvents(30);
+  }
+  ASSERT_TRUE(testenv::WaitFor([this] { return timeLine->Model().Span() == 450; }, 2000));
+  const int width = timeLine->GetClientSize().x;
+  int oneSecond = StripX(kFps);
+  while (oneSecond > 0 && timeLine->Model().FrameAt(oneSecond, width) < kFps) --oneSecond;
+  ASSERT_EQ(timeLine->Model().FrameAt(oneSecond, width), kFps);
+
+  for (unsigned long confirm : {XK_Tab, XK_Return}) {
+    SCOPED_TRACE(confirm == XK_Tab ? "Tab" : "Return");
+    ClickField(timeLine->delaySpin);
+    Erase(8);
+    Type("3");
+    Keys({confirm});
+    ASSERT_TRUE(testenv::WaitFor([this] { return frame->delay == 3 * kFps; }, 2000)) << "delay " << frame->delay;
+    ClickAt(timeLine, oneSecond, kOnStrip);
+    ASSERT_TRUE(testenv::WaitFor([this] { return frame->delay == kFps; }, 2000)) << "delay " << frame->delay;
+    EXPECT_EQ(frame->record->delay.load(), float(kFps));
+    EXPECT_EQ(timeLine->delaySpin->text, "1.00");
+  }
+  // The picture shown lies 30 frames behind the newest, and the field still says so.
+  frame->record->StopCapture();
+  const int newest = liveprobe::NewestStored(frame->record);
+  EXPECT_TRUE(testenv::WaitFor([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - kFps); }, 3000))
+      << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
+  EXPECT_EQ(frame->delay, kFps);
+  EXPECT_EQ(timeLine->delaySpin->text, "1.00");
+}
+
+// A Swedish coach types the decimal comma: it is the decimal sign in both fields. After Return
+// on an emptied field the caret stands after the shown 0, so the next digits follow it.
+TEST_F(CoachControls, DecimalCommaAndDigitsAfterAReformatLandWhereTheCoachExpects) {
+  Start();
+  ASSERT_TRUE(testenv::WaitFor([this] { return frame->record->framesBuffered >= 100; }, 15000));
+  ClickField(timeLine->delaySpin);
+  Erase(8);
+  Keys({XK_2, XK_comma, XK_5, XK_Return});
+  ASSERT_TRUE(testenv::WaitFor([this] { return frame->delay == 75; }, 2000)) << "delay " << frame->delay;
+  EXPECT_EQ(timeLine->delaySpin->text, "2.50");
+
+  ClickField(timeLine->speedSpin);
+  Erase(8);
+  Keys({XK_Return});
+  ASSERT_TRUE(testenv::WaitFor([this] { return timeLine->Model().Speed() == 0; }, 2000));
+  EXPECT_EQ(timeLine->speedSpin->text, "0");
+  Type("50");
+  Keys({XK_Return});
+  EXPECT_TRUE(testenv::WaitFor([this] { return timeLine->Model().Speed() == 50; }, 2000))
+      << "speed " << timeLine->Model().Speed();
+  EXPECT_EQ(timeLine->speedSpin->text, "50");
+}
+
 TEST_F(CoachControls, SpaceBarOnTheTimeLineStartsAndStopsARecording) {
   Start();
   ClickField(timeLine->delaySpin);
