@@ -24,9 +24,14 @@
 #include <wx/window.h>
 
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -543,7 +548,71 @@ INSTANTIATE_TEST_SUITE_P(
                       PreferenceCase{"NegativeFps", "fps", "-30", "30.000000"},
                       PreferenceCase{"FastFps", "fps", "100000", "30.000000"},
                       PreferenceCase{"EmptyFps", "fps", "", "30.000000"},
-                      PreferenceCase{"HugeFps", "fps", "99999999999", "30.000000"}),
+                      PreferenceCase{"HugeFps", "fps", "99999999999", "30.000000"},
+                      PreferenceCase{"FractionalFps", "fps", "29.97", "30.000000"}),
     [](const ::testing::TestParamInfo<PreferenceCase>& info) { return std::string(info.param.name); });
+
+// ---- a full disk -----------------------------------------------------------------------------
+
+// The folder for recordings on a small file system of its own, filled to the last byte before
+// the program starts. Unmounted when the test ends, after the main window is gone.
+class FullDisk : public CoachControls {
+ protected:
+  void SetUp() override {
+    CoachControls::SetUp();
+    fs::create_directories(folder);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0)
+      GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    mounted = true;
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::vector<char> block(65536, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    for (std::size_t n = 4096; n > 0; n /= 2)
+      while (::write(fd, block.data(), n) > 0) {
+      }
+    ::close(fd);
+    fs::create_directories(home.PreferencesFile().parent_path());
+    testenv::WriteFile(home.PreferencesFile(), "[Settings]\nVideoPath=" + folder.string() + "\n");
+  }
+  ~FullDisk() override {
+    if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+  }
+
+  fs::path folder = home.Root() / "gym disk";
+  fs::path filler = folder / "other files";
+  bool mounted = false;
+};
+
+TEST_F(FullDisk, TheWindowSaysSoAndLongDelaysWorkOnceThereIsRoom) {
+  testenv::LogCapture log;
+  Start();
+  const fs::path ring = frame->record->bufferPath;
+  ASSERT_EQ(ring.string().rfind(folder.string(), 0), 0u) << ring;
+  ASSERT_TRUE(testenv::WaitFor([&] { return log.Has(wxLOG_Error, "The delay buffer cannot be written in"); }, 10000))
+      << log.All();
+  EXPECT_TRUE(log.Has(ring.parent_path().string())) << log.All();
+  EXPECT_EQ(frame->record->ringFault, Record::RingFault::NotWritten);
+  // Once a second the window looks again: it does not say it again.
+  const auto told = log.Count();
+  ASSERT_TRUE(testenv::WaitFor([&] { return frame->record->framesBuffered >= 2 * kFps; }, 10000));
+  EXPECT_EQ(log.Count(), told) << log.All();
+
+  fs::remove(filler);
+  ASSERT_TRUE(testenv::WaitFor([&] { return frame->record->ringFault == Record::RingFault::None; }, 10000));
+  const int firstInRing = liveprobe::NewestStored(frame->record);
+  ClickField(timeLine->delaySpin);
+  Erase(8);
+  Type("3");
+  Keys({XK_Return});
+  ASSERT_TRUE(testenv::WaitFor([this] { return frame->delay == 3 * kFps; }, 2000)) << "delay " << frame->delay;
+  ASSERT_TRUE(testenv::WaitFor(
+      [&] { return Wrapped(liveprobe::NewestStored(frame->record) - firstInRing) > 3 * kFps + 10; }, 15000));
+  frame->record->StopCapture();
+  const int newest = liveprobe::NewestStored(frame->record);
+  EXPECT_TRUE(testenv::WaitFor([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 3 * kFps); }, 3000))
+      << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
+}
 
 }  // namespace
