@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -89,6 +92,35 @@ void Free(void* memory, std::size_t bytes) {
   else ::operator delete(memory, std::align_val_t(kHugePage));
 }
 
+// A file of tens of megabytes is read, scanned and sorted in parts on several threads, so a
+// large file costs the start little more than a small one. Below this size one thread does it.
+constexpr std::size_t kPartBytes = 4u << 20;
+constexpr unsigned kMostParts = 4;
+
+unsigned PartsFor(std::size_t bytes) {
+  if (bytes < 2 * kPartBytes) return 1;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return unsigned(std::min<std::size_t>({kMostParts, cores, bytes / kPartBytes}));
+}
+
+// Runs work(0) ... work(parts - 1), each on a thread of its own but the first; a thread that
+// cannot be started leaves its part to this one.
+template <typename Work>
+void RunParts(unsigned parts, const Work& work) {
+  std::vector<std::thread> threads;
+  std::vector<unsigned> leftOver;
+  for (unsigned k = 1; k < parts; ++k) {
+    try {
+      threads.emplace_back(work, k);
+    } catch (const std::system_error&) {
+      leftOver.push_back(k);
+    }
+  }
+  work(0u);
+  for (unsigned k : leftOver) work(k);
+  for (auto& t : threads) t.join();
+}
+
 // An allocator that takes its blocks from Allocate, for an index that may grow large.
 template <typename T>
 struct LargeBlocks {
@@ -126,13 +158,39 @@ struct Entry {
 
 using Entries = std::vector<Entry, LargeBlocks<Entry>>;
 
+constexpr int kTop = 56;
+std::size_t TopByte(const Entry& e) { return std::size_t(e.word >> kTop); }
+
+// Sorts the words of one top-byte bucket: by the hash's next two bytes through a buffer, one
+// byte at a time and stable, then the few runs of one hash in order of their lines.
+void SortBucket(Entry* first, std::size_t n, std::vector<Entry>& buffer) {
+  if (n < 2) return;
+  if (buffer.size() < n) buffer.resize(n, Entry(0, 0));
+  constexpr int kLow = Entry::kOffsetBits, kHigh = Entry::kOffsetBits + 8;
+  const auto byte = [](const Entry& e, int shift) { return std::size_t(e.word >> shift) & 255; };
+  std::size_t low[256] = {}, high[256] = {};
+  for (std::size_t i = 0; i < n; ++i) ++low[byte(first[i], kLow)], ++high[byte(first[i], kHigh)];
+  for (std::size_t d = 0, lowAt = 0, highAt = 0; d < 256; ++d) {
+    const std::size_t l = low[d], h = high[d];
+    low[d] = lowAt, high[d] = highAt;
+    lowAt += l, highAt += h;
+  }
+  for (std::size_t i = 0; i < n; ++i) buffer[low[byte(first[i], kLow)]++] = first[i];
+  for (std::size_t i = 0; i < n; ++i) first[high[byte(buffer[i], kHigh)]++] = buffer[i];
+  Entry* const last = first + n;
+  for (Entry* run = first; run < last;) {
+    Entry* end = run + 1;
+    while (end < last && end->Hash() == run->Hash()) ++end;
+    if (end - run > 1) std::sort(run, end);
+    run = end;
+  }
+}
+
 // Sorts by the whole word, in place; on a section of a million keys several times faster than
-// std::sort. The words are dealt into buckets by their top byte (American flag sort), each
-// bucket is sorted by the hash's next two bytes through a small buffer, one byte at a time
-// and stable, and the few runs of one hash are then put in order of their lines.
+// std::sort. The words are dealt into buckets by their top byte (American flag sort), and each
+// bucket is then sorted by SortBucket.
 void SortEntries(Entries& keys) {
-  constexpr int kTop = 56;
-  const auto top = [](const Entry& e) { return std::size_t(e.word >> kTop); };
+  const auto top = TopByte;
   std::size_t count[256] = {};
   for (const Entry& e : keys) ++count[top(e)];
   Entry* begin[257];
@@ -149,30 +207,40 @@ void SortEntries(Entries& keys) {
   }
 
   std::vector<Entry> buffer;
+  for (std::size_t b = 0; b < 256; ++b) SortBucket(begin[b], std::size_t(begin[b + 1] - begin[b]), buffer);
+}
+
+// The words of all parts, sorted as SortEntries sorts them, into keys: each part deals its
+// words straight into their top-byte buckets, then the buckets are sorted on `parts` threads.
+void SortParts(std::vector<Entries>& found, Entries& keys) {
+  const std::size_t parts = found.size();
+  std::vector<std::array<std::size_t, 256>> at(parts);
+  RunParts(unsigned(parts), [&](unsigned p) {
+    at[p].fill(0);
+    for (const Entry& e : found[p]) ++at[p][TopByte(e)];
+  });
+  std::size_t begin[257];
+  std::size_t total = 0;
   for (std::size_t b = 0; b < 256; ++b) {
-    Entry* const first = begin[b];
-    const std::size_t n = std::size_t(begin[b + 1] - first);
-    if (n < 2) continue;
-    if (buffer.size() < n) buffer.resize(n, Entry(0, 0));
-    constexpr int kLow = Entry::kOffsetBits, kHigh = Entry::kOffsetBits + 8;
-    const auto byte = [](const Entry& e, int shift) { return std::size_t(e.word >> shift) & 255; };
-    std::size_t low[256] = {}, high[256] = {};
-    for (std::size_t i = 0; i < n; ++i) ++low[byte(first[i], kLow)], ++high[byte(first[i], kHigh)];
-    for (std::size_t d = 0, lowAt = 0, highAt = 0; d < 256; ++d) {
-      const std::size_t l = low[d], h = high[d];
-      low[d] = lowAt, high[d] = highAt;
-      lowAt += l, highAt += h;
-    }
-    for (std::size_t i = 0; i < n; ++i) buffer[low[byte(first[i], kLow)]++] = first[i];
-    for (std::size_t i = 0; i < n; ++i) first[high[byte(buffer[i], kHigh)]++] = buffer[i];
-    Entry* const last = first + n;
-    for (Entry* run = first; run < last;) {
-      Entry* end = run + 1;
-      while (end < last && end->Hash() == run->Hash()) ++end;
-      if (end - run > 1) std::sort(run, end);
-      run = end;
+    begin[b] = total;
+    for (std::size_t p = 0; p < parts; ++p) {
+      const std::size_t n = at[p][b];
+      at[p][b] = total;
+      total += n;
     }
   }
+  begin[256] = total;
+  keys.clear();
+  keys.resize(total, Entry(0, 0));
+  RunParts(unsigned(parts), [&](unsigned p) {
+    for (const Entry& e : found[p]) keys[at[p][TopByte(e)]++] = e;
+    Entries().swap(found[p]);
+  });
+  std::atomic<std::size_t> nextBucket{0};
+  RunParts(unsigned(parts), [&](unsigned) {
+    std::vector<Entry> buffer;
+    for (std::size_t b; (b = nextBucket++) < 256;) SortBucket(keys.data() + begin[b], begin[b + 1] - begin[b], buffer);
+  });
 }
 
 struct Header {
@@ -356,13 +424,34 @@ class Document {
     h.indexed = true;
     const char* data = Data().data();
     const std::size_t end = i + 1 < headers_.size() ? headers_[i + 1].at : Data().size();
+    const unsigned parts = PartsFor(end - h.next);
+    if (parts == 1) {
+      ScanKeys(h.next, end, h.keys);
+      SortEntries(h.keys);
+      return;
+    }
+    // Each part starts at a line's start, so the parts hold exactly the lines of the whole.
+    std::vector<std::size_t> cut(parts + 1, end);
+    cut[0] = h.next;
+    for (unsigned k = 1; k < parts; ++k) {
+      const std::size_t from = std::max(cut[k - 1], h.next + (end - h.next) / parts * k);
+      const void* nl = from < end ? std::memchr(data + from, '\n', end - from) : nullptr;
+      cut[k] = nl ? std::size_t(static_cast<const char*>(nl) - data) + 1 : end;
+    }
+    std::vector<Entries> found(parts);
+    RunParts(parts, [&](unsigned k) { ScanKeys(cut[k], cut[k + 1], found[k]); });
+    SortParts(found, h.keys);
+  }
+
+  // The key lines of [from, to), which starts at a line's start, appended to keys.
+  void ScanKeys(std::size_t from, std::size_t end, Entries& keys) const {
+    const char* data = Data().data();
     // Room for every line at once, from the shortest key line ("k=\n") rather than a count:
     // growing step by step would touch twice the memory, and room never filled is never touched.
-    const std::size_t most = (end - h.next) / 3 + 1;
-    h.keys.reserve(most);
-    std::size_t at = h.next;
+    keys.reserve(keys.size() + (end - from) / 3 + 1);
+    std::size_t at = from;
     while (at < end) {
-      const std::size_t from = at;
+      const std::size_t line = at;
       while (at < end && IsBlank(data[at])) ++at;
       if (at < end && data[at] != '\n' && data[at] != ';' && data[at] != '#' && data[at] != '=') {
         // The hash of the key up to its last non-blank, so blanks before the "=" are left out.
@@ -371,12 +460,11 @@ class Document {
           hash = (hash ^ static_cast<unsigned char>(Lower(data[at]))) * kHashPrime;
           if (!IsBlank(data[at])) keyHash = hash;
         }
-        if (at < end && data[at] == '=') h.keys.push_back({keyHash, from});
+        if (at < end && data[at] == '=') keys.push_back({keyHash, line});
       }
       const void* nl = at < end ? std::memchr(data + at, '\n', end - at) : nullptr;
       at = nl ? std::size_t(static_cast<const char*>(nl) - data) + 1 : end;
     }
-    SortEntries(h.keys);
   }
 
   Bytes bytes_;
@@ -434,9 +522,35 @@ Cache& TheCache() {
   return cache;
 }
 
-// Reads to the end of the file; a file that grew since its size was taken is read whole.
+// Reads up to `bytes` at `offset`; how many it read, -1 on an error.
+ssize_t ReadAt(int fd, char* to, std::size_t bytes, std::size_t offset) {
+  std::size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = ::pread(fd, to + done, bytes - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += std::size_t(n);
+  }
+  return ssize_t(done);
+}
+
+// Reads the file from its start to its end; a file that grew since its size was taken is read
+// whole. A large file is read in parts on several threads: the copy, and the first touch of
+// the memory it goes to, are most of what a read costs.
 bool ReadAll(int fd, std::unique_ptr<Bytes>& out, std::size_t sizeHint) {
   out = std::make_unique<Bytes>(Bytes::RoomFor(sizeHint));
+  if (const unsigned parts = PartsFor(sizeHint); parts > 1) {
+    const std::size_t each = (sizeHint / parts + 4095) / 4096 * 4096;
+    std::atomic<bool> whole{true};
+    RunParts(parts, [&](unsigned k) {
+      const std::size_t from = std::min(sizeHint, each * k), to = std::min(sizeHint, from + each);
+      if (ReadAt(fd, out->Data() + from, to - from, from) != ssize_t(to - from)) whole = false;
+    });
+    // A file that shrank meanwhile is read again from its start, one piece after another.
+    if (whole) out->size_ = sizeHint;
+    if (::lseek(fd, off_t(out->size_), SEEK_SET) < 0) return false;
+  }
   for (;;) {
     if (out->size_ == out->Capacity()) {
       auto bigger = std::make_unique<Bytes>(Bytes::RoomFor(2 * out->size_));
