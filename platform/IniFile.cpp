@@ -3,7 +3,6 @@
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -158,39 +157,13 @@ struct Entry {
 
 using Entries = std::vector<Entry, LargeBlocks<Entry>>;
 
-constexpr int kTop = 56;
-std::size_t TopByte(const Entry& e) { return std::size_t(e.word >> kTop); }
-
-// Sorts the words of one top-byte bucket: by the hash's next two bytes through a buffer, one
-// byte at a time and stable, then the few runs of one hash in order of their lines.
-void SortBucket(Entry* first, std::size_t n, std::vector<Entry>& buffer) {
-  if (n < 2) return;
-  if (buffer.size() < n) buffer.resize(n, Entry(0, 0));
-  constexpr int kLow = Entry::kOffsetBits, kHigh = Entry::kOffsetBits + 8;
-  const auto byte = [](const Entry& e, int shift) { return std::size_t(e.word >> shift) & 255; };
-  std::size_t low[256] = {}, high[256] = {};
-  for (std::size_t i = 0; i < n; ++i) ++low[byte(first[i], kLow)], ++high[byte(first[i], kHigh)];
-  for (std::size_t d = 0, lowAt = 0, highAt = 0; d < 256; ++d) {
-    const std::size_t l = low[d], h = high[d];
-    low[d] = lowAt, high[d] = highAt;
-    lowAt += l, highAt += h;
-  }
-  for (std::size_t i = 0; i < n; ++i) buffer[low[byte(first[i], kLow)]++] = first[i];
-  for (std::size_t i = 0; i < n; ++i) first[high[byte(buffer[i], kHigh)]++] = buffer[i];
-  Entry* const last = first + n;
-  for (Entry* run = first; run < last;) {
-    Entry* end = run + 1;
-    while (end < last && end->Hash() == run->Hash()) ++end;
-    if (end - run > 1) std::sort(run, end);
-    run = end;
-  }
-}
-
 // Sorts by the whole word, in place; on a section of a million keys several times faster than
-// std::sort. The words are dealt into buckets by their top byte (American flag sort), and each
-// bucket is then sorted by SortBucket.
+// std::sort. The words are dealt into buckets by their top byte (American flag sort), each
+// bucket is sorted by the hash's next two bytes through a small buffer, one byte at a time
+// and stable, and the few runs of one hash are then put in order of their lines.
 void SortEntries(Entries& keys) {
-  const auto top = TopByte;
+  constexpr int kTop = 56;
+  const auto top = [](const Entry& e) { return std::size_t(e.word >> kTop); };
   std::size_t count[256] = {};
   for (const Entry& e : keys) ++count[top(e)];
   Entry* begin[257];
@@ -207,47 +180,39 @@ void SortEntries(Entries& keys) {
   }
 
   std::vector<Entry> buffer;
-  for (std::size_t b = 0; b < 256; ++b) SortBucket(begin[b], std::size_t(begin[b + 1] - begin[b]), buffer);
-}
-
-// The words of all parts, sorted as SortEntries sorts them, into keys: each part deals its
-// words straight into their top-byte buckets, then the buckets are sorted on `parts` threads.
-void SortParts(std::vector<Entries>& found, Entries& keys) {
-  const std::size_t parts = found.size();
-  std::vector<std::array<std::size_t, 256>> at(parts);
-  RunParts(unsigned(parts), [&](unsigned p) {
-    at[p].fill(0);
-    for (const Entry& e : found[p]) ++at[p][TopByte(e)];
-  });
-  std::size_t begin[257];
-  std::size_t total = 0;
   for (std::size_t b = 0; b < 256; ++b) {
-    begin[b] = total;
-    for (std::size_t p = 0; p < parts; ++p) {
-      const std::size_t n = at[p][b];
-      at[p][b] = total;
-      total += n;
+    Entry* const first = begin[b];
+    const std::size_t n = std::size_t(begin[b + 1] - first);
+    if (n < 2) continue;
+    if (buffer.size() < n) buffer.resize(n, Entry(0, 0));
+    constexpr int kLow = Entry::kOffsetBits, kHigh = Entry::kOffsetBits + 8;
+    const auto byte = [](const Entry& e, int shift) { return std::size_t(e.word >> shift) & 255; };
+    std::size_t low[256] = {}, high[256] = {};
+    for (std::size_t i = 0; i < n; ++i) ++low[byte(first[i], kLow)], ++high[byte(first[i], kHigh)];
+    for (std::size_t d = 0, lowAt = 0, highAt = 0; d < 256; ++d) {
+      const std::size_t l = low[d], h = high[d];
+      low[d] = lowAt, high[d] = highAt;
+      lowAt += l, highAt += h;
+    }
+    for (std::size_t i = 0; i < n; ++i) buffer[low[byte(first[i], kLow)]++] = first[i];
+    for (std::size_t i = 0; i < n; ++i) first[high[byte(buffer[i], kHigh)]++] = buffer[i];
+    Entry* const last = first + n;
+    for (Entry* run = first; run < last;) {
+      Entry* end = run + 1;
+      while (end < last && end->Hash() == run->Hash()) ++end;
+      if (end - run > 1) std::sort(run, end);
+      run = end;
     }
   }
-  begin[256] = total;
-  keys.clear();
-  keys.resize(total, Entry(0, 0));
-  RunParts(unsigned(parts), [&](unsigned p) {
-    for (const Entry& e : found[p]) keys[at[p][TopByte(e)]++] = e;
-    Entries().swap(found[p]);
-  });
-  std::atomic<std::size_t> nextBucket{0};
-  RunParts(unsigned(parts), [&](unsigned) {
-    std::vector<Entry> buffer;
-    for (std::size_t b; (b = nextBucket++) < 256;) SortBucket(keys.data() + begin[b], begin[b + 1] - begin[b], buffer);
-  });
 }
 
 struct Header {
   std::size_t at;    // where the "[name]" line starts
   std::size_t next;  // where the line after it starts: the first of the section
   bool indexed = false;
-  Entries keys;  // the section's key lines, once asked for
+  // The section's key lines, once asked for: one sorted index for each part of the section,
+  // in file order, so the first part that holds a key holds its first line.
+  std::vector<Entries> parts;
 };
 
 // Bytes in memory given huge pages when large. Room is kept behind the bytes, so a write can
@@ -300,22 +265,26 @@ class Document {
 
   // The first line of `key` in section `section` (from Find).
   bool FindKey(int section, std::string_view key, KeyLine& out) const {
-    const auto& keys = headers_[std::size_t(section)].keys;
     const Entry probe{NoCaseHash(key), 0};
-    for (auto it = std::lower_bound(keys.begin(), keys.end(), probe); it != keys.end() && it->Hash() == probe.Hash(); ++it) {
-      const auto line = Line(it->At());
-      std::string_view k, v;
-      if (!ParseKeyLine(line, k, v) || !text::EqualsNoCase(k, key)) continue;
-      const char* data = Data().data();
-      const auto t = Trim(line);
-      out.afterEquals = std::size_t(t.data() + t.find('=') + 1 - data);
-      out.valueFrom = v.empty() ? out.afterEquals : std::size_t(v.data() - data);
-      out.valueTo = out.valueFrom + v.size();
-      out.contentEnd = std::size_t(line.data() + line.size() - data);
-      if (!line.empty() && line.back() == '\r') --out.contentEnd;
-      return true;
-    }
+    for (const Entries& keys : headers_[std::size_t(section)].parts)
+      for (auto it = std::lower_bound(keys.begin(), keys.end(), probe); it != keys.end() && it->Hash() == probe.Hash(); ++it)
+        if (Take(it->At(), key, out)) return true;
     return false;
+  }
+
+  // Where the value of the line at `at` lies, when it is a line of `key`.
+  bool Take(std::size_t at, std::string_view key, KeyLine& out) const {
+    const auto line = Line(at);
+    std::string_view k, v;
+    if (!ParseKeyLine(line, k, v) || !text::EqualsNoCase(k, key)) return false;
+    const char* data = Data().data();
+    const auto t = Trim(line);
+    out.afterEquals = std::size_t(t.data() + t.find('=') + 1 - data);
+    out.valueFrom = v.empty() ? out.afterEquals : std::size_t(v.data() - data);
+    out.valueTo = out.valueFrom + v.size();
+    out.contentEnd = std::size_t(line.data() + line.size() - data);
+    if (!line.empty() && line.back() == '\r') --out.contentEnd;
+    return true;
   }
 
   // Just after the last non-blank line of a section, or after its header when it has none.
@@ -359,14 +328,18 @@ class Document {
     for (std::size_t i = 0; i < headers_.size(); ++i) {
       move(headers_[i].at, true);
       move(headers_[i].next, false);
-      for (auto& e : headers_[i].keys) {
-        std::size_t at = e.At();
-        move(at, true);
-        e.SetAt(at);
-      }
+      for (auto& keys : headers_[i].parts)
+        for (auto& e : keys) {
+          std::size_t at = e.At();
+          move(at, true);
+          e.SetAt(at);
+        }
     }
     if (section >= 0 && !addedKey.empty()) {
-      auto& keys = headers_[std::size_t(section)].keys;
+      // An added line ends its section, so it belongs to the last part.
+      auto& parts = headers_[std::size_t(section)].parts;
+      if (parts.empty()) parts.emplace_back();
+      auto& keys = parts.back();
       const Entry added{NoCaseHash(addedKey), addedKeyAt};
       keys.insert(std::lower_bound(keys.begin(), keys.end(), added), added);
     }
@@ -424,13 +397,9 @@ class Document {
     h.indexed = true;
     const char* data = Data().data();
     const std::size_t end = i + 1 < headers_.size() ? headers_[i + 1].at : Data().size();
+    // A large section is cut into parts at line starts, so the parts hold exactly the lines of
+    // the whole; each part is scanned and sorted on a thread of its own.
     const unsigned parts = PartsFor(end - h.next);
-    if (parts == 1) {
-      ScanKeys(h.next, end, h.keys);
-      SortEntries(h.keys);
-      return;
-    }
-    // Each part starts at a line's start, so the parts hold exactly the lines of the whole.
     std::vector<std::size_t> cut(parts + 1, end);
     cut[0] = h.next;
     for (unsigned k = 1; k < parts; ++k) {
@@ -438,9 +407,11 @@ class Document {
       const void* nl = from < end ? std::memchr(data + from, '\n', end - from) : nullptr;
       cut[k] = nl ? std::size_t(static_cast<const char*>(nl) - data) + 1 : end;
     }
-    std::vector<Entries> found(parts);
-    RunParts(parts, [&](unsigned k) { ScanKeys(cut[k], cut[k + 1], found[k]); });
-    SortParts(found, h.keys);
+    h.parts.resize(parts);
+    RunParts(parts, [&](unsigned k) {
+      ScanKeys(cut[k], cut[k + 1], h.parts[k]);
+      SortEntries(h.parts[k]);
+    });
   }
 
   // The key lines of [from, to), which starts at a line's start, appended to keys.
