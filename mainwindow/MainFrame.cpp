@@ -7,7 +7,9 @@
 #include "library/OrvikServer.h"
 #include "mainwindow/Language.h"
 #include "mainwindow/TimeLine.h"
+#include "platform/Network.h"
 #include "platform/Paths.h"
+#include "services/ServiceHosts.h"
 #include "video/Record.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikComboBox.h"
@@ -29,11 +31,11 @@
 MainFrame::MainFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame") {
   uiTimer = new wxTimer(this);
-  server = new OrvikServer();
   WriteLog("start of mainframe init");
   const auto icon = paths::FindDataFile("Assets/favicon.ico");
   if (wxFileExists(ToWx(icon.string()))) SetIcon(wxIcon(ToWx(icon.string()), wxBITMAP_TYPE_ICO));
   InitPreferences();
+  server = new OrvikServer(ReadServiceHosts(iniPath).serverPort, net::ListInterfaces());
   appVersion = GetAppVersion();
   DetectGpuVendor();
   WriteLog("after Ini is read");

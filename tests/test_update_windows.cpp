@@ -10,10 +10,10 @@
 #include "services/Updater.h"
 #include "tests/support/Clients.h"
 #include "tests/support/LoopbackTls.h"
-#include "tests/support/RealInput.h"
+#include "tests/support/XInput.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestOwner.h"
-#include "tests/support/UiInput.h"
+#include "tests/support/XInput.h"
 #include "widgets/OrvikButton.h"
 
 #include <gtest/gtest.h>
@@ -50,10 +50,10 @@ struct OnDesktop : testing::Test {
 
 // Waits until the control is on screen and the window manager has stopped moving its window.
 void Settled(wxWindow* control) {
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return control->IsShownOnScreen(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return control->IsShownOnScreen(); }));
   wxPoint last = control->GetScreenPosition();
   int still = 0;
-  uiinput::WaitUntil([&] {
+  testenv::WaitUntil([&] {
     testenv::PumpEvents(50);
     const wxPoint now = control->GetScreenPosition();
     still = now == last ? still + 1 : 0;
@@ -65,17 +65,17 @@ void Settled(wxWindow* control) {
 // A user's press: a click through the X server on the middle of the control.
 void Press(wxWindow* control) {
   Settled(control);
-  uiinput::Click(control);
+  xinput::Click(control);
 }
 
 // Two presses that both reach the X server before the first is handled, far enough apart
 // that the toolkit takes the second for a press of its own rather than a double click.
 void DoublePress(wxWindow* control) {
   Settled(control);
-  uiinput::MoveTo(control);
-  realinput::Click();
+  xinput::MoveTo(control);
+  xinput::Click();
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  realinput::Click();
+  xinput::Click();
   testenv::PumpEvents(100);
 }
 
@@ -164,7 +164,7 @@ struct UpdaterFixture : OnDesktop {
     owner = new testenv::TestOwner("owner");
     owner->SetSize(40, 40, 1000, 800);
     owner->Show();
-    EXPECT_TRUE(uiinput::WaitUntil([&] { return owner->IsShownOnScreen(); }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return owner->IsShownOnScreen(); }));
     testenv::PumpEvents(200);
   }
   // The dialog when it showed itself, else null.
@@ -173,7 +173,7 @@ struct UpdaterFixture : OnDesktop {
     testenv::PumpEvents(100);
     for (wxWindow* w : wxTopLevelWindows)
       if (auto* u = dynamic_cast<Updater*>(w); u && !wxTheApp->IsScheduledForDestruction(u)) {
-        EXPECT_TRUE(uiinput::WaitUntil([&] { return u->IsShownOnScreen(); }));
+        EXPECT_TRUE(testenv::WaitUntil([&] { return u->IsShownOnScreen(); }));
         return u;
       }
     return nullptr;
@@ -193,7 +193,7 @@ TEST_F(UpdaterFixture, OfferedOnlyForAnotherVersionFromATrustedServerAndLaterClo
   EXPECT_NE(text.Find(wxString::FromUTF8("   \u2022 three")), wxNOT_FOUND) << text;
   wxWeakRef<wxWindow> dialogRef(dialog);
   Press(dialog->laterButton);
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return !dialogRef; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !dialogRef; }));
   EXPECT_EQ(packageRequests.load(), 0);
 
   document = R"({"orvikleap":{"stable":{"latest_version":"0.1.4"}}})";
@@ -211,11 +211,11 @@ TEST_F(UpdaterFixture, DoublePressDownloadsOnceAndStartsTheVerifiedPackageThenTh
   ASSERT_NE(dialog, nullptr);
   DoublePress(dialog->updateNowButton);
   EXPECT_FALSE(dialog->updateNowButton->IsEnabled());
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return launches > 0; }, 30000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return launches > 0; }));
   EXPECT_EQ(packageRequests.load(), 1);
   EXPECT_EQ(launches, 1);
   EXPECT_EQ(launched, Package());
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return !owner; }));  // the program's window closed
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !owner; }));  // the program's window closed
 }
 
 TEST_F(UpdaterFixture, WrongSignatureIsToldTheFileRemovedAndTheDialogStays) {
@@ -225,7 +225,7 @@ TEST_F(UpdaterFixture, WrongSignatureIsToldTheFileRemovedAndTheDialogStays) {
   wxWeakRef<wxWindow> dialogRef(dialog);
   testing::internal::CaptureStderr();
   Press(dialog->updateNowButton);
-  uiinput::WaitUntil([&] { return dialog->updateNowButton->IsEnabled(); }, 30000);
+  testenv::WaitUntil([&] { return dialog->updateNowButton->IsEnabled(); });
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("does not match"), std::string::npos) << err;
   EXPECT_EQ(launches, 0);
@@ -245,7 +245,7 @@ TEST_F(UpdaterFixture, GaugeStaysAtZeroWithoutATotalSize) {
   Updater* dialog = Open();
   ASSERT_NE(dialog, nullptr);
   Press(dialog->updateNowButton);
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return launches > 0; }, 30000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return launches > 0; }));
   testenv::PumpEvents(50);
   EXPECT_EQ(dialog->gauge->GetValue(), 0);
   EXPECT_TRUE(dialog->updateNowButton->IsEnabled());
@@ -259,23 +259,23 @@ TEST_F(UpdaterFixture, StalledDownloadIsToldAndTheDialogStaysUsable) {
   wxWeakRef<wxWindow> dialogRef(dialog);
   testing::internal::CaptureStderr();
   Press(dialog->updateNowButton);
-  const bool told = uiinput::WaitUntil([&] { return dialog->updateNowButton->IsEnabled(); }, 30000);
+  const bool told = testenv::WaitUntil([&] { return dialog->updateNowButton->IsEnabled(); });
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(told);
   EXPECT_NE(err.find("could not be downloaded"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(Package()));
   EXPECT_EQ(launches, 0);
   Press(dialog->laterButton);
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return !dialogRef; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !dialogRef; }));
 }
 
 TEST_F(UpdaterFixture, LaterTheCloseBoxAndQuittingDuringAThrottledDownloadEndItCleanly) {
   throttle = true;
   // Quitting comes last: it takes the owner with it.
   const std::vector<std::pair<const char*, std::function<void(Updater*)>>> ways = {
-      {"Later", [](Updater* d) { uiinput::Click(d->laterButton); }},
-      {"close box", [](Updater* d) { uiinput::CloseBox(d); }},
-      {"quitting", [this](Updater*) { uiinput::CloseBox(owner.get()); }},
+      {"Later", [](Updater* d) { xinput::Click(d->laterButton); }},
+      {"close box", [](Updater* d) { xinput::CloseBox(d); }},
+      {"quitting", [this](Updater*) { xinput::CloseBox(owner.get()); }},
   };
   for (const auto& [name, stop] : ways) {
     SCOPED_TRACE(name);
@@ -284,9 +284,9 @@ TEST_F(UpdaterFixture, LaterTheCloseBoxAndQuittingDuringAThrottledDownloadEndItC
     wxWeakRef<wxWindow> dialogRef(dialog);
     const int before = packageRequests;
     Press(dialog->updateNowButton);
-    ASSERT_TRUE(uiinput::WaitUntil([&] { return dialog->gauge && dialog->gauge->GetValue() > 0; }, 10000));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return dialog->gauge && dialog->gauge->GetValue() > 0; }));
     stop(dialog);
-    EXPECT_TRUE(uiinput::WaitUntil([&] { return !dialogRef; }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return !dialogRef; }));
     testenv::PumpEvents(100);
     EXPECT_EQ(packageRequests.load(), before + 1);
     EXPECT_EQ(launches, 0);
@@ -339,10 +339,11 @@ struct PromptFixture : OnDesktop {
 
   // The main window, which asks the page while it is built; its prompt when one came.
   wxWindow* Build() {
+    testenv::ServeOnAnyFreePort();
     frame = new MainFrame(kMainTitle);
     testenv::PumpEvents(200);
     if (frame->updatePrompt) {
-      EXPECT_TRUE(uiinput::WaitUntil([&] { return frame->updatePrompt->IsShownOnScreen(); }));
+      EXPECT_TRUE(testenv::WaitUntil([&] { return frame->updatePrompt->IsShownOnScreen(); }));
     }
     return frame->updatePrompt;
   }
@@ -369,7 +370,7 @@ TEST_F(PromptFixture, NewerLinkOnA404PageShowsThePromptAndWithoutAKeyUpdateNowSt
   EXPECT_EQ(packageRequests.load(), 0);
   ASSERT_NE(Button("Later"), nullptr);
   Press(Button("Later"));
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return frame->updatePrompt == nullptr; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return frame->updatePrompt == nullptr; }));
 }
 
 TEST_F(PromptFixture, DoublePressOnUpdateNowFetchesTheSignedPackageOnceAndHandsItOver) {
@@ -392,7 +393,7 @@ TEST_F(PromptFixture, DoublePressOnUpdateNowFetchesTheSignedPackageOnceAndHandsI
   testing::internal::CaptureStdout();
   // The download of the first press holds the window; the second waits in the queue meanwhile.
   DoublePress(now);
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return launches > 0 && frame->updatePrompt == nullptr; }, 30000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return launches > 0 && frame->updatePrompt == nullptr; }));
   testenv::PumpEvents(300);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("File deleted successfully: " + old.string() + "\n"), std::string::npos) << out;
@@ -414,6 +415,7 @@ TEST(PageCheck, SilentServerEndsTheCheckWithOneLineAndNoWindow) {
   update::Setup().hosts.makerHost = "127.0.0.1:" + std::to_string(server.port);
   update::Setup().limits.totalTimeoutMs = 800;
   testing::internal::CaptureStderr();
+  testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame(kMainTitle);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Update check: http://127.0.0.1"), std::string::npos) << err;
@@ -490,14 +492,14 @@ struct CrashWindow : OnDesktop {
   Crasher* Open(const wxString& crashText) {
     main = new wxFrame(nullptr, wxID_ANY, "main");
     auto* crasher = new Crasher(main.get(), english, crashText, setup);
-    EXPECT_TRUE(uiinput::WaitUntil([&] { return crasher->IsShownOnScreen(); }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return crasher->IsShownOnScreen(); }));
     return crasher;
   }
   // The close box, after which nothing of it is left.
   void CloseByBox(Crasher* crasher) {
     wxWeakRef<wxWindow> ref(crasher);
-    uiinput::CloseBox(crasher);
-    EXPECT_TRUE(uiinput::WaitUntil([&] { return !ref; }));
+    xinput::CloseBox(crasher);
+    EXPECT_TRUE(testenv::WaitUntil([&] { return !ref; }));
   }
 };
 
@@ -527,7 +529,7 @@ TEST_F(CrashWindow, SendFailuresAreToldWithinTheTimeOutAndTheUserGoesOn) {
     Press(crasher->sendAndCloseButton);
     // Told, and the handler went on to close the main window, long before a stalled store
     // would answer (a minute).
-    const bool closed = uiinput::WaitUntil([&] { return !main; }, 20000);
+    const bool closed = testenv::WaitUntil([&] { return !main; });
     const double seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(closed);
@@ -547,9 +549,9 @@ TEST_F(CrashWindow, SendCarriesTheTypedCommentAndCloseWithoutSendingSendsNothing
   const std::string crashText = "Exception type: std::runtime_error\nMessage: \"quoted\" \\ back";
   Crasher* crasher = Open(wxString::FromUTF8(crashText));
   Press(crasher->userTextCtrl);
-  uiinput::Type("fell off, \xC3\xA9 \xE6\xBC\xA2");
+  xinput::Type("fell off, \xC3\xA9 \xE6\xBC\xA2");
   Press(crasher->sendAndCloseButton);
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return !main; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !main; }));
   ASSERT_EQ(store.Count(), 1u);
   CrashReport expected{crashText, "fell off, \xC3\xA9 \xE6\xBC\xA2", "0.1.4"};
   EXPECT_EQ(store.received[0].body, crash::Document(expected));
@@ -559,8 +561,8 @@ TEST_F(CrashWindow, SendCarriesTheTypedCommentAndCloseWithoutSendingSendsNothing
 
   crasher = Open("text");
   Press(crasher->closeWithoutSendingButton);
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return !main; }));
-  uiinput::Click(crasher->sendAndCloseButton);  // disabled by now
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !main; }));
+  xinput::Click(crasher->sendAndCloseButton);  // disabled by now
   testenv::PumpEvents(200);
   EXPECT_EQ(store.Count(), 1u);
   CloseByBox(crasher);
