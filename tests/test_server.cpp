@@ -293,40 +293,61 @@ TEST_F(ServerTest, RangesAreAnsweredExactly) {
   const std::string content = RandomBytes(10000, 3);
   Record("clip.mp4", content);
   server->AddVideo(first, folder.string(), "clip.mp4");
+  const std::string huge = "99999999999999999999999";
   const struct {
-    const char* range;
+    std::string header;
     int status;
     const char* contentRange;
     std::size_t first, length;
   } cases[] = {
-      {"bytes=0-99", 206, "bytes 0-99/10000", 0, 100},
-      {"bytes=5000-5099", 206, "bytes 5000-5099/10000", 5000, 100},
-      {"bytes=-100", 206, "bytes 9900-9999/10000", 9900, 100},
-      {"bytes=9950-20000", 206, "bytes 9950-9999/10000", 9950, 50},
-      {"bytes=9990-", 206, "bytes 9990-9999/10000", 9990, 10},
-      {"bytes=0-0", 206, "bytes 0-0/10000", 0, 1},
-      {"bytes=-20000", 206, "bytes 0-9999/10000", 0, 10000},
-      {"bytes=0-1,5-6", 200, "", 0, 10000},
-      {"bytes=10000-", 416, "bytes */10000", 0, 0},
-      {"bytes=10000-10005", 416, "bytes */10000", 0, 0},
-      {"bytes=-0", 416, "bytes */10000", 0, 0},
+      {"Range: bytes=0-99", 206, "bytes 0-99/10000", 0, 100},
+      {"Range: bytes=5000-5099", 206, "bytes 5000-5099/10000", 5000, 100},
+      {"Range: bytes=-100", 206, "bytes 9900-9999/10000", 9900, 100},
+      {"Range: bytes=9950-20000", 206, "bytes 9950-9999/10000", 9950, 50},
+      {"Range: bytes=9990-", 206, "bytes 9990-9999/10000", 9990, 10},
+      {"Range: bytes=9999-", 206, "bytes 9999-9999/10000", 9999, 1},
+      {"Range: bytes=0-0", 206, "bytes 0-0/10000", 0, 1},
+      {"Range: bytes=-20000", 206, "bytes 0-9999/10000", 0, 10000},
+      {"Range:  bytes=0-99", 206, "bytes 0-99/10000", 0, 100},  // blanks before a value are no part of it
+      {"Range: bytes=0-" + huge, 206, "bytes 0-9999/10000", 0, 10000},
+      {"Range: bytes=-" + huge, 206, "bytes 0-9999/10000", 0, 10000},
+      // Not understood: ignored, the whole file.
+      {"Range: abc", 200, "", 0, 10000},
+      {"Range: bytes=5-3", 200, "", 0, 10000},
+      {"Range: bytes=10005-10000", 200, "", 0, 10000},
+      {"Range: items=0-5", 200, "", 0, 10000},
+      {"Range: bytes= 0-99", 200, "", 0, 10000},
+      {"Range: bytes=0-1,5-6", 200, "", 0, 10000},
+      {"Range: bytes=", 200, "", 0, 10000},
+      {"Range: bytes=-", 200, "", 0, 10000},
+      // Understood but past the end.
+      {"Range: bytes=10000-", 416, "bytes */10000", 0, 0},
+      {"Range: bytes=10000-10005", 416, "bytes */10000", 0, 0},
+      {"Range: bytes=" + huge + "-", 416, "bytes */10000", 0, 0},
+      {"Range: bytes=-0", 416, "bytes */10000", 0, 0},
   };
   for (const auto& c : cases) {
-    const auto answer = HttpGet(Download("clip.mp4"), {std::string("Range: ") + c.range});
-    EXPECT_EQ(answer.status, c.status) << c.range;
+    const auto answer = HttpGet(Download("clip.mp4"), {c.header});
+    EXPECT_EQ(answer.status, c.status) << c.header;
     if (c.contentRange[0]) {
-      EXPECT_EQ(answer.Header("content-range"), c.contentRange) << c.range;
+      EXPECT_EQ(answer.Header("content-range"), c.contentRange) << c.header;
     } else {
-      EXPECT_EQ(answer.headers.count("content-range"), 0u) << c.range;
+      EXPECT_EQ(answer.headers.count("content-range"), 0u) << c.header;
     }
-    EXPECT_EQ(answer.Header("content-length"), std::to_string(c.length)) << c.range;
-    EXPECT_TRUE(answer.body == content.substr(c.first, c.length)) << c.range;
+    EXPECT_EQ(answer.Header("accept-ranges"), "bytes") << c.header;
+    EXPECT_EQ(answer.Header("content-length"), std::to_string(c.length)) << c.header;
+    EXPECT_TRUE(answer.body == content.substr(c.first, c.length)) << c.header;
     if (c.status != 416) {
-      EXPECT_EQ(answer.Header("content-type"), "application/octet-stream") << c.range;
+      EXPECT_EQ(answer.Header("content-type"), "application/octet-stream") << c.header;
     }
   }
-  // A range whose end lies before its start is refused by the library itself.
-  EXPECT_EQ(HttpGet(Download("clip.mp4"), {"Range: bytes=5-2"}).status, 416);
+  // An empty file has no byte to give.
+  Record("empty.mp4", "");
+  server->AddVideo(second, folder.string(), "empty.mp4");
+  EXPECT_EQ(HttpGet(Download("empty.mp4")).status, 200);
+  const auto empty = HttpGet(Download("empty.mp4"), {"Range: bytes=0-"});
+  EXPECT_EQ(empty.status, 416);
+  EXPECT_EQ(empty.Header("content-range"), "bytes */0");
 }
 
 TEST_F(ServerTest, EverythingElseIsNotFound) {
@@ -371,12 +392,19 @@ TEST_F(ServerTest, EverythingElseIsNotFound) {
       {"/" + token + "/download/deleted.mp4", "File not found"},
       {"/" + token + "/download/" + std::string(7000, 'a'), ""},
   };
-  for (const auto& c : cases) {
-    const auto answer = HttpGet(origin + c.path);
-    EXPECT_EQ(answer.status, 404) << c.path;
-    EXPECT_EQ(answer.body, c.body) << c.path;
+  // A range, good or bad, changes nothing of that.
+  for (const std::vector<std::string>& headers :
+       {std::vector<std::string>{}, {"Range: bytes=0-3"}, {"Range: abc"}, {"Range: bytes=5-3"}, {"Range: bytes=-0"}}) {
+    for (const auto& c : cases) {
+      const auto answer = HttpGet(origin + c.path, headers);
+      EXPECT_EQ(answer.status, 404) << c.path << (headers.empty() ? "" : " " + headers[0]);
+      EXPECT_EQ(answer.body, c.body) << c.path;
+      EXPECT_EQ(answer.headers.count("content-range"), 0u) << c.path;
+    }
   }
   EXPECT_EQ(HttpGet(Download("deleted.mp4")).Header("content-type"), "text/plain");
+  // The page ignores ranges.
+  EXPECT_EQ(HttpGet(base, {"Range: bytes=-0"}).status, 200);
 }
 
 TEST_F(ServerTest, AssetsAreServed) {
@@ -386,7 +414,7 @@ TEST_F(ServerTest, AssetsAreServed) {
   EXPECT_TRUE(answer.body == ReadFile(kSourceDir / "Assets/DownloadIcon.png"));
 }
 
-TEST_F(ServerTest, ACheckThatRefusesEveryoneGivesNotFoundEverywhere) {
+TEST_F(ServerTest, ACheckThatRefusesEveryoneClosesEveryConnectionUnanswered) {
   server.reset();
   std::atomic<int> asked{0};
   Start([&asked](const std::string& client) {
@@ -398,10 +426,11 @@ TEST_F(ServerTest, ACheckThatRefusesEveryoneGivesNotFoundEverywhere) {
   server->AddVideo(first, folder.string(), "published.mp4");
   for (const std::string& path : {base, Download("published.mp4"), base + "Assets/DownloadIcon.png", origin + "/"}) {
     const auto answer = HttpGet(path, {"Range: bytes=0-3"});
-    EXPECT_EQ(answer.status, 404) << path;
+    EXPECT_EQ(answer.status, 0) << path;
     EXPECT_EQ(answer.body, "") << path;
+    EXPECT_FALSE(answer.error.empty()) << path;
   }
-  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(asked, 4);  // once a connection, as it arrives
   server.reset();  // before the counter the check refers to
 }
 
