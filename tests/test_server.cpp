@@ -5,6 +5,7 @@
 #include "library/ServerAddress.h"
 #include "library/ServerPage.h"
 #include "tests/support/Clients.h"
+#include "tests/support/PrivateNetwork.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -27,6 +28,7 @@
 #include <thread>
 
 #include <curl/curl.h>
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using testenv::HttpGet;
@@ -651,4 +653,146 @@ TEST_F(ServerTest, BrowserPictureAtPhoneSize) {
   // The blocks' light-violet borders (#a7a9dd) below the title.
   cv::inRange(shot, cv::Scalar(0xdd - 20, 0xa9 - 20, 0xa7 - 20), cv::Scalar(0xdd + 20, 0xa9 + 20, 0xa7 + 20), light);
   EXPECT_GT(cv::countNonZero(light(cv::Rect(0, 120, 390, 724))), 400);
+}
+
+namespace {
+
+const std::string kHostileClients = (kSourceDir / "tests/support/hostile_clients.py").string();
+
+std::size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The server as the main window makes it (port 8080, the computer's own interfaces) on a private
+// network, with real clients on the other side of the link: the phone, neighbours on its
+// subnet, an outsider off it.
+class PrivateNetworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (net.Unavailable()) GTEST_SKIP() << net.Why();
+    ASSERT_TRUE(net.Ready()) << net.Why();
+    ASSERT_TRUE(net.OnProgramSide([&] { server = std::make_unique<OrvikServer>(); }));
+    ASSERT_TRUE(server);
+    const std::string origin = std::string("http://") + Net::kProgram + ":8080";
+    ASSERT_EQ(server->url.substr(0, origin.size()), origin) << server->url;
+    path = server->url.substr(origin.size());
+    recording = RandomBytes(3'000'000, 17);
+    WriteFile(home.Root() / "2026-12-16-130000.mp4", recording);
+    server->AddVideo(first, home.Root().string(), "2026-12-16-130000.mp4");
+  }
+  void TearDown() override { server.reset(); }  // before the namespaces go
+
+  // A page request and a download by the phone, with curl: both exact.
+  void PhoneIsAnswered(double& slowestSeconds) {
+    const fs::path out = home.Root() / "phone.out";
+    for (const std::string& what : {std::string(), std::string("download/2026-12-16-130000.mp4")}) {
+      fs::remove(out);
+      const auto result = testenv::RunProgram(
+          net.OnClientSide({"curl", "-sS", "--noproxy", "*", "--interface", Net::kPhone, "--max-time", "30", "-o",
+                            out.string(), "-w", "%{http_code} %{time_total}", server->url + what}),
+          60);
+      ASSERT_EQ(result.exitCode, 0) << what;
+      std::istringstream said(result.output);
+      int status = 0;
+      double seconds = 0;
+      said >> status >> seconds;
+      EXPECT_EQ(status, 200) << what;
+      slowestSeconds = std::max(slowestSeconds, seconds);
+      if (what.empty()) {
+        EXPECT_EQ(ReadFile(out), HttpPage()) << what;
+      } else {
+        EXPECT_TRUE(ReadFile(out) == recording) << what;
+      }
+    }
+  }
+  std::string HttpPage() {
+    server->UpdateHttp();
+    return std::string(kPageHead) + PageBlock(path, "2026-12-16-130000.mp4") + "</body>";
+  }
+  std::vector<std::string> Hostile(std::vector<std::string> args) {
+    args.insert(args.begin(), {"python3", kHostileClients});
+    return net.OnClientSide(args);
+  }
+  static nlohmann::json Report(const testenv::ProgramResult& result) {
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return nlohmann::json::parse(result.output, nullptr, false);
+  }
+
+  using Net = testenv::PrivateNetwork;
+  Net net;  // outlives the server
+  TempFolder home;
+  std::unique_ptr<OrvikServer> server;
+  std::string path;  // "/<token>/"
+  std::string recording;
+  const Video* first = reinterpret_cast<const Video*>(0x10);
+};
+
+}  // namespace
+
+TEST_F(PrivateNetworkTest, PhonesAreAnsweredWhileSlowHeadsFromTheSubnetAndOutsideAreClosed) {
+  // Forty connections from the phone's subnet, each sending its head a byte a second; forty
+  // from outside it that never send at all.
+  std::string neighbours;
+  for (const char* n : Net::kNeighbours) neighbours += std::string(neighbours.empty() ? "" : ",") + n;
+  testenv::ChildProgram inside(Hostile({"slow", neighbours, Net::kProgram, "8080", path, "40", "1"}));
+  testenv::ChildProgram outside(Hostile({"slow", Net::kOutsider, Net::kProgram, "8080", path, "40", "0"}));
+  ASSERT_TRUE(inside.WaitForLine("ready", 60));
+  ASSERT_TRUE(outside.WaitForLine("ready", 60));
+
+  double slowest = 0;
+  for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(PhoneIsAnswered(slowest));
+  std::cout << "phone: 20 answers while 80 hostile connections ran, slowest " << slowest << " s\n";
+
+  // Each ends once every one of its connections has been closed by the server at least once.
+  const nlohmann::json in = Report(inside.Finish(120));
+  const nlohmann::json out = Report(outside.Finish(120));
+  ASSERT_TRUE(in.is_object() && out.is_object());
+  std::cout << "subnet: " << in.dump() << "\noutside: " << out.dump() << "\n";
+  EXPECT_FALSE(in["timed_out"].get<bool>());
+  EXPECT_GE(in["closed_by_server"].get<int>(), 40);
+  EXPECT_EQ(in["bytes_received"].get<int>(), 0);  // a head that never ends gets no answer, only the close
+  // Closed at the head's deadline, far inside the script's own hang limit (60 s).
+  EXPECT_LT(in["longest_closed_s"].get<double>(), 30.0);
+  EXPECT_LT(in["oldest_open_s"].get<double>(), 30.0);
+
+  EXPECT_FALSE(out["timed_out"].get<bool>());
+  EXPECT_GE(out["closed_by_server"].get<int>(), 40);
+  // The outsider never sent a byte, and every connection of it was closed before it could.
+  EXPECT_EQ(out["closed_before_send"].get<int>(), out["closed_by_server"].get<int>());
+  EXPECT_EQ(out["bytes_received"].get<int>(), 0);
+}
+
+TEST_F(PrivateNetworkTest, HeaderLinesWithoutEndCostNoMemoryAndEachConnectionIsClosed) {
+  const std::size_t before = ResidentBytes();
+  std::atomic<bool> flooding{true};
+  std::atomic<std::size_t> peak{before};
+  std::thread sampler([&] {
+    while (flooding) {
+      peak = std::max<std::size_t>(peak, ResidentBytes());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const nlohmann::json flood =
+      Report(testenv::RunProgram(Hostile({"flood", Net::kNeighbours[0], Net::kProgram, "8080", path, "300000000"}), 300));
+  flooding = false;
+  sampler.join();
+  ASSERT_TRUE(flood.is_object());
+  std::cout << "flood: " << flood.dump() << ", resident memory +" << (peak - before) / 1e6 << " MB at most\n";
+  EXPECT_GE(flood["sent"].get<std::size_t>(), 300'000'000u);
+  EXPECT_TRUE(flood["all_closed_by_server"].get<bool>());
+  EXPECT_FALSE(flood.contains("stalled"));
+  EXPECT_LT(peak - before, 5'000'000u);
+  double slowest = 0;
+  PhoneIsAnswered(slowest);
+}
+
+TEST_F(PrivateNetworkTest, OneAddressHoldsEightConnectionsAndTheRestAreClosedAtOnce) {
+  const nlohmann::json cap =
+      Report(testenv::RunProgram(Hostile({"cap", Net::kNeighbours[1], Net::kProgram, "8080", path, "20", "8"}), 120));
+  ASSERT_TRUE(cap.is_object());
+  EXPECT_EQ(cap["closed_at_once"].get<int>(), 12);
+  EXPECT_EQ(cap["answers"], nlohmann::json(std::vector<std::string>(8, "HTTP/1.1 200 OK"))) << cap.dump();
 }
