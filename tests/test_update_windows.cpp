@@ -17,9 +17,11 @@
 #include "widgets/OrvikButton.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <wx/app.h>
 #include <wx/gauge.h>
 #include <wx/richtext/richtextctrl.h>
+#include <wx/textctrl.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -98,6 +100,7 @@ struct UpdaterFixture : OnDesktop {
   std::atomic<bool> stallAfterFirstChunk{false};
   Stall stall;
   std::string document = R"({"orvikleap":{"stable":{"latest_version":"0.1.5","changelog":["one","two","three"]}}})";
+  std::string redirectTo;  // the document's address answers with a redirect there
   std::unique_ptr<testenv::Running<httplib::SSLServer>> server;
   update::ServiceSetup setup;
   int launches = 0;
@@ -109,6 +112,7 @@ struct UpdaterFixture : OnDesktop {
     if (HasFatalFailure()) return;
     auto https = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
     https->Get("/Appversions/OrvikLeap.json", [this](const httplib::Request&, httplib::Response& res) {
+      if (!redirectTo.empty()) return res.set_redirect(redirectTo);
       res.set_content(document, "application/json");
     });
     https->Get("/downloads/OrvikLeap.deb", [this](const httplib::Request&, httplib::Response& res) {
@@ -188,7 +192,7 @@ TEST_F(UpdaterFixture, OfferedOnlyForAnotherVersionFromATrustedServerAndLaterClo
   Updater* dialog = Open();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->GetTitle(), "Update orvikleap");
-  const wxString text = static_cast<wxRichTextCtrl*>(wxWindow::FindWindowByName("text", dialog))->GetValue();
+  const wxString text = static_cast<wxTextCtrl*>(wxWindow::FindWindowByName("text", dialog))->GetValue();
   EXPECT_NE(text.Find("ORVIKLEAP 0.1.5"), wxNOT_FOUND) << text;
   EXPECT_NE(text.Find(wxString::FromUTF8("   \u2022 three")), wxNOT_FOUND) << text;
   wxWeakRef<wxWindow> dialogRef(dialog);
@@ -203,6 +207,44 @@ TEST_F(UpdaterFixture, OfferedOnlyForAnotherVersionFromATrustedServerAndLaterClo
   update::ServiceSetup untrusted = setup;
   untrusted.limits.caBundle = "/nonexistent/ca.pem";
   EXPECT_EQ(Open(untrusted), nullptr);
+}
+
+TEST_F(UpdaterFixture, ADocumentRedirectedToPlainHttpIsNotFollowedAndToldOnStandardError) {
+  auto plain = std::make_unique<httplib::Server>();
+  std::atomic<int> asked{0};
+  plain->Get("/OrvikLeap.json", [&](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    res.set_content(document, "application/json");
+  });
+  testenv::Running<httplib::Server> swapped(std::move(plain));
+  redirectTo = swapped.Url("http", "/OrvikLeap.json");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Open(), nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Update check: https://127.0.0.1:"), std::string::npos) << err;
+  EXPECT_NE(err.find("\"http\""), std::string::npos) << err;
+  EXPECT_EQ(asked.load(), 0);
+}
+
+TEST_F(UpdaterFixture, ALongChangeLogIsShownWholeAndTheDialogAnswersAtOnce) {
+  // 38,000 lines, 3.98 MB: just under the 4 MB cap of a document.
+  nlohmann::json lines = nlohmann::json::array();
+  for (int i = 0; i < 38000; ++i) lines.push_back("change " + std::to_string(i) + " " + std::string(88, 'x'));
+  document = nlohmann::json{{"orvikleap", {{"stable", {{"latest_version", "0.1.5"}, {"changelog", lines}}}}}}.dump();
+  ASSERT_LT(document.size(), 4u << 20);
+  ASSERT_GT(document.size(), 3'900'000u);
+  auto* dialog = new Updater(owner.get(), owner.get(), setup);
+  EXPECT_TRUE(dialog->IsShown());  // by the end of its constructor
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return dialog->IsShownOnScreen(); }));
+  const wxString text = static_cast<wxTextCtrl*>(wxWindow::FindWindowByName("text", dialog))->GetValue();
+  EXPECT_TRUE(text.StartsWith("ORVIKLEAP 0.1.5\n")) << text.Left(40);
+  EXPECT_EQ(text.Freq(wxUniChar(0x2022)), 38000u);
+  EXPECT_NE(text.Find(wxString::FromUTF8("   \u2022 change 0 x")), wxNOT_FOUND);
+  EXPECT_NE(text.Find(wxString::FromUTF8("   \u2022 change 37999 x")), wxNOT_FOUND);
+  // The text view lays out the rest while it idles; a press is handled meanwhile.
+  wxWeakRef<wxWindow> dialogRef(dialog);
+  Press(dialog->laterButton);
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return !dialogRef; }));
 }
 
 TEST_F(UpdaterFixture, DoublePressDownloadsOnceAndStartsTheVerifiedPackageThenTheProgramCloses) {
