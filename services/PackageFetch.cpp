@@ -115,7 +115,14 @@ bool PackageDownload::Start(const std::string& url, const std::string& fileName,
           return true;
         },
         result.file, result.why);
-    result.cancelled = cancelled_ && !result.ok;
+    if (cancelled_) {
+      // Cancelled, even when the last bytes beat the request: nothing is left behind.
+      if (result.ok) {
+        std::error_code ignored;
+        std::filesystem::remove(result.file, ignored);
+      }
+      result = Result{false, true, {}, "The download was cancelled."};
+    }
     running_ = false;
     if (finished) finished(result);
   });

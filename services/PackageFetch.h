@@ -66,7 +66,8 @@ class PackageDownload {
   bool Start(const std::string& url, const std::string& fileName, const ServiceSetup& setup,
              std::function<void(std::int64_t now, std::int64_t total)> progress,
              std::function<void(const Result&)> finished);
-  // Asks the transfer to end; `finished` still comes, with cancelled set. Does not wait.
+  // Asks the transfer to end; `finished` still comes, with cancelled set and no file left.
+  // Does not wait.
   void Cancel() { cancelled_ = true; }
   void Join();
   bool Running() const { return running_; }

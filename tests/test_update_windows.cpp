@@ -9,6 +9,8 @@
 #include "services/Crasher.h"
 #include "services/Updater.h"
 #include "tests/support/Clients.h"
+#include "tests/support/FrameVideo.h"
+#include "tests/support/LiveProbe.h"
 #include "tests/support/LoopbackTls.h"
 #include "tests/support/RealInput.h"
 #include "tests/support/TestEnv.h"
@@ -345,6 +347,10 @@ struct PromptFixture : OnDesktop {
   std::string package = std::string(1 << 20, 'q');
   std::string agent, path;
   std::atomic<int> packageRequests{0};
+  std::atomic<bool> throttle{false};  // 64 KiB every 50 ms: at least 0.8 s for the package
+  std::atomic<bool> endless{false};   // 200 bytes every 100 ms without end, 2 KB/s
+  std::atomic<std::size_t> endlessSent{0};
+  std::atomic<bool> endlessEnded{false};  // the client went away
   std::unique_ptr<testenv::Running<httplib::Server>> server;
   MainFrame* frame = nullptr;
 
@@ -362,7 +368,23 @@ struct PromptFixture : OnDesktop {
     });
     raw->Get("/wp-content/orvikleap-v0.1.5.deb", [this](const httplib::Request&, httplib::Response& res) {
       ++packageRequests;
-      res.set_content(package, "application/octet-stream");
+      if (endless) {
+        res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (!sink.write(std::string(200, 'e').data(), 200)) {
+            endlessEnded = true;
+            return false;
+          }
+          endlessSent += 200;
+          return true;
+        });
+        return;
+      }
+      res.set_content_provider(package.size(), "application/octet-stream",
+                               [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (throttle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                 return sink.write(package.data() + offset, std::min<size_t>(length, 64 * 1024));
+                               });
     });
     raw->Get("/wp-content/orvikleap-v0.1.5.deb.sig", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(key.Sign(package), "application/octet-stream");
@@ -406,8 +428,10 @@ TEST_F(PromptFixture, NewerLinkOnA404PageShowsThePromptAndWithoutAKeyUpdateNowSt
   testing::internal::CaptureStderr();
   ASSERT_NE(Button("Update Now"), nullptr);
   Press(Button("Update Now"));
-  testenv::PumpEvents(100);
+  // The gauge comes with the press and hides again with the answer.
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return frame->updateGauge && !frame->updateGauge->IsShown(); }));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no key"), std::string::npos);
+  EXPECT_TRUE(Button("Update Now")->IsEnabled());
   EXPECT_EQ(packageRequests.load(), 0);
   ASSERT_NE(Button("Later"), nullptr);
   Press(Button("Later"));
@@ -428,11 +452,12 @@ TEST_F(PromptFixture, DoublePressOnUpdateNowFetchesTheSignedPackageOnceAndHandsI
   // A package left by an earlier try is removed first, and said so.
   const fs::path old = setup.downloadFolder / "update.deb";
   testenv::WriteFile(old, "an older package");
+  throttle = true;
   ASSERT_NE(Build(), nullptr);
   wxWindow* now = Button("Update Now");
   ASSERT_NE(now, nullptr);
   testing::internal::CaptureStdout();
-  // The download of the first press holds the window; the second waits in the queue meanwhile.
+  // The second press comes while the first one's download runs.
   DoublePress(now);
   EXPECT_TRUE(uiinput::WaitUntil([&] { return launches > 0 && frame->updatePrompt == nullptr; }, 30000));
   testenv::PumpEvents(300);
@@ -442,6 +467,48 @@ TEST_F(PromptFixture, DoublePressOnUpdateNowFetchesTheSignedPackageOnceAndHandsI
   EXPECT_EQ(launches, 1);
   EXPECT_EQ(launched, setup.downloadFolder / "update.deb");
   EXPECT_TRUE(fs::exists(launched));
+}
+
+TEST_F(PromptFixture, AnEndlessPackageKeepsTheLiveViewGoingAndCancelEndsItWithNothingLeft) {
+  const fs::path video = home.Root() / "numbered.avi";
+  ASSERT_TRUE(framevideo::WriteVideo(video, 1200, {320, 240}, 30));
+  ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
+  endless = true;
+  update::ServiceSetup& setup = update::Setup();
+  setup.publicKeyHex = key.PublicHex();
+  setup.downloadFolder = testenv::FreshFolder("endless");
+  int launches = 0;
+  setup.launch = [&](const fs::path&, std::string&) { return ++launches, true; };
+  ASSERT_NE(Build(), nullptr);
+  ::unsetenv("ORVIKLEAP_TEST_CAMERA");
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0; }, 30000));
+
+  Press(Button("Update Now"));
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return endlessSent >= 2000; }, 30000));
+  // While the package trickles in, the live view keeps showing new pictures.
+  int last = liveprobe::NumberShown(frame), fresh = 0;
+  ASSERT_TRUE(uiinput::WaitUntil(
+      [&] {
+        const int n = liveprobe::NumberShown(frame);
+        if (n != last) ++fresh;
+        last = n;
+        return fresh >= 60;
+      },
+      60000));
+  EXPECT_TRUE(frame->updateDownload.Running());
+  EXPECT_FALSE(endlessEnded);
+  EXPECT_FALSE(Button("Update Now")->IsEnabled());
+
+  ASSERT_NE(Button("Cancel"), nullptr);
+  Press(Button("Cancel"));
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return endlessEnded.load(); }, 30000));  // the server saw it go
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return Button("Later") != nullptr; }));
+  EXPECT_FALSE(frame->updateDownload.Running());
+  EXPECT_TRUE(Button("Update Now")->IsEnabled());
+  EXPECT_FALSE(frame->updateGauge->IsShown());
+  EXPECT_TRUE(fs::is_empty(setup.downloadFolder));
+  EXPECT_EQ(launches, 0);
+  EXPECT_EQ(packageRequests.load(), 1);
 }
 
 TEST(PageCheck, SilentServerEndsTheCheckWithOneLineAndNoWindow) {
