@@ -5,8 +5,8 @@
 #include "services/PackageSignature.h"
 
 #include <cerrno>
-#include <pthread.h>
 #include <cstring>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <system_error>

@@ -1,5 +1,6 @@
-// The server and its page for phones: the address it publishes, the clients it answers, and
-// real HTTP on 127.0.0.1 through libcurl, the curl command line and a headless browser.
+// The server and its page for phones: the address it publishes, the clients it answers, real
+// HTTP on 127.0.0.1 through libcurl, the curl command line and a headless browser, and, on a
+// private network of two namespaces, clients that misbehave on purpose beside a phone.
 
 #include "library/OrvikServer.h"
 #include "library/ServerAddress.h"
