@@ -27,6 +27,7 @@
 #include <regex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -796,4 +797,51 @@ TEST_F(PrivateNetworkTest, OneAddressHoldsEightConnectionsAndTheRestAreClosedAtO
   ASSERT_TRUE(cap.is_object());
   EXPECT_EQ(cap["closed_at_once"].get<int>(), 12);
   EXPECT_EQ(cap["answers"], nlohmann::json(std::vector<std::string>(8, "HTTP/1.1 200 OK"))) << cap.dump();
+}
+
+TEST_F(PrivateNetworkTest, ThePhoneGetsRangesAsTheStandardSaysAndTheOutsiderNothing) {
+  const fs::path body = home.Root() / "range.body", head = home.Root() / "range.head";
+  // The status, the Content-Range and the bytes of one request by curl from `source`; status 0
+  // when no answer came.
+  auto ask = [&](const char* source, const std::string& range, const std::string& what) {
+    fs::remove(body);
+    fs::remove(head);
+    const auto result = testenv::RunProgram(
+        net.OnClientSide({"curl", "-sS", "--noproxy", "*", "--interface", source, "--max-time", "30", "-H",
+                          "Range: " + range, "-o", body.string(), "-D", head.string(), "-w", "%{http_code}",
+                          server->url + what}),
+        60);
+    const std::string headers = ReadFile(head);
+    std::smatch contentRange;
+    std::regex_search(headers, contentRange, std::regex("[Cc]ontent-[Rr]ange: ([^\r\n]*)"));
+    return std::make_tuple(std::atoi(result.output.c_str()), contentRange.empty() ? "" : contentRange[1].str(),
+                           ReadFile(body));
+  };
+  const std::string download = "download/2026-12-16-130000.mp4";
+  const std::string size = std::to_string(recording.size());
+  const struct {
+    std::string range;
+    int status;
+    std::string contentRange;
+    std::size_t first, length;
+  } cases[] = {
+      {"bytes=100-199", 206, "bytes 100-199/" + size, 100, 100},
+      {"abc", 200, "", 0, recording.size()},
+      {"bytes=5-3", 200, "", 0, recording.size()},
+      {"items=0-5", 200, "", 0, recording.size()},
+      {"bytes=" + size + "-", 416, "bytes */" + size, 0, 0},
+      {"bytes=-0", 416, "bytes */" + size, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto [status, contentRange, bytes] = ask(Net::kPhone, c.range, download);
+    EXPECT_EQ(status, c.status) << c.range;
+    EXPECT_EQ(contentRange, c.contentRange) << c.range;
+    EXPECT_TRUE(bytes == recording.substr(c.first, c.length)) << c.range;
+  }
+  // Off the subnet nothing answers, whatever the path or the range.
+  for (const std::string& what : {download, std::string(), std::string("Assets/DownloadIcon.png"), std::string("x")}) {
+    const auto [status, contentRange, bytes] = ask(Net::kOutsider, "abc", what);
+    EXPECT_EQ(status, 0) << what;
+    EXPECT_EQ(bytes, "") << what;
+  }
 }
