@@ -264,6 +264,9 @@ MainFrame::MainFrame(const wxString& title, Bare)
 }
 
 MainFrame::~MainFrame() {
+  // Its queued calls reach this window: it ends first.
+  updateDownload.Cancel();
+  updateDownload.Join();
   delete server;  // stops listening and joins the server thread
   server = nullptr;
   // The settings windows hold this window and its recorder.

@@ -9,6 +9,8 @@
 #include "services/Crasher.h"
 #include "services/Updater.h"
 #include "tests/support/Clients.h"
+#include "tests/support/FrameVideo.h"
+#include "tests/support/LiveProbe.h"
 #include "tests/support/LoopbackTls.h"
 #include "tests/support/XInput.h"
 #include "tests/support/TestEnv.h"
@@ -17,9 +19,11 @@
 #include "widgets/OrvikButton.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <wx/app.h>
 #include <wx/gauge.h>
 #include <wx/richtext/richtextctrl.h>
+#include <wx/textctrl.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -98,6 +102,7 @@ struct UpdaterFixture : OnDesktop {
   std::atomic<bool> stallAfterFirstChunk{false};
   Stall stall;
   std::string document = R"({"orvikleap":{"stable":{"latest_version":"0.1.5","changelog":["one","two","three"]}}})";
+  std::string redirectTo;  // the document's address answers with a redirect there
   std::unique_ptr<testenv::Running<httplib::SSLServer>> server;
   update::ServiceSetup setup;
   int launches = 0;
@@ -109,6 +114,7 @@ struct UpdaterFixture : OnDesktop {
     if (HasFatalFailure()) return;
     auto https = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
     https->Get("/Appversions/OrvikLeap.json", [this](const httplib::Request&, httplib::Response& res) {
+      if (!redirectTo.empty()) return res.set_redirect(redirectTo);
       res.set_content(document, "application/json");
     });
     https->Get("/downloads/OrvikLeap.deb", [this](const httplib::Request&, httplib::Response& res) {
@@ -188,7 +194,7 @@ TEST_F(UpdaterFixture, OfferedOnlyForAnotherVersionFromATrustedServerAndLaterClo
   Updater* dialog = Open();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->GetTitle(), "Update orvikleap");
-  const wxString text = static_cast<wxRichTextCtrl*>(wxWindow::FindWindowByName("text", dialog))->GetValue();
+  const wxString text = static_cast<wxTextCtrl*>(wxWindow::FindWindowByName("text", dialog))->GetValue();
   EXPECT_NE(text.Find("ORVIKLEAP 0.1.5"), wxNOT_FOUND) << text;
   EXPECT_NE(text.Find(wxString::FromUTF8("   \u2022 three")), wxNOT_FOUND) << text;
   wxWeakRef<wxWindow> dialogRef(dialog);
@@ -203,6 +209,44 @@ TEST_F(UpdaterFixture, OfferedOnlyForAnotherVersionFromATrustedServerAndLaterClo
   update::ServiceSetup untrusted = setup;
   untrusted.limits.caBundle = "/nonexistent/ca.pem";
   EXPECT_EQ(Open(untrusted), nullptr);
+}
+
+TEST_F(UpdaterFixture, ADocumentRedirectedToPlainHttpIsNotFollowedAndToldOnStandardError) {
+  auto plain = std::make_unique<httplib::Server>();
+  std::atomic<int> asked{0};
+  plain->Get("/OrvikLeap.json", [&](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    res.set_content(document, "application/json");
+  });
+  testenv::Running<httplib::Server> swapped(std::move(plain));
+  redirectTo = swapped.Url("http", "/OrvikLeap.json");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Open(), nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Update check: https://127.0.0.1:"), std::string::npos) << err;
+  EXPECT_NE(err.find("\"http\""), std::string::npos) << err;
+  EXPECT_EQ(asked.load(), 0);
+}
+
+TEST_F(UpdaterFixture, ALongChangeLogIsShownWholeAndTheDialogAnswersAtOnce) {
+  // 38,000 lines, 3.98 MB: just under the 4 MB cap of a document.
+  nlohmann::json lines = nlohmann::json::array();
+  for (int i = 0; i < 38000; ++i) lines.push_back("change " + std::to_string(i) + " " + std::string(88, 'x'));
+  document = nlohmann::json{{"orvikleap", {{"stable", {{"latest_version", "0.1.5"}, {"changelog", lines}}}}}}.dump();
+  ASSERT_LT(document.size(), 4u << 20);
+  ASSERT_GT(document.size(), 3'900'000u);
+  auto* dialog = new Updater(owner.get(), owner.get(), setup);
+  EXPECT_TRUE(dialog->IsShown());  // by the end of its constructor
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return dialog->IsShownOnScreen(); }));
+  const wxString text = static_cast<wxTextCtrl*>(wxWindow::FindWindowByName("text", dialog))->GetValue();
+  EXPECT_TRUE(text.StartsWith("ORVIKLEAP 0.1.5\n")) << text.Left(40);
+  EXPECT_EQ(text.Freq(wxUniChar(0x2022)), 38000u);
+  EXPECT_NE(text.Find(wxString::FromUTF8("   \u2022 change 0 x")), wxNOT_FOUND);
+  EXPECT_NE(text.Find(wxString::FromUTF8("   \u2022 change 37999 x")), wxNOT_FOUND);
+  // The text view lays out the rest while it idles; a press is handled meanwhile.
+  wxWeakRef<wxWindow> dialogRef(dialog);
+  Press(dialog->laterButton);
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return !dialogRef; }));
 }
 
 TEST_F(UpdaterFixture, DoublePressDownloadsOnceAndStartsTheVerifiedPackageThenTheProgramCloses) {
@@ -303,6 +347,10 @@ struct PromptFixture : OnDesktop {
   std::string package = std::string(1 << 20, 'q');
   std::string agent, path;
   std::atomic<int> packageRequests{0};
+  std::atomic<bool> throttle{false};  // 64 KiB every 50 ms: at least 0.8 s for the package
+  std::atomic<bool> endless{false};   // 200 bytes every 100 ms without end, 2 KB/s
+  std::atomic<std::size_t> endlessSent{0};
+  std::atomic<bool> endlessEnded{false};  // the client went away
   std::unique_ptr<testenv::Running<httplib::Server>> server;
   MainFrame* frame = nullptr;
 
@@ -320,7 +368,23 @@ struct PromptFixture : OnDesktop {
     });
     raw->Get("/wp-content/orvikleap-v0.1.5.deb", [this](const httplib::Request&, httplib::Response& res) {
       ++packageRequests;
-      res.set_content(package, "application/octet-stream");
+      if (endless) {
+        res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (!sink.write(std::string(200, 'e').data(), 200)) {
+            endlessEnded = true;
+            return false;
+          }
+          endlessSent += 200;
+          return true;
+        });
+        return;
+      }
+      res.set_content_provider(package.size(), "application/octet-stream",
+                               [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (throttle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                 return sink.write(package.data() + offset, std::min<size_t>(length, 64 * 1024));
+                               });
     });
     raw->Get("/wp-content/orvikleap-v0.1.5.deb.sig", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(key.Sign(package), "application/octet-stream");
@@ -365,8 +429,10 @@ TEST_F(PromptFixture, NewerLinkOnA404PageShowsThePromptAndWithoutAKeyUpdateNowSt
   testing::internal::CaptureStderr();
   ASSERT_NE(Button("Update Now"), nullptr);
   Press(Button("Update Now"));
-  testenv::PumpEvents(100);
+  // The gauge comes with the press and hides again with the answer.
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return frame->updateGauge && !frame->updateGauge->IsShown(); }));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no key"), std::string::npos);
+  EXPECT_TRUE(Button("Update Now")->IsEnabled());
   EXPECT_EQ(packageRequests.load(), 0);
   ASSERT_NE(Button("Later"), nullptr);
   Press(Button("Later"));
@@ -387,11 +453,12 @@ TEST_F(PromptFixture, DoublePressOnUpdateNowFetchesTheSignedPackageOnceAndHandsI
   // A package left by an earlier try is removed first, and said so.
   const fs::path old = setup.downloadFolder / "update.deb";
   testenv::WriteFile(old, "an older package");
+  throttle = true;
   ASSERT_NE(Build(), nullptr);
   wxWindow* now = Button("Update Now");
   ASSERT_NE(now, nullptr);
   testing::internal::CaptureStdout();
-  // The download of the first press holds the window; the second waits in the queue meanwhile.
+  // The second press comes while the first one's download runs.
   DoublePress(now);
   EXPECT_TRUE(testenv::WaitUntil([&] { return launches > 0 && frame->updatePrompt == nullptr; }));
   testenv::PumpEvents(300);
@@ -401,6 +468,48 @@ TEST_F(PromptFixture, DoublePressOnUpdateNowFetchesTheSignedPackageOnceAndHandsI
   EXPECT_EQ(launches, 1);
   EXPECT_EQ(launched, setup.downloadFolder / "update.deb");
   EXPECT_TRUE(fs::exists(launched));
+}
+
+TEST_F(PromptFixture, AnEndlessPackageKeepsTheLiveViewGoingAndCancelEndsItWithNothingLeft) {
+  const fs::path video = home.Root() / "numbered.avi";
+  ASSERT_TRUE(framevideo::WriteVideo(video, 1200, {320, 240}, 30));
+  ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
+  endless = true;
+  update::ServiceSetup& setup = update::Setup();
+  setup.publicKeyHex = key.PublicHex();
+  setup.downloadFolder = testenv::FreshFolder("endless");
+  int launches = 0;
+  setup.launch = [&](const fs::path&, std::string&) { return ++launches, true; };
+  ASSERT_NE(Build(), nullptr);
+  ::unsetenv("ORVIKLEAP_TEST_CAMERA");
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0; }, 30000));
+
+  Press(Button("Update Now"));
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return endlessSent >= 2000; }, 30000));
+  // While the package trickles in, the live view keeps showing new pictures.
+  int last = liveprobe::NumberShown(frame), fresh = 0;
+  ASSERT_TRUE(uiinput::WaitUntil(
+      [&] {
+        const int n = liveprobe::NumberShown(frame);
+        if (n != last) ++fresh;
+        last = n;
+        return fresh >= 60;
+      },
+      60000));
+  EXPECT_TRUE(frame->updateDownload.Running());
+  EXPECT_FALSE(endlessEnded);
+  EXPECT_FALSE(Button("Update Now")->IsEnabled());
+
+  ASSERT_NE(Button("Cancel"), nullptr);
+  Press(Button("Cancel"));
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return endlessEnded.load(); }, 30000));  // the server saw it go
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return Button("Later") != nullptr; }));
+  EXPECT_FALSE(frame->updateDownload.Running());
+  EXPECT_TRUE(Button("Update Now")->IsEnabled());
+  EXPECT_FALSE(frame->updateGauge->IsShown());
+  EXPECT_TRUE(fs::is_empty(setup.downloadFolder));
+  EXPECT_EQ(launches, 0);
+  EXPECT_EQ(packageRequests.load(), 1);
 }
 
 TEST(PageCheck, SilentServerEndsTheCheckWithOneLineAndNoWindow) {
