@@ -3,17 +3,23 @@
 // lists them, each with a download button, and its address is what the QR code carries.
 //
 // Every path lies under a random first segment, "/<token>/", so only a phone that scanned the
-// code finds anything; clients off loopback and off the computer's own subnets get 404 too.
+// code finds anything. Anything that reaches the port is taken for hostile until checked: a
+// client off loopback and off the computer's own subnets is closed when it connects, before a
+// byte of it is read; a request head must arrive whole within a few seconds and within a size
+// cap; each address holds a few connections at most.
 //
 // Threads: the constructor, Stop, UpdateHttp, AddVideo and RemoveVideo on the GUI thread; the
-// accept loop on the server thread (RunServerAsync); the route handlers on the HTTP library's
-// worker threads, which read `page` and `videos` under their locks and never touch a Video.
+// HTTP library's event loop, every request and the head deadlines on the server thread
+// (RunServerAsync), which reads `page` and `videos` under their locks and never touches a Video.
 
 #include "platform/Network.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
-#include <memory>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -21,9 +27,7 @@
 #include <vector>
 
 class Video;
-namespace httplib {
-class Server;
-}
+struct MHD_Daemon;
 
 class OrvikServer {
  public:
@@ -33,7 +37,7 @@ class OrvikServer {
   OrvikServer();
   // Binds the port (0: any free one) before it publishes an address; starts the server
   // thread. `interfaces` choose the address and, unless allowClient is given, the clients
-  // that are answered.
+  // that are answered. allowClient runs on the server thread as each connection arrives.
   OrvikServer(int port, std::vector<net::Interface> interfaces, ClientCheck allowClient = {});
   // Stops and joins the server.
   ~OrvikServer();
@@ -55,20 +59,44 @@ class OrvikServer {
   // has no address for phones. Fixed by the end of the constructor.
   std::string url;
 
+  // What a client may cost the server.
+  static constexpr std::chrono::seconds kHeadDeadline{5};  // from a request's start to its head's end
+  static constexpr std::size_t kHeadBytes = 16 * 1024;     // the whole head, request line included
+  static constexpr std::size_t kHeadLines = 100;           // header lines of one head
+  static constexpr int kConnectionsPerAddress = 8;         // loopback is the computer itself: not capped
+
  private:
   struct PublishedVideo {
     const Video* video;
     std::string folder;
     std::string fileName;
   };
+  // One accepted connection. Server thread only (and Stop, once that thread has ended).
+  struct Connection {
+    int fd = -1;
+    std::uint32_t address = 0;  // host byte order
+    bool capped = false;        // counts against its address's cap
+    bool readingHead = true;    // from its start, and again after each answer, until a head is read
+    bool shut = false;          // past its deadline: shut down, waiting for the library to close it
+    std::chrono::steady_clock::time_point headStarted;
+  };
+  friend struct ServerCallbacks;
 
-  void RunServerAsync();  // the server thread: routes, then the accept loop
+  void RunServerAsync();  // the server thread: the library's event loop and the head deadlines
+  // Shuts every connection whose head is late; returns when the next one falls due.
+  std::chrono::steady_clock::time_point ShutLateHeads();
 
-  std::unique_ptr<httplib::Server> server;
-  std::thread serverThread;            // started by the constructor, joined by Stop
-  std::atomic<bool> listenEnded{false};
-  std::string pathPrefix;              // "/<token>/"; never logged
+  MHD_Daemon* server = nullptr;
+  std::thread serverThread;  // started by the constructor, joined by Stop
+  std::atomic<bool> stopping{false};
+  int wakeFd = -1;           // an eventfd that Stop writes to end the loop's wait
+  std::string pathPrefix;    // "/<token>/"; never logged
+  std::filesystem::path assets;
   ClientCheck allowClient;
+
+  // Server thread only.
+  std::vector<Connection*> connections;
+  std::map<std::uint32_t, int> connectionsOf;  // capped connections per address
 
   std::stringstream page;              // guarded by pageMutex
   std::mutex pageMutex;

@@ -156,8 +156,8 @@ ByteRange ChooseByteRange(std::string_view header, std::uint64_t size) {
     const std::uint64_t length = last < size ? last : size;
     return {ByteRange::Partial, size - length, length};
   }
+  if (lastDigits != 0 && last < first) return whole;  // not a range at all: ignored
   if (first >= size) return unsatisfiable;
   if (lastDigits == 0 || last >= size) last = size - 1;
-  if (last < first) return unsatisfiable;
   return {ByteRange::Partial, first, last - first + 1};
 }

@@ -28,6 +28,7 @@ struct ByteRange {
   std::uint64_t first = 0;   // byte offset
   std::uint64_t length = 0;  // bytes
 };
-// One range "a-b", "a-" or "-n" is answered (an end past the end is cut to the last byte);
-// several ranges, or a header this does not understand, get the whole file.
+// One range "a-b", "a-" or "-n" is answered (an end past the end is cut to the last byte); one
+// that starts past the end, or "-0", is unsatisfiable. Several ranges, another unit, or a
+// header that is no range ("5-3" included) get the whole file.
 ByteRange ChooseByteRange(std::string_view rangeHeader, std::uint64_t size);

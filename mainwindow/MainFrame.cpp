@@ -7,7 +7,9 @@
 #include "library/OrvikServer.h"
 #include "mainwindow/Language.h"
 #include "mainwindow/TimeLine.h"
+#include "platform/Network.h"
 #include "platform/Paths.h"
+#include "services/ServiceHosts.h"
 #include "video/Record.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikComboBox.h"
@@ -29,11 +31,11 @@
 MainFrame::MainFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame") {
   uiTimer = new wxTimer(this);
-  server = new OrvikServer();
   WriteLog("start of mainframe init");
   const auto icon = paths::FindDataFile("Assets/favicon.ico");
   if (wxFileExists(ToWx(icon.string()))) SetIcon(wxIcon(ToWx(icon.string()), wxBITMAP_TYPE_ICO));
   InitPreferences();
+  server = new OrvikServer(ReadServiceHosts(iniPath).serverPort, net::ListInterfaces());
   appVersion = GetAppVersion();
   DetectGpuVendor();
   WriteLog("after Ini is read");
@@ -266,6 +268,9 @@ MainFrame::MainFrame(const wxString& title, Bare)
 }
 
 MainFrame::~MainFrame() {
+  // Its queued calls reach this window: it ends first.
+  updateDownload.Cancel();
+  updateDownload.Join();
   delete server;  // stops listening and joins the server thread
   server = nullptr;
   // The settings windows hold this window and its recorder.

@@ -12,6 +12,7 @@
 #include "platform/Camera.h"
 #include "platform/Launcher.h"
 #include "platform/Preferences.h"
+#include "services/PackageFetch.h"
 #include "settings/SettingsOwner.h"
 #include "video/RecordOwner.h"
 #include "video/ViewOwner.h"
@@ -43,6 +44,8 @@ class Record;
 class TimeLine;
 class VideoList;
 class wxBoxSizer;
+class wxButton;
+class wxGauge;
 class wxPanel;
 class wxStaticBitmap;
 class wxTimer;
@@ -177,11 +180,21 @@ class MainFrame : public wxFrame,
   std::string CheckForUpdate();  // the newer package's link, or ""
   void ShowUpdatePrompt();
   void OnUpdateNowClicked(wxMouseEvent& event);
-  void OnUpdateLaterClicked(wxMouseEvent& event);
+  void OnUpdateLaterClicked(wxMouseEvent& event);  // "Cancel" while the package downloads
   wxFrame* updatePrompt = nullptr;
   wxString appVersion;
   std::string updateVersion;
   std::string updateLink;
+
+  // The prompt's download: off the GUI thread, with a gauge in the prompt and "Later" as Cancel.
+  void OnUpdateDownloaded(const update::PackageDownload::Result& result);
+  void ShowUpdateDownloading(bool downloading);
+  void DestroyUpdatePrompt();
+  update::PackageDownload updateDownload;
+  wxButton* updateNowButton = nullptr;
+  wxButton* updateLaterButton = nullptr;
+  wxGauge* updateGauge = nullptr;
+  int updatePercent = -1;  // the download thread only
 
   int toolMode = 0;  // 0 grab, 1 line, 2 rectangle, 3 grid
   std::atomic<bool> isRecording{false};  // any thread reads it

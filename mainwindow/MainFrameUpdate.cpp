@@ -10,9 +10,11 @@
 #include "orvik_version.h"
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/gauge.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
@@ -53,9 +55,12 @@ void MainFrame::ShowUpdatePrompt() {
                              wxDefaultValidator, "button");
   now->Bind(wxEVT_LEFT_DOWN, &MainFrame::OnUpdateNowClicked, this);
   later->Bind(wxEVT_LEFT_DOWN, &MainFrame::OnUpdateLaterClicked, this);
+  updateNowButton = now;
+  updateLaterButton = later;
+  updateGauge = nullptr;
   updatePrompt->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
-    updatePrompt->Destroy();
-    updatePrompt = nullptr;
+    updateDownload.Cancel();  // its end comes back to a window without a prompt
+    DestroyUpdatePrompt();
   });
 
   auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -76,9 +81,8 @@ void MainFrame::ShowUpdatePrompt() {
 }
 
 void MainFrame::OnUpdateNowClicked(wxMouseEvent&) {
+  if (updateDownload.Running()) return;  // one transfer at a time
   const update::ServiceSetup& setup = update::Setup();
-  std::filesystem::path file;
-  std::string why;
   // An old package at the target goes first; the download goes on either way.
   if (!setup.downloadFolder.empty()) {
     const std::filesystem::path old = setup.downloadFolder / "update.deb";
@@ -88,26 +92,73 @@ void MainFrame::OnUpdateNowClicked(wxMouseEvent&) {
       std::fprintf(stderr, "Failed to delete file: %s. Error: %d\n", old.c_str(), errno);
     std::fflush(stdout);
   }
-  // Blocks the GUI thread as the page check does; the request limits bound it.
-  if (!update::FetchVerified(updateLink, "update.deb", setup, {}, file, why)) {
-    wxLogError("%s", wxString::FromUTF8(why));
-    return;  // the prompt stays, so the user can try again
+  // Off the GUI thread, so the live view goes on; the request limits and Cancel end it.
+  updatePercent = -1;
+  const bool started = updateDownload.Start(
+      updateLink, "update.deb", setup,
+      [this](std::int64_t now, std::int64_t total) {
+        const int percent = update::WholePercent(now, total);
+        if (percent < 0 || percent == updatePercent) return;
+        updatePercent = percent;
+        CallAfter([this, percent] {
+          if (updateGauge) updateGauge->SetValue(std::clamp(percent, 0, 100));
+        });
+      },
+      [this](const update::PackageDownload::Result& result) { CallAfter([this, result] { OnUpdateDownloaded(result); }); });
+  if (started) ShowUpdateDownloading(true);
+}
+
+void MainFrame::ShowUpdateDownloading(bool downloading) {
+  if (!updatePrompt) return;
+  if (downloading && !updateGauge) {
+    updateGauge = new wxGauge(updatePrompt, wxID_ANY, 100, wxDefaultPosition, wxSize(-1, 15), wxGA_HORIZONTAL,
+                              wxDefaultValidator, "gauge");
+    updatePrompt->GetSizer()->Insert(4, updateGauge, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
   }
-  if (updatePrompt) {
-    updatePrompt->Destroy();
-    updatePrompt = nullptr;
+  if (updateGauge) {
+    updateGauge->SetValue(0);
+    updateGauge->Show(downloading);
   }
-  if (!setup.launch || !setup.launch(file, why)) {
+  updateNowButton->Enable(!downloading);
+  updateLaterButton->Enable(true);
+  updateLaterButton->SetLabel(downloading ? TranslateWx({"messages", "cancelupdate"}, "Cancel") : wxString("Later"));
+  updatePrompt->Layout();
+}
+
+void MainFrame::OnUpdateDownloaded(const update::PackageDownload::Result& result) {
+  updateDownload.Join();
+  if (result.cancelled) {
+    ShowUpdateDownloading(false);  // the prompt stays for another try, or Later
+    return;
+  }
+  if (!result.ok) {
+    wxLogError("%s", wxString::FromUTF8(result.why));
+    ShowUpdateDownloading(false);  // the prompt stays, so the user can try again
+    return;
+  }
+  DestroyUpdatePrompt();
+  const update::ServiceSetup& setup = update::Setup();
+  std::string why;
+  if (!setup.launch || !setup.launch(result.file, why)) {
     wxLogError("The update could not be started: %s", wxString::FromUTF8(why));
     return;
   }
-  std::printf("Package handed to the installer: %s\n", file.c_str());
+  std::printf("Package handed to the installer: %s\n", result.file.c_str());
   wxTheApp->ExitMainLoop();
 }
 
 void MainFrame::OnUpdateLaterClicked(wxMouseEvent&) {
-  if (updatePrompt) {
-    updatePrompt->Destroy();
-    updatePrompt = nullptr;
+  if (updateDownload.Running()) {
+    updateDownload.Cancel();  // the prompt comes back when the transfer has ended
+    updateLaterButton->Enable(false);
+    return;
   }
+  DestroyUpdatePrompt();
+}
+
+void MainFrame::DestroyUpdatePrompt() {
+  if (updatePrompt) updatePrompt->Destroy();
+  updatePrompt = nullptr;
+  updateNowButton = updateLaterButton = nullptr;
+  updateGauge = nullptr;
 }

@@ -740,6 +740,7 @@ bool WriteValue(const std::filesystem::path& file, std::string_view section, std
 void SetWriteFailureHandler(std::function<void(const std::string& line)> handler) {
   std::lock_guard<std::mutex> lock(handlerMutex);
   failureHandler = std::move(handler);
+  failureReported = false;
 }
 
 void ReportWriteFailure(const std::filesystem::path& file, const std::string& reason) {

@@ -39,7 +39,8 @@ bool KeyNameReadsBack(std::string_view key);
 
 // The first write of a run that fails for a reason of the file or its folder prints one line
 // on standard error and then calls this handler with that line; later failures are quiet, so
-// a configuration that cannot be written is told once. The handler runs on the writing thread.
+// a configuration that cannot be written is told once. Setting a handler starts a run: its
+// first failure is told again. The handler runs on the writing thread.
 void SetWriteFailureHandler(std::function<void(const std::string& line)> handler);
 // Reports a failure to write `file` the same way (for code that creates the file itself).
 void ReportWriteFailure(const std::filesystem::path& file, const std::string& reason);

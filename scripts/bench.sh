@@ -204,7 +204,7 @@ try:
     runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
 except (OSError, ValueError):
     runs = {}
-print("\n== update package: 50 MB over HTTPS on 127.0.0.1, medians of 7 rounds ==")
+print("\n== updates: a 50 MB package over HTTPS on 127.0.0.1 (medians of 7 rounds), a long change log, the prompt's download ==")
 u = runs.get("BM_UpdatePackage")
 if u and "error_message" not in u:
     print(f"dialog download with its gauge: ratio {u['ratio_download_to_plain']:.2f} to the plain download "
@@ -214,4 +214,13 @@ if u and "error_message" not in u:
           f"whole update: ratio {u['ratio_whole_to_plain']:.2f} to the plain download")
 elif u:
     print(f"failed: {u['error_message']}")
+c = runs.get("BM_LongChangeLog")
+if c and "error_message" not in c:
+    print(f"change log of 38,000 lines: dialog on screen {c['up_after_document_ms']:.0f} ms after the document "
+          f"(goal < 1000 ms: ratio {c['ratio_goal_to_up']:.2f}); longest event-loop wait afterwards "
+          f"{c['longest_tick_gap_ms']:.0f} ms")
+p = runs.get("BM_PromptDownloadLiveView")
+if p and "error_message" not in p:
+    print(f"live view while the prompt downloads an endless package at 2 KB/s: {p['shown_per_s_downloading']:.1f} "
+          f"shown per s (goal >= 25: ratio {p['ratio_to_goal']:.2f}); {p['shown_per_s_idle']:.1f} before the press")
 PY

@@ -5,10 +5,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libwxgtk3.2-dev libopencv-dev libopencv-contrib-dev libturbojpeg0-dev libcurl4-openssl-dev libssl-dev
-  nlohmann-json3-dev libcpp-httplib-dev libqrcodegencpp-dev libepoxy-dev
+  nlohmann-json3-dev libcpp-httplib-dev libmicrohttpd-dev libqrcodegencpp-dev libepoxy-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  curl openssl chromium fonts-liberation xdg-utils ffmpeg
+  curl openssl chromium fonts-liberation xdg-utils ffmpeg iproute2 python3
   xvfb xauth openbox libxtst-dev libgl1-mesa-dri libx11-dev libxcomposite-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,14 @@ struct Handle {
   }
 };
 
+bool IsHttps(const std::string& url) {
+  constexpr char kScheme[] = "https://";
+  if (url.size() < sizeof kScheme - 1) return false;
+  for (std::size_t i = 0; i + 1 < sizeof kScheme; ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return true;
+}
+
 void CommonOptions(Handle& h, const std::string& url, const HttpLimits& limits) {
   CURL* c = h.curl;
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -41,7 +50,8 @@ void CommonOptions(Handle& h, const std::string& url, const HttpLimits& limits) 
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // What came over TLS must not be swapped by anyone on the path through a plain redirect.
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(url) ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!limits.caBundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, limits.caBundle.c_str());
@@ -49,9 +59,10 @@ void CommonOptions(Handle& h, const std::string& url, const HttpLimits& limits) 
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
 }
 
-HttpResult Perform(Handle& h) {
+HttpResult Perform(Handle& h, CURLcode* code = nullptr) {
   HttpResult r;
   const CURLcode rc = curl_easy_perform(h.curl);
+  if (code) *code = rc;
   curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &r.status);
   if (rc != CURLE_OK) {
     r.error = h.errorText[0] ? h.errorText : curl_easy_strerror(rc);
@@ -81,11 +92,19 @@ size_t AppendText(char* data, size_t size, size_t count, void* user) {
 struct FileSink {
   int fd;
   const Progress* progress;
+  std::uint64_t max;  // bytes
+  std::uint64_t written = 0;
+  bool tooLarge = false;
 };
 
 size_t WriteFile(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<FileSink*>(user);
   const size_t n = size * count;
+  if (sink->written + n > sink->max) {
+    sink->tooLarge = true;
+    return 0;  // libcurl ends the transfer
+  }
+  sink->written += n;
   size_t done = 0;
   while (done < n) {
     const ssize_t w = ::write(sink->fd, data + done, n - done);
@@ -132,9 +151,11 @@ HttpResult GetToFile(const std::string& url, const std::filesystem::path& file, 
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return {false, 0, {}, "cannot create " + file.string() + ": " + std::strerror(errno)};
 
-  FileSink sink{fd, &progress};
+  FileSink sink{fd, &progress, limits.maxDownloadBytes};
   CommonOptions(h, url, limits);
-  curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, 0L);
+  curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, limits.downloadTimeoutMs);
+  // An announced size past the cap fails before a byte is written.
+  curl_easy_setopt(h.curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxDownloadBytes));
   curl_easy_setopt(h.curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
   curl_easy_setopt(h.curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
   if (!userAgent.empty()) curl_easy_setopt(h.curl, CURLOPT_USERAGENT, userAgent.c_str());
@@ -143,7 +164,10 @@ HttpResult GetToFile(const std::string& url, const std::filesystem::path& file, 
   curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
   curl_easy_setopt(h.curl, CURLOPT_XFERINFODATA, &sink);
-  HttpResult r = Perform(h);
+  CURLcode code = CURLE_OK;
+  HttpResult r = Perform(h, &code);
+  if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+    r.error = "the package is larger than " + std::to_string(limits.maxDownloadBytes) + " bytes";
   if (::close(fd) != 0 && r.ok) {
     r.ok = false;
     r.error = "cannot write " + file.string();

@@ -9,13 +9,16 @@
 
 namespace web {
 
+// Every request follows at most 5 redirects, and one to an https address never leads to http.
 struct HttpLimits {
   std::string caBundle;            // "" = the system's trust store; tests pass their own CA
   long connectTimeoutMs = 5000;
-  long totalTimeoutMs = 15000;     // text and JSON requests; 0 = none (downloads)
-  long lowSpeedBytes = 1024;       // downloads: abort below this rate ...
+  long totalTimeoutMs = 15000;     // text and JSON requests
+  long downloadTimeoutMs = 20 * 60 * 1000;  // a whole download
+  long lowSpeedBytes = 1024;       // downloads: abort below this rate in bytes a second ...
   long lowSpeedSeconds = 30;       // ... for this long
-  std::size_t maxBodyBytes = 4 * 1024 * 1024;  // text answers only
+  std::size_t maxBodyBytes = 4 * 1024 * 1024;          // text answers
+  std::uint64_t maxDownloadBytes = 512ull * 1024 * 1024;  // downloads
 };
 
 struct HttpResult {
@@ -32,8 +35,9 @@ HttpResult GetText(const std::string& url, const std::string& userAgent, const H
 using Progress = std::function<bool(std::int64_t now, std::int64_t total)>;
 
 // GET into a file created afresh (an old file or link at the path is removed first; the new
-// one is opened exclusively, mode 0600, never through a link). ok also needs a 2xx status. On
-// failure the partial file is removed.
+// one is opened exclusively, mode 0600, never through a link). ok also needs a 2xx status.
+// Fails past limits.maxDownloadBytes or limits.downloadTimeoutMs, below the low speed, or when
+// progress cancels; on failure the partial file is removed.
 HttpResult GetToFile(const std::string& url, const std::filesystem::path& file, const std::string& userAgent,
                      const Progress& progress, const HttpLimits& limits = {});
 

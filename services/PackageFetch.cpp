@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -79,6 +80,53 @@ bool FetchVerified(const std::string& url, const std::string& fileName, const Se
     return false;
   }
   return VerifyDownloaded(url, file, setup, why);
+}
+
+int WholePercent(std::int64_t now, std::int64_t total) {
+  if (total <= 0) return -1;
+  return static_cast<int>(static_cast<double>(now) / static_cast<double>(total) * 100.0);
+}
+
+PackageDownload::~PackageDownload() {
+  Cancel();
+  Join();
+}
+
+void PackageDownload::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool PackageDownload::Start(const std::string& url, const std::string& fileName, const ServiceSetup& setup,
+                            std::function<void(std::int64_t, std::int64_t)> progress,
+                            std::function<void(const Result&)> finished) {
+  if (running_) return false;
+  Join();
+  cancelled_ = false;
+  running_ = true;
+  thread_ = std::thread([this, url, fileName, setup, progress = std::move(progress),
+                         finished = std::move(finished)] {
+    pthread_setname_np(pthread_self(), "orvik-update");
+    Result result;
+    result.ok = FetchVerified(
+        url, fileName, setup,
+        [&](std::int64_t now, std::int64_t total) {
+          if (cancelled_) return false;
+          if (progress) progress(now, total);
+          return true;
+        },
+        result.file, result.why);
+    if (cancelled_) {
+      // Cancelled, even when the last bytes beat the request: nothing is left behind.
+      if (result.ok) {
+        std::error_code ignored;
+        std::filesystem::remove(result.file, ignored);
+      }
+      result = Result{false, true, {}, "The download was cancelled."};
+    }
+    running_ = false;
+    if (finished) finished(result);
+  });
+  return true;
 }
 
 }  // namespace update

@@ -5,9 +5,12 @@
 #include "services/HttpClient.h"
 #include "services/ServiceHosts.h"
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace update {
 
@@ -40,5 +43,39 @@ bool VerifyDownloaded(const std::string& url, const std::filesystem::path& file,
 // left behind and why says what went wrong.
 bool FetchVerified(const std::string& url, const std::string& fileName, const ServiceSetup& setup,
                    const web::Progress& progress, std::filesystem::path& file, std::string& why);
+
+// The whole percentage of a transfer, or -1 while its size is unknown.
+int WholePercent(std::int64_t now, std::int64_t total);
+
+// One FetchVerified on a thread of its own ("orvik-update"), so that no window waits for the
+// network: it can be cancelled at any moment and ends within the request limits.
+//
+// Threads: Start, Cancel, Join and the destructor on the owner's thread; `progress` and
+// `finished` on the download thread, `finished` as its last act.
+class PackageDownload {
+ public:
+  struct Result {
+    bool ok = false;
+    bool cancelled = false;
+    std::filesystem::path file;  // the verified package when ok
+    std::string why;             // what went wrong, for the user
+  };
+  ~PackageDownload();  // cancels a running download and joins it
+
+  // False, doing nothing, while one runs; an ended one is joined first.
+  bool Start(const std::string& url, const std::string& fileName, const ServiceSetup& setup,
+             std::function<void(std::int64_t now, std::int64_t total)> progress,
+             std::function<void(const Result&)> finished);
+  // Asks the transfer to end; `finished` still comes, with cancelled set and no file left.
+  // Does not wait.
+  void Cancel() { cancelled_ = true; }
+  void Join();
+  bool Running() const { return running_; }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> running_{false};
+};
 
 }  // namespace update

@@ -1,5 +1,6 @@
 #include "services/ServiceHosts.h"
 
+#include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
 
@@ -23,6 +24,8 @@ ServiceHosts ReadServiceHosts(const std::filesystem::path& preferencesFile) {
   hosts.makerHost = store.Read(kSection, "MakerHost");
   hosts.crashStoreHost = store.Read(kSection, "CrashStoreHost");
   hosts.crashStoreProject = store.Read(kSection, "CrashStoreProject");
+  const auto port = numbers::ParseInt(store.Read(kSection, "ServerPort"));
+  if (port && *port >= 0 && *port <= 65535) hosts.serverPort = int(*port);
   return hosts;
 }
 

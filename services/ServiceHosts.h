@@ -1,6 +1,6 @@
 #pragma once
-// Where the outside services are: Preferences.ini section [Services], read only, empty by
-// default (nothing is contacted then).
+// Where the outside services are, and the port of the page for phones: Preferences.ini section
+// [Services], read only. The hosts are empty by default (nothing is contacted then).
 
 #include <filesystem>
 #include <string>
@@ -9,6 +9,10 @@ struct ServiceHosts {
   std::string makerHost;          // host[:port]
   std::string crashStoreHost;
   std::string crashStoreProject;
+  // ServerPort: the port the page for phones is served on; 0 takes any free one. A value that
+  // is not a port (0 to 65535) counts as missing.
+  int serverPort = kDefaultServerPort;
+  static constexpr int kDefaultServerPort = 8080;
 
   std::string UpdatePageUrl() const;       // http://MakerHost/orvikleapupdate, "" without a host
   std::string VersionDocumentUrl() const;  // https://MakerHost/Appversions/OrvikLeap.json

@@ -9,7 +9,7 @@
 #include <wx/gauge.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
-#include <wx/richtext/richtextctrl.h>
+#include <wx/textctrl.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -60,9 +60,11 @@ void Updater::PrepareUpdateDialog() {
 
   auto* label = new OrvikStaticText(mainFrame, this, wxID_ANY,
                                     wxString::FromUTF8("OrvikLeap Version " + latest_ + " is available!"));
-  auto* text = new wxRichTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
-                                  wxRE_READONLY | wxRE_MULTILINE | wxVSCROLL | wxRE_CENTRE_CARET, wxDefaultValidator,
-                                  "text");
+  // The toolkit's own text view: it lays out what is on screen first and the rest as it idles,
+  // so a long change log neither holds the dialog back nor freezes it.
+  auto* text = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                              wxTE_READONLY | wxTE_MULTILINE | wxTE_RICH2 | wxVSCROLL | wxTE_NOHIDESEL,
+                              wxDefaultValidator, "text");
   text->SetBackgroundColour(palette[1]);
   updateNowButton = new OrvikButton(mainFrame, this, wxID_ANY, "Update now", wxDefaultPosition, wxSize(150, 40));
   laterButton = new OrvikButton(mainFrame, this, wxID_ANY, "Later", wxDefaultPosition, wxSize(150, 40));
@@ -78,22 +80,21 @@ void Updater::PrepareUpdateDialog() {
   mainSizer->Add(text, 1, wxEXPAND | wxALL, 15);
   mainSizer->Add(buttonSizer, 0, wxEXPAND | wxALL, 5);
 
-  wxRichTextAttr colour;
-  colour.SetTextColour(palette[4]);
-  text->BeginStyle(colour);
-  text->BeginFontSize(24);
-  text->BeginBold();
-  text->WriteText(wxString::FromUTF8("ORVIKLEAP " + latest_ + "\n"));
-  text->EndBold();
-  text->EndFontSize();
-  text->BeginFontSize(14);
-  text->Newline();
-  for (const auto& line : changelog_) {
-    text->WriteText(wxString::FromUTF8("   \u2022 " + line + "\n"));
-    text->Newline();
-  }
-  text->EndFontSize();
-  text->EndStyle();
+  // One text for the heading and the whole change log, styled by two ranges. A write per line
+  // laid the whole text out again each time: 38,000 lines froze the start for minutes.
+  const wxString heading = wxString::FromUTF8("ORVIKLEAP " + latest_ + "\n");
+  std::string lines = "\n";
+  for (const auto& line : changelog_) lines += "   \u2022 " + line + "\n\n";
+  wxFont body = text->GetFont();
+  body.SetPointSize(14);
+  body.SetWeight(wxFONTWEIGHT_NORMAL);
+  wxFont title = body;
+  title.SetPointSize(24);
+  title.SetWeight(wxFONTWEIGHT_BOLD);
+  text->SetValue(heading + wxString::FromUTF8(lines));
+  text->SetStyle(0, heading.length(), wxTextAttr(palette[4], wxNullColour, title));
+  text->SetStyle(heading.length(), text->GetLastPosition(), wxTextAttr(palette[4], wxNullColour, body));
+  text->ShowPosition(0);
 
   SetSizer(mainSizer);
   CentreOnParent(wxBOTH);
@@ -102,11 +103,9 @@ void Updater::PrepareUpdateDialog() {
 }
 
 void Updater::OnUpdateNow(wxCommandEvent&) {
-  if (downloading_.load()) return;  // one transfer at a time
-  StopDownload();                   // a finished earlier attempt
-  downloading_ = true;
-  cancel_ = false;
+  if (download_.Running()) return;  // one transfer at a time
   lastPercent_ = -1;
+  if (!DoUpdate(setup_.hosts.PackageUrl(), kPackageFile)) return;
   updateNowButton->Enable(false);
   if (!gauge) {
     gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(int(GetSize().GetWidth() * 0.8), 15),
@@ -116,27 +115,22 @@ void Updater::OnUpdateNow(wxCommandEvent&) {
   gauge->SetValue(0);
   mainSizer->Layout();
   Refresh();
-  download_ = std::thread([this, address = setup_.hosts.PackageUrl()] { DoUpdate(address, kPackageFile); });
 }
 
 bool Updater::DoUpdate(const std::string& address, const std::string& fileName) {
-  std::filesystem::path file;
-  std::string why;
-  const bool ok = update::FetchVerified(
-      address, fileName, setup_,
-      [this](std::int64_t now, std::int64_t total) { return OnProgress(total, now) == 0; }, file, why);
-  if (!cancel_.load()) CallAfter([this, file, ok, why] { RunInstaller(file.string(), ok, why); });
-  return ok;
+  return download_.Start(
+      address, fileName, setup_, [this](std::int64_t now, std::int64_t total) { OnProgress(total, now); },
+      [this](const update::PackageDownload::Result& result) {
+        if (!result.cancelled)
+          CallAfter([this, result] { RunInstaller(result.file.string(), result.ok, result.why); });
+      });
 }
 
 int Updater::OnProgress(std::int64_t dltotal, std::int64_t dlnow) {
-  if (cancel_.load()) return 1;
-  if (dltotal > 0) {
-    const int percent = static_cast<int>(static_cast<double>(dlnow) / static_cast<double>(dltotal) * 100.0);
-    if (percent != lastPercent_) {
-      lastPercent_ = percent;
-      CallAfter([this, percent] { SetProgress(percent); });
-    }
+  const int percent = update::WholePercent(dlnow, dltotal);
+  if (percent >= 0 && percent != lastPercent_) {
+    lastPercent_ = percent;
+    CallAfter([this, percent] { SetProgress(percent); });
   }
   return 0;
 }
@@ -175,7 +169,6 @@ void Updater::OnClose(wxCloseEvent&) {
 }
 
 void Updater::StopDownload() {
-  cancel_ = true;
-  if (download_.joinable()) download_.join();
-  downloading_ = false;
+  download_.Cancel();
+  download_.Join();
 }

@@ -2,18 +2,16 @@
 // The update dialog: asks the version document at start, and when another version is out shows
 // it with its change log and offers to download, verify and start the package.
 //
-// Threads: GUI thread, except the download thread, which reaches the dialog only through
-// CallAfter and through the atomics below. The dialog cancels and joins it when destroyed.
+// Threads: GUI thread, except the download thread (update::PackageDownload), which reaches the
+// dialog only through CallAfter. The dialog cancels and joins it when destroyed.
 
 #include "services/PackageFetch.h"
 
 #include <nlohmann/json.hpp>
 #include <wx/dialog.h>
 
-#include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 class OrvikButton;
 class WidgetOwner;
@@ -31,8 +29,9 @@ class Updater : public wxDialog {
   void PrepareUpdateDialog();
   void OnUpdateNow(wxCommandEvent& event);
   void OnLater(wxCommandEvent& event);
-  // The download thread's body.
+  // Starts the download thread; false when one runs already.
   bool DoUpdate(const std::string& address, const std::string& fileName);
+  // On the download thread: queues the gauge's new value when the whole percentage changed.
   int OnProgress(std::int64_t dltotal, std::int64_t dlnow);
   void SetProgress(int percent);
   void RunInstaller(std::string path, bool downloaded, std::string why);
@@ -52,8 +51,6 @@ class Updater : public wxDialog {
   update::ServiceSetup setup_;
   std::string latest_;
   std::vector<std::string> changelog_;
-  std::thread download_;
-  std::atomic<bool> cancel_{false};
-  std::atomic<bool> downloading_{false};
+  update::PackageDownload download_;
   int lastPercent_ = -1;  // download thread only
 };

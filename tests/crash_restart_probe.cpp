@@ -13,7 +13,7 @@
 #include "services/Crasher.h"
 #include "services/PackageFetch.h"
 #include "tests/support/TestEnv.h"
-#include "tests/support/UiInput.h"
+#include "tests/support/XInput.h"
 #include "widgets/OrvikButton.h"
 
 #include <wx/init.h>
@@ -38,27 +38,28 @@ int main(int argc, char** argv) {
 
   update::Setup().limits.caBundle = argv[2];
   update::Setup().limits.totalTimeoutMs = 5000;
+  testenv::ServeOnAnyFreePort();
   auto* app = new App;
   wxApp::SetInstance(app);
   testenv::StartToolkit();
   testenv::StartWindowManager();
-  if (!uiinput::WaitUntil([&] { return app->mainFrame != nullptr; }, 30000)) {
+  if (!testenv::WaitUntil([&] { return app->mainFrame != nullptr; })) {
     report << "failed: no main window\n";
     return 1;
   }
   wxTimer thrower;
   thrower.Bind(wxEVT_TIMER, [](wxTimerEvent&) { throw std::runtime_error("the probe broke"); });
   thrower.StartOnce(10);
-  if (!uiinput::WaitUntil([&] { return app->crasher && app->crasher->IsShownOnScreen(); }, 10000)) {
+  if (!testenv::WaitUntil([&] { return app->crasher && app->crasher->IsShownOnScreen(); })) {
     report << "failed: no crash window\n";
     return 1;
   }
   testenv::PumpEvents(300);
   auto* crasher = static_cast<Crasher*>(app->crasher.get());
-  uiinput::Click(crasher->userTextCtrl);
-  uiinput::Type("was jumping");
-  uiinput::Click(crasher->sendAndRestartButton);
-  if (!uiinput::WaitUntil([] { return RestartRequested(); }, 10000)) {
+  xinput::Click(crasher->userTextCtrl);
+  xinput::Type("was jumping");
+  xinput::Click(crasher->sendAndRestartButton);
+  if (!testenv::WaitUntil([] { return RestartRequested(); })) {
     report << "failed: no restart requested\n";
     return 1;
   }

@@ -12,7 +12,7 @@
 #include "settings/RestartOrvikLeap.h"
 #include "settings/SettingsWindow.h"
 #include "tests/support/TestEnv.h"
-#include "tests/support/UiInput.h"
+#include "tests/support/XInput.h"
 #include "video/Record.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikComboBox.h"
@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
 
   auto* log = new CapturedLog;
   delete wxLog::SetActiveTarget(log);
+  testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame("OrvikLeap | Velmora Studios");
   testenv::PumpEvents(500);
   if (!frame->record) return Fail(report, "no recorder");
@@ -84,13 +85,13 @@ int main(int argc, char** argv) {
   wxCommandEvent command(wxEVT_MENU);
   frame->OnSettings(command);
   auto* settings = static_cast<SettingsWindow*>(frame->settingsWindows.back().get());
-  if (!uiinput::WaitUntil([&] { return settings->IsShownOnScreen(); })) return Fail(report, "no settings window");
+  if (!testenv::WaitUntil([&] { return settings->IsShownOnScreen(); })) return Fail(report, "no settings window");
   testenv::PumpEvents(200);
-  if (!uiinput::Choose(settings->languageCombo, 1))
+  if (!xinput::Choose(settings->languageCombo, 1))
     return Fail(report, "no language list; selection " + std::to_string(settings->languageCombo->GetSelection()) +
                             (settings->languageCombo->popup ? ", list open" : ", no list"));
-  uiinput::Click(settings->applyButton);
-  if (!uiinput::WaitUntil([&] { return settings->restartPrompt && settings->restartPrompt->IsShownOnScreen(); }))
+  xinput::Click(settings->applyButton);
+  if (!testenv::WaitUntil([&] { return settings->restartPrompt && settings->restartPrompt->IsShownOnScreen(); }))
     return Fail(report, "no prompt");
   testenv::PumpEvents(200);
 
@@ -100,9 +101,9 @@ int main(int argc, char** argv) {
       return Fail(report, "not a copy");
     if (::chmod("/proc/self/exe", 0600) != 0) return Fail(report, "chmod");
   }
-  uiinput::Click(settings->restartPrompt->yesButton);
+  xinput::Click(settings->restartPrompt->yesButton);
   if (mode == "cannot") {
-    uiinput::WaitUntil([&] { return frame->settingsWindows.empty() || !frame->settingsWindows.back(); }, 3000);
+    testenv::WaitUntil([&] { return frame->settingsWindows.empty() || !frame->settingsWindows.back(); });
     testenv::PumpEvents(1000);
     report << "message " << log->text;
     report << "restart requested " << RestartRequested() << "\n";
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (!uiinput::WaitUntil([&] { return RestartRequested(); })) return Fail(report, "no restart requested");
+  if (!testenv::WaitUntil([&] { return RestartRequested(); })) return Fail(report, "no restart requested");
   report << "recorder released " << (frame->record == nullptr) << "\n";
   report.close();
   // What the application does when its main loop has ended: the main window goes, then the

@@ -30,6 +30,7 @@ using testenv::WriteFile;
 namespace {
 
 App* StartApp() {
+  testenv::ServeOnAnyFreePort();
   auto* app = new App;
   wxApp::SetInstance(app);
   testenv::StartToolkit();
@@ -227,6 +228,7 @@ ProgramRun RunProgramUntilItsWindowIsUp(const testenv::TempHome& home, const std
   const fs::path video = home.Root() / "numbered.avi";
   EXPECT_TRUE(framevideo::WriteVideo(video, 90, {320, 240}, 30));
   const fs::path out = home.Root() / "stdout.txt", err = home.Root() / "stderr.txt";
+  if (configHome == home.Config()) testenv::ServeOnAnyFreePort();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);

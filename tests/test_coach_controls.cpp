@@ -9,7 +9,7 @@
 #include "mainwindow/TimeLine.h"
 #include "tests/support/FrameVideo.h"
 #include "tests/support/LiveProbe.h"
-#include "tests/support/RealInput.h"
+#include "tests/support/XInput.h"
 #include "tests/support/TestEnv.h"
 #include "video/Record.h"
 #include "widgets/OrvikSlider.h"
@@ -67,28 +67,29 @@ class CoachControls : public ::testing::Test {
 
   // The program's main window, up and showing pictures.
   void Start() {
+    testenv::ServeOnAnyFreePort();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
-    ASSERT_TRUE(testenv::WaitFor([this] { return liveprobe::NumberShown(frame) >= 0; }, 10000));
+    ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::NumberShown(frame) >= 0; }));
     timeLine = frame->timeLine;
     ASSERT_NE(timeLine, nullptr);
   }
 
   // A left click at a point of a window's client area, as the user makes it.
   void ClickAt(wxWindow* window, int x, int y) {
-    realinput::MoveTo(window, x, y);
+    xinput::MoveTo(window, wxPoint(x, y));
     testenv::PumpEvents(60);
-    realinput::Click();
+    xinput::Click();
     testenv::PumpEvents(60);
   }
   // A click on a number field's text, which gives it the keyboard focus.
   void ClickField(OrvikSpinCtrl* field) {
     ClickAt(field, 10, field->GetClientSize().y / 2);
-    ASSERT_TRUE(testenv::WaitFor([field] { return wxWindow::FindFocus() == field; }, 2000))
+    ASSERT_TRUE(testenv::WaitUntil([field] { return wxWindow::FindFocus() == field; }))
         << "the field did not take the focus";
   }
   void Keys(const std::vector<unsigned long>& keys) {
     for (unsigned long k : keys) {
-      realinput::Key(k);
+      xinput::Key(k);
       testenv::PumpEvents(30);
     }
   }
@@ -109,13 +110,13 @@ class CoachControls : public ::testing::Test {
 
 TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAField) {
   Start();
-  ASSERT_TRUE(testenv::WaitFor([this] { return frame->record->framesBuffered >= 170; }, 15000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= 170; }));
 
   ClickField(timeLine->delaySpin);
   Erase(8);
   Type("5");
   Keys({XK_Return});
-  ASSERT_TRUE(testenv::WaitFor([this] { return frame->delay == 150; }, 2000)) << "delay " << frame->delay;
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 150; })) << "delay " << frame->delay;
   EXPECT_EQ(timeLine->delaySlider->value, 150);
 
   // The space bar in a field is the field's: no recording starts.
@@ -130,7 +131,7 @@ TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAFi
   Erase(8);
   Type("50");
   Keys({XK_Return});
-  EXPECT_TRUE(testenv::WaitFor([this] { return timeLine->Model().Speed() == 50; }, 2000))
+  EXPECT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Speed() == 50; }))
       << "speed " << timeLine->Model().Speed();
   Keys({XK_space});
   testenv::PumpEvents(300);
@@ -141,15 +142,15 @@ TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAFi
   Erase(8);
   Type("100");
   Keys({XK_Return});
-  ASSERT_TRUE(testenv::WaitFor([this] { return timeLine->Model().Speed() == 100; }, 2000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Speed() == 100; }));
   ClickField(timeLine->delaySpin);
   Erase(8);
   Type("5");
   Keys({XK_Return});
-  ASSERT_TRUE(testenv::WaitFor([this] { return frame->delay == 150; }, 2000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 150; }));
   frame->record->StopCapture();
   const int newest = liveprobe::NewestStored(frame->record);
-  EXPECT_TRUE(testenv::WaitFor([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 150); }, 2000))
+  EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 150); }))
       << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
 }
 
@@ -157,15 +158,15 @@ TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAFi
 // value and stays in force, whether the field was left with Return or with Tab.
 TEST_F(CoachControls, AClickOnTheStripRightAfterATypedDelayIsTheDelayInForce) {
   Start();
-  ASSERT_TRUE(testenv::WaitFor([this] { return frame->record->framesBuffered >= 100; }, 15000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= 100; }, 15000));
   // Zoomed in until every frame has a pixel of its own, so the click can name frame 30 exactly.
-  realinput::MoveTo(timeLine, timeLine->GetClientSize().x / 2, kOnStrip);
+  xinput::MoveTo(timeLine, wxPoint(timeLine->GetClientSize().x / 2, kOnStrip));
   testenv::PumpEvents(60);
   for (int i = 0; i < 3; ++i) {
-    realinput::Click(4);
+    xinput::Click(4);
     testenv::PumpEvents(30);
   }
-  ASSERT_TRUE(testenv::WaitFor([this] { return timeLine->Model().Span() == 450; }, 2000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Span() == 450; }, 2000));
   const int width = timeLine->GetClientSize().x;
   int oneSecond = StripX(kFps);
   while (oneSecond > 0 && timeLine->Model().FrameAt(oneSecond, width) < kFps) --oneSecond;
@@ -177,16 +178,16 @@ TEST_F(CoachControls, AClickOnTheStripRightAfterATypedDelayIsTheDelayInForce) {
     Erase(8);
     Type("3");
     Keys({confirm});
-    ASSERT_TRUE(testenv::WaitFor([this] { return frame->delay == 3 * kFps; }, 2000)) << "delay " << frame->delay;
+    ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 3 * kFps; }, 2000)) << "delay " << frame->delay;
     ClickAt(timeLine, oneSecond, kOnStrip);
-    ASSERT_TRUE(testenv::WaitFor([this] { return frame->delay == kFps; }, 2000)) << "delay " << frame->delay;
+    ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == kFps; }, 2000)) << "delay " << frame->delay;
     EXPECT_EQ(frame->record->delay.load(), float(kFps));
     EXPECT_EQ(timeLine->delaySpin->text, "1.00");
   }
   // The picture shown lies 30 frames behind the newest, and the field still says so.
   frame->record->StopCapture();
   const int newest = liveprobe::NewestStored(frame->record);
-  EXPECT_TRUE(testenv::WaitFor([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - kFps); }, 3000))
+  EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - kFps); }, 3000))
       << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
   EXPECT_EQ(frame->delay, kFps);
   EXPECT_EQ(timeLine->delaySpin->text, "1.00");
@@ -196,21 +197,21 @@ TEST_F(CoachControls, AClickOnTheStripRightAfterATypedDelayIsTheDelayInForce) {
 // on an emptied field the caret stands after the shown 0, so the next digits follow it.
 TEST_F(CoachControls, DecimalCommaAndDigitsAfterAReformatLandWhereTheCoachExpects) {
   Start();
-  ASSERT_TRUE(testenv::WaitFor([this] { return frame->record->framesBuffered >= 100; }, 15000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= 100; }, 15000));
   ClickField(timeLine->delaySpin);
   Erase(8);
   Keys({XK_2, XK_comma, XK_5, XK_Return});
-  ASSERT_TRUE(testenv::WaitFor([this] { return frame->delay == 75; }, 2000)) << "delay " << frame->delay;
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 75; }, 2000)) << "delay " << frame->delay;
   EXPECT_EQ(timeLine->delaySpin->text, "2.50");
 
   ClickField(timeLine->speedSpin);
   Erase(8);
   Keys({XK_Return});
-  ASSERT_TRUE(testenv::WaitFor([this] { return timeLine->Model().Speed() == 0; }, 2000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Speed() == 0; }, 2000));
   EXPECT_EQ(timeLine->speedSpin->text, "0");
   Type("50");
   Keys({XK_Return});
-  EXPECT_TRUE(testenv::WaitFor([this] { return timeLine->Model().Speed() == 50; }, 2000))
+  EXPECT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Speed() == 50; }, 2000))
       << "speed " << timeLine->Model().Speed();
   EXPECT_EQ(timeLine->speedSpin->text, "50");
 }
@@ -220,13 +221,13 @@ TEST_F(CoachControls, SpaceBarOnTheTimeLineStartsAndStopsARecording) {
   ClickField(timeLine->delaySpin);
   // A click beside the controls, above the strip: the time line takes the keys, the delay stays.
   ClickAt(timeLine, 20, 20);
-  ASSERT_TRUE(testenv::WaitFor([this] { return wxWindow::FindFocus() == timeLine; }, 2000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return wxWindow::FindFocus() == timeLine; }));
   EXPECT_EQ(frame->delay, 0);
   Keys({XK_space});
-  EXPECT_TRUE(testenv::WaitFor([this] { return frame->isRecording.load(); }, 2000));
+  EXPECT_TRUE(testenv::WaitUntil([this] { return frame->isRecording.load(); }));
   testenv::PumpEvents(1000);
   Keys({XK_space});
-  EXPECT_TRUE(testenv::WaitFor([this] { return !frame->isRecording.load(); }, 2000));
+  EXPECT_TRUE(testenv::WaitUntil([this] { return !frame->isRecording.load(); }));
 }
 
 // ---- arrows and the wheel --------------------------------------------------------------------
@@ -235,7 +236,7 @@ TEST_F(CoachControls, TwoQuickClicksOnAnArrowGiveTwoStepsAndTheWheelMovesTheDela
   Start();
   OrvikSpinCtrl* field = timeLine->delaySpin;
   const wxSize size = field->GetClientSize();
-  realinput::MoveTo(field, size.x - 10, 4);  // the up arrow
+  xinput::MoveTo(field, wxPoint(size.x - 10, 4));  // the up arrow
   testenv::PumpEvents(60);
   // What the field got, told when the steps are wrong.
   std::string seen;
@@ -252,23 +253,23 @@ TEST_F(CoachControls, TwoQuickClicksOnAnArrowGiveTwoStepsAndTheWheelMovesTheDela
   // Within the double-click time: the toolkit reports the second press as a double click. A
   // hand leaves some 80 ms between the two; sent back to back, a loaded toolkit sometimes
   // never saw the second.
-  realinput::Click();
+  xinput::Click();
   testenv::PumpEvents(80);
-  realinput::Click();
-  EXPECT_TRUE(testenv::WaitFor([field] { return field->GetValue() == 10.0; }, 2000)) << field->GetValue() << ": " << seen;
+  xinput::Click();
+  EXPECT_TRUE(testenv::WaitUntil([field] { return field->GetValue() == 10.0; })) << field->GetValue() << ": " << seen;
   testenv::PumpEvents(200);
   EXPECT_EQ(field->GetValue(), 10.0);
 
   OrvikSlider* slider = timeLine->delaySlider;
   const int before = slider->value;
   const float span = timeLine->Model().Span();
-  realinput::MoveTo(slider, slider->GetClientSize().x / 2, slider->GetClientSize().y / 2);
+  xinput::MoveTo(slider, wxPoint(slider->GetClientSize().x / 2, slider->GetClientSize().y / 2));
   testenv::PumpEvents(60);
-  realinput::Click(5);  // one notch towards the user
-  realinput::Click(4);
-  realinput::Click(4);  // two away
+  xinput::Click(5);  // one notch towards the user
+  xinput::Click(4);
+  xinput::Click(4);  // two away
   const int expected = std::min(before + kFps, slider->maxValue);
-  EXPECT_TRUE(testenv::WaitFor([&] { return slider->value == expected && frame->delay == expected; }, 2000))
+  EXPECT_TRUE(testenv::WaitUntil([&] { return slider->value == expected && frame->delay == expected; }))
       << "slider " << slider->value << ", delay " << frame->delay;
   EXPECT_EQ(timeLine->Model().Span(), span) << "the strip zoomed";
 }
@@ -279,25 +280,25 @@ TEST_F(CoachControls, RightDragLoopHoldsTheSpanDrawnWhileFramesArrive) {
   Start();
   // Loops over delays from 17 s to 9 s: the pictures come from the disk ring.
   constexpr int kFrom = 17 * kFps, kTo = 9 * kFps;
-  ASSERT_TRUE(testenv::WaitFor([this] { return frame->record->framesBuffered >= kFrom + 30; }, 30000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= kFrom + 30; }));
 
   const int width = timeLine->GetClientSize().x;
   const int fromX = StripX(kFrom), toX = StripX(kTo);
-  realinput::MoveTo(timeLine, fromX, kOnStrip);
+  xinput::MoveTo(timeLine, wxPoint(fromX, kOnStrip));
   testenv::PumpEvents(60);
-  realinput::Press(3);
-  ASSERT_TRUE(testenv::WaitFor([this] { return timeLine->Model().SelectingLoop(); }, 2000));
+  xinput::Press(3);
+  ASSERT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().SelectingLoop(); }));
   const int pressedFrame = Wrapped(liveprobe::NewestStored(frame->record) - int(timeLine->Model().Delay()));
   // Across the strip in steps, with frames arriving all along; held still before the release.
   for (int i = 1; i <= 10; ++i) {
-    realinput::MoveTo(timeLine, fromX + (toX - fromX) * i / 10, kOnStrip);
+    xinput::MoveTo(timeLine, wxPoint(fromX + (toX - fromX) * i / 10, kOnStrip));
     testenv::PumpEvents(50);
   }
   const std::int64_t drawnDelay = timeLine->Model().FrameAt(toX, width);
   const int releasedFrame = Wrapped(liveprobe::NewestStored(frame->record) - int(drawnDelay));
   testenv::PumpEvents(500);
-  realinput::Release(3);
-  ASSERT_TRUE(testenv::WaitFor([this] { return !timeLine->Model().SelectingLoop(); }, 2000));
+  xinput::Release(3);
+  ASSERT_TRUE(testenv::WaitUntil([this] { return !timeLine->Model().SelectingLoop(); }));
   ASSERT_TRUE(timeLine->Model().LoopActive());
 
   // The loop's edges name the pictures under the pointer at the press and at the last move.
@@ -398,17 +399,17 @@ void ExpectControlsWhole(MainFrame* frame, const char* when) {
 
 TEST_F(CoachControls, RestoreResizeAndMaximizeKeepTheWindowUsableAndThePictureFitted) {
   Start();
-  ASSERT_TRUE(testenv::WaitFor([this] { return realinput::IsMaximized(frame) && frame->IsMaximized(); }, 5000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return xinput::IsMaximized(frame) && frame->IsMaximized(); }));
   // The small test picture starts at its natural size; a double click fits it to the view.
   ImagePanelGL* view = frame->imagePanel;
-  realinput::MoveTo(view, view->GetClientSize().x / 2, view->GetClientSize().y / 2);
+  xinput::MoveTo(view, wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2));
   testenv::PumpEvents(60);
-  realinput::Click();
-  realinput::Click();
+  xinput::Click();
+  xinput::Click();
   ExpectFitted(frame, "maximized at start");
 
-  realinput::SetMaximized(frame, false);
-  ASSERT_TRUE(testenv::WaitFor([this] { return !realinput::IsMaximized(frame) && !frame->IsMaximized(); }, 5000));
+  xinput::SetMaximized(frame, false);
+  ASSERT_TRUE(testenv::WaitUntil([this] { return !xinput::IsMaximized(frame) && !frame->IsMaximized(); }));
   testenv::PumpEvents(300);
   const wxSize minimum = frame->GetMinSize();
   EXPECT_GE(frame->GetSize().x, minimum.x);
@@ -416,21 +417,19 @@ TEST_F(CoachControls, RestoreResizeAndMaximizeKeepTheWindowUsableAndThePictureFi
   EXPECT_GE(frame->GetClientSize().x, 1000) << "the window has no size to restore to";
   ExpectFitted(frame, "restored");
 
-  realinput::MoveResize(frame, 40, 40, 1200, 800);
+  xinput::MoveResize(frame, 40, 40, 1200, 800);
   // The X window is 1200 x 800; the menu bar's row is not part of the client area.
-  ASSERT_TRUE(testenv::WaitFor(
-      [this] {
+  ASSERT_TRUE(testenv::WaitUntil([this] {
         const wxSize client = frame->GetClientSize();
         const int menu = frame->GetMenuBar() ? frame->GetMenuBar()->GetSize().y : 0;
         return client.x == 1200 && std::abs(client.y + menu - 800) <= 2;
-      },
-      5000))
+      }))
       << frame->GetClientSize().x << "x" << frame->GetClientSize().y;
   ExpectFitted(frame, "1200 x 800");
   ExpectControlsWhole(frame, "1200 x 800");
 
   // Narrower than the window may be: it stops at its minimum, with every control whole.
-  realinput::MoveResize(frame, 40, 40, 500, 400);
+  xinput::MoveResize(frame, 40, 40, 500, 400);
   testenv::PumpEvents(800);
   EXPECT_GE(frame->GetSize().x, minimum.x);
   EXPECT_GE(frame->GetSize().y, minimum.y);
@@ -438,8 +437,8 @@ TEST_F(CoachControls, RestoreResizeAndMaximizeKeepTheWindowUsableAndThePictureFi
   ExpectControlsWhole(frame, "at the minimum");
   ExpectFitted(frame, "at the minimum");
 
-  realinput::SetMaximized(frame, true);
-  ASSERT_TRUE(testenv::WaitFor([this] { return realinput::IsMaximized(frame) && frame->IsMaximized(); }, 5000));
+  xinput::SetMaximized(frame, true);
+  ASSERT_TRUE(testenv::WaitUntil([this] { return xinput::IsMaximized(frame) && frame->IsMaximized(); }));
   testenv::PumpEvents(300);
   EXPECT_GT(frame->GetSize().x, 1800);
   ExpectFitted(frame, "maximized again");
@@ -463,6 +462,7 @@ constexpr const char* kOneFrame = "videotestsrc num-buffers=1 ! video/x-raw,widt
 TEST_P(CaptureFigures, ShowAnIntervalOnlyBetweenTwoFramesOfTheSameOpening) {
   const StatsCase& c = GetParam();
   ::setenv("ORVIKLEAP_TEST_CAMERA", std::string(c.source) == "video" ? video.c_str() : c.source, 1);
+  testenv::ServeOnAnyFreePort();
   frame = new MainFrame("OrvikLeap | Velmora Studios");
   testenv::PumpEvents(2500);
   if (c.reopenTo) {
@@ -525,11 +525,11 @@ TEST_P(BadPreference, CountsAsMissingAndTheLiveViewWorks) {
   EXPECT_GE(frame->record->compressionQuality, 1);
 
   // Two seconds back: the picture comes from the disk ring, which stays within its quota.
-  ASSERT_TRUE(testenv::WaitFor([this] { return frame->record->framesBuffered >= 3 * kFps; }, 10000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= 3 * kFps; }));
   frame->timeLine->SetDelay(2 * kFps);
   frame->record->StopCapture();
   const int newest = liveprobe::NewestStored(frame->record);
-  EXPECT_TRUE(testenv::WaitFor([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 2 * kFps); }, 2000))
+  EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 2 * kFps); }))
       << "shown " << liveprobe::NumberShown(frame);
   EXPECT_LE(std::int64_t(fs::file_size(frame->record->bufferPath)), frame->record->allowedSpaceUsage);
 }
@@ -590,28 +590,28 @@ TEST_F(FullDisk, TheWindowSaysSoAndLongDelaysWorkOnceThereIsRoom) {
   Start();
   const fs::path ring = frame->record->bufferPath;
   ASSERT_EQ(ring.string().rfind(folder.string(), 0), 0u) << ring;
-  ASSERT_TRUE(testenv::WaitFor([&] { return log.Has(wxLOG_Error, "The delay buffer cannot be written in"); }, 10000))
+  ASSERT_TRUE(testenv::WaitUntil([&] { return log.Has(wxLOG_Error, "The delay buffer cannot be written in"); }, 10000))
       << log.All();
   EXPECT_TRUE(log.Has(ring.parent_path().string())) << log.All();
   EXPECT_EQ(frame->record->ringFault, Record::RingFault::NotWritten);
   // Once a second the window looks again: it does not say it again.
   const auto told = log.Count();
-  ASSERT_TRUE(testenv::WaitFor([&] { return frame->record->framesBuffered >= 2 * kFps; }, 10000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered >= 2 * kFps; }, 10000));
   EXPECT_EQ(log.Count(), told) << log.All();
 
   fs::remove(filler);
-  ASSERT_TRUE(testenv::WaitFor([&] { return frame->record->ringFault == Record::RingFault::None; }, 10000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->ringFault == Record::RingFault::None; }, 10000));
   const int firstInRing = liveprobe::NewestStored(frame->record);
   ClickField(timeLine->delaySpin);
   Erase(8);
   Type("3");
   Keys({XK_Return});
-  ASSERT_TRUE(testenv::WaitFor([this] { return frame->delay == 3 * kFps; }, 2000)) << "delay " << frame->delay;
-  ASSERT_TRUE(testenv::WaitFor(
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 3 * kFps; }, 2000)) << "delay " << frame->delay;
+  ASSERT_TRUE(testenv::WaitUntil(
       [&] { return Wrapped(liveprobe::NewestStored(frame->record) - firstInRing) > 3 * kFps + 10; }, 15000));
   frame->record->StopCapture();
   const int newest = liveprobe::NewestStored(frame->record);
-  EXPECT_TRUE(testenv::WaitFor([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 3 * kFps); }, 3000))
+  EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 3 * kFps); }, 3000))
       << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/FrameVideo.h"
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/XInput.h"
 #include "video/OverlayGeometry.h"
 #include "widgets/ColourPicker.h"
 #include "widgets/OrvikButton.h"
@@ -19,7 +20,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <wx/panel.h>
 #include <wx/sizer.h>
-#include <wx/uiaction.h>
 
 #include <X11/Xlib.h>
 
@@ -195,9 +195,11 @@ bool IsWhite(Rgb c) { return Near(c, {255, 255, 255}, 40); }
 class Shot {
  public:
   explicit Shot(ImagePanelGL* view) {
+    // A paint after the request, and its picture on the X server.
+    testenv::PaintCounter counter(view);
     view->Refresh();
     view->Update();
-    testenv::PumpEvents(80);
+    testenv::WaitUntil([&] { return counter.paints > 0; });
     XSync(static_cast<Display*>(wxGetDisplay()), False);
     const wxPoint at = view->GetScreenPosition();
     const wxSize size = view->GetClientSize();
@@ -228,13 +230,11 @@ class Drawing : public ::testing::Test {
     testenv::StartToolkit();
     wxInitAllImageHandlers();
     ASSERT_TRUE(testenv::StartWindowManager());
-    // Made once the display is open: the simulator picks its way to the X server when built.
-    sim = std::make_unique<wxUIActionSimulator>();
     frame = new MainFrame("drawing", MainFrame::Bare{});
     frame->SetPosition(wxPoint(60, 40));
   }
   void TearDown() override {
-    sim->MouseUp();
+    xinput::Release();
     frame->Destroy();
     testenv::PumpEvents(50);
   }
@@ -250,11 +250,11 @@ class Drawing : public ::testing::Test {
   void ShowStill(ImagePanelGL* view) {
     frame->Show();
     frame->Raise();
-    EXPECT_TRUE(WaitFor([&] { return view->IsGlReady() && view->toolPanel; }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return view->IsGlReady() && view->toolPanel; }));
     const wxSize size = view->GetClientSize();
     const cv::Mat still(size.y, size.x, CV_8UC3, cv::Scalar(kPicture.b, kPicture.g, kPicture.r));
     view->SetImage(still);
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(testenv::WaitUntil([&] {
       std::lock_guard<std::mutex> lock(view->shownFrameMutex);
       return !view->shownFrame.empty();
     }));
@@ -268,67 +268,33 @@ class Drawing : public ::testing::Test {
     return view;
   }
 
-  template <class Condition>
-  static bool WaitFor(Condition done, int milliseconds = 4000) {
-    for (int waited = 0; waited < milliseconds && !done(); waited += 20) testenv::PumpEvents(20);
-    return done();
-  }
-
-  // Every event the X server made of the simulated input is in the toolkit's queue after the
-  // round trip, and handled after the pump.
-  static void Settle(int milliseconds) {
-    XSync(static_cast<Display*>(wxGetDisplay()), False);
-    testenv::PumpEvents(milliseconds);
-  }
   // The real pointer, in client pixels of a window.
-  void PointAt(wxWindow* window, wxPoint at) {
-    sim->MouseMove(window->ClientToScreen(at));
-    Settle(40);
-  }
-  void Press() {
-    sim->MouseDown();
-    Settle(60);
-  }
-  void Release() {
-    sim->MouseUp();
-    Settle(80);
-  }
-  void Click(wxWindow* window, wxPoint at) {
-    PointAt(window, at);
-    Press();
-    Release();
-  }
-  void MoveHeld(wxWindow* window, wxPoint from, wxPoint to, int steps = 4) {
+  static void PointAt(wxWindow* window, wxPoint at) { xinput::MoveTo(window, at); }
+  static void Press() { xinput::Press(); }
+  static void Release() { xinput::Release(); }
+  static void Click(wxWindow* window, wxPoint at) { xinput::Click(window, at); }
+  static void MoveHeld(wxWindow* window, wxPoint from, wxPoint to, int steps = 4) {
     for (int i = 1; i <= steps; ++i)
       PointAt(window, wxPoint(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps));
   }
-  void Drag(wxWindow* window, wxPoint from, wxPoint to) {
-    PointAt(window, from);
-    Press();
-    MoveHeld(window, from, to);
-    Release();
-  }
+  static void Drag(wxWindow* window, wxPoint from, wxPoint to) { xinput::Drag(window, from, to, 1, 4); }
   // A drag field changes by one a pixel dragged sideways.
-  void DragField(OrvikDragSpinCtrl* field, int by) {
+  static void DragField(OrvikDragSpinCtrl* field, int by) {
     const wxPoint centre(field->GetClientSize().x / 2, field->GetClientSize().y / 2);
-    Drag(field, centre, centre + wxPoint(by, 0));
+    xinput::Drag(field, centre, centre + wxPoint(by, 0), 1, 1);
   }
   // Opens the button's picker and clicks the swatch of that index.
-  void PickColour(ColourButton* button, int swatch) {
+  static void PickColour(ColourButton* button, int swatch) {
     Click(button, wxPoint(10, 10));
-    ASSERT_TRUE(WaitFor([&] { return button->picker && button->picker->IsShown(); }));
-    testenv::PumpEvents(100);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return button->picker && button->picker->IsShownOnScreen(); }));
     wxWindow* target = button->picker->GetChildren()[std::size_t(swatch)];
+    ASSERT_TRUE(testenv::WaitUntil([&] { return target->IsShownOnScreen(); }));
     Click(target, wxPoint(10, 10));
-    ASSERT_TRUE(WaitFor([&] { return !button->picker->IsShown(); }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !button->picker->IsShown(); }));
   }
-  void PressKey(int key) {
-    sim->Char(key);
-    Settle(80);
-  }
+  static void PressKey(unsigned long keysym) { xinput::Key(keysym); }
 
   MainFrame* frame = nullptr;
-  std::unique_ptr<wxUIActionSimulator> sim;
   testenv::TempHome home;
 };
 
@@ -383,7 +349,7 @@ TEST_F(Drawing, LineIsDrawnUnderThePointerAndTakesItsPanelAtOnce) {
 
   // Thickness 10, dragged in the panel's field: the line widens about its centre line at once.
   DragField(view->lineThickness, 8);
-  ASSERT_TRUE(WaitFor([&] { return line->thickness == 10; })) << line->thickness;
+  ASSERT_TRUE(testenv::WaitUntil([&] { return line->thickness == 10; })) << line->thickness;
   {
     Shot shot(view);
     for (int y = 95; y <= 104; ++y) EXPECT_TRUE(IsRed(shot.At(130, y))) << y << " " << shot.At(130, y);
@@ -393,7 +359,7 @@ TEST_F(Drawing, LineIsDrawnUnderThePointerAndTakesItsPanelAtOnce) {
 
   // A colour picked in the real picker: blue.
   PickColour(view->lineColour, 57);
-  ASSERT_TRUE(WaitFor([&] { return line->colour.z == 1.0f && line->colour.x == 0.0f; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return line->colour.z == 1.0f && line->colour.x == 0.0f; }));
   EXPECT_TRUE(IsBlue(Shot(view).At(130, 100)));
 
   // A new line takes the panel's colour, but starts at 2 pixels again.
@@ -416,8 +382,8 @@ TEST_F(Drawing, LineIsDrawnUnderThePointerAndTakesItsPanelAtOnce) {
   EXPECT_EQ(view->lineColour->GetColour(), wxColour(0, 0, 255));
 
   // Delete on the keyboard removes it from the view and from the screen.
-  PressKey(WXK_DELETE);
-  ASSERT_TRUE(WaitFor([&] { return view->objects.size() == 2u; }));
+  PressKey(XK_Delete);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return view->objects.size() == 2u; }));
   EXPECT_EQ(view->selected, nullptr);
   EXPECT_EQ(view->objects.back(), second);
   {
@@ -464,11 +430,9 @@ TEST_F(Drawing, RectangleCornersMoveAloneOrRightAngledWithShift) {
   }
 
   // With Shift held on the keyboard its neighbours follow: right-angled again.
-  sim->KeyDown(WXK_SHIFT);
-  testenv::PumpEvents(50);
+  xinput::KeyDown(XK_Shift_L);
   Drag(view, {230, 190}, {250, 170});
-  sim->KeyUp(WXK_SHIFT);
-  testenv::PumpEvents(50);
+  xinput::KeyUp(XK_Shift_L);
   EXPECT_DOUBLE_EQ(corner(0).x, 100);
   EXPECT_DOUBLE_EQ(corner(0).y, 100);
   EXPECT_DOUBLE_EQ(corner(1).x, 250);
@@ -486,7 +450,7 @@ TEST_F(Drawing, RectangleCornersMoveAloneOrRightAngledWithShift) {
 
   // Thickness 10 in the rectangle's panel widens every edge at once.
   DragField(view->squareThickness, 8);
-  ASSERT_TRUE(WaitFor([&] { return square->thickness == 10; })) << square->thickness;
+  ASSERT_TRUE(testenv::WaitUntil([&] { return square->thickness == 10; })) << square->thickness;
   {
     Shot shot(view);
     for (int x = 96; x <= 103; ++x) EXPECT_TRUE(IsRed(shot.At(x, 135))) << x << " " << shot.At(x, 135);
@@ -495,7 +459,7 @@ TEST_F(Drawing, RectangleCornersMoveAloneOrRightAngledWithShift) {
   }
   // And a colour from the picker.
   PickColour(view->squareColour, 57);
-  ASSERT_TRUE(WaitFor([&] { return square->colour.z == 1.0f; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return square->colour.z == 1.0f; }));
   EXPECT_TRUE(IsBlue(Shot(view).At(100, 135)));
 }
 
@@ -528,9 +492,9 @@ TEST_F(Drawing, GridDividesAsItsPanelSays) {
   EXPECT_EQ(view->gridVertical->GetValue(), 3);
 
   DragField(view->gridThickness, 4);
-  ASSERT_TRUE(WaitFor([&] { return grid->thickness == 6; })) << grid->thickness;
+  ASSERT_TRUE(testenv::WaitUntil([&] { return grid->thickness == 6; })) << grid->thickness;
   PickColour(view->gridColour, 57);
-  ASSERT_TRUE(WaitFor([&] { return grid->colour.z == 1.0f; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return grid->colour.z == 1.0f; }));
   {
     Shot shot(view);
     EXPECT_TRUE(IsBlue(shot.At(197, 150)) && IsBlue(shot.At(202, 150))) << shot.At(197, 150);
@@ -540,7 +504,7 @@ TEST_F(Drawing, GridDividesAsItsPanelSays) {
   // 4 and 2 divisions: three lines at quarters of the width, one at half the height.
   DragField(view->gridHorizontal, 1);
   DragField(view->gridVertical, -1);
-  ASSERT_TRUE(WaitFor([&] { return grid->horizontalDivisions == 4 && grid->verticalDivisions == 2; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return grid->horizontalDivisions == 4 && grid->verticalDivisions == 2; }));
   EXPECT_EQ(grid->horizontalLines.size(), 3u);
   EXPECT_EQ(grid->verticalLines.size(), 1u);
   {
@@ -554,7 +518,7 @@ TEST_F(Drawing, GridDividesAsItsPanelSays) {
   // 1 and 1: only the outline.
   DragField(view->gridHorizontal, -3);
   DragField(view->gridVertical, -1);
-  ASSERT_TRUE(WaitFor([&] { return grid->horizontalDivisions == 1 && grid->verticalDivisions == 1; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return grid->horizontalDivisions == 1 && grid->verticalDivisions == 1; }));
   EXPECT_TRUE(grid->horizontalLines.empty() && grid->verticalLines.empty());
   {
     Shot shot(view);
@@ -592,8 +556,8 @@ TEST_F(Drawing, OverlaysBelongToTheViewNotThePicture) {
   EXPECT_EQ(view->video->rect.GetTopLeft(), wxPoint(-50, -40));
   EXPECT_EQ(cv::countNonZero(RedMask(Shot(view), {{200, 150}, {600, 450}}) != before), 0) << "after panning";
   PointAt(view, {700, 500});
-  sim->MouseDblClick();
-  testenv::PumpEvents(150);
+  xinput::Click();
+  xinput::Click();
   EXPECT_EQ(cv::countNonZero(RedMask(Shot(view), {{200, 150}, {600, 450}}) != before), 0) << "after fitting";
   view->MirrorImage(wxHORIZONTAL);
   view->SetImage(cv::Mat(600, 800, CV_8UC3, cv::Scalar(kPicture.b, kPicture.g, kPicture.r)));
@@ -602,7 +566,7 @@ TEST_F(Drawing, OverlaysBelongToTheViewNotThePicture) {
 
   // A resize keeps the line's place relative to the view and re-attaches its handles.
   frame->SetClientSize(1200, 300);
-  ASSERT_TRUE(WaitFor([&] { return CentreOf(line->handles[0]).x == 300; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return CentreOf(line->handles[0]).x == 300; }));
   EXPECT_DOUBLE_EQ(CentreOf(line->handles[0]).x, 300);
   EXPECT_DOUBLE_EQ(CentreOf(line->handles[0]).y, 75);
   EXPECT_DOUBLE_EQ(CentreOf(line->handles[1]).x, 900);
@@ -648,7 +612,7 @@ TEST_F(Drawing, ClickWithoutADragLeavesASelectedEmptyObjectThatKeepsItsHandles) 
   // A resize re-attaches every handle to its (empty) object.
   frame->SetClientSize(1000, 600);
   // The view knows its new size before its size event has come.
-  ASSERT_TRUE(WaitFor([&] { return CentreOf(view->objects[3]->handles[0]).x == 750; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return CentreOf(view->objects[3]->handles[0]).x == 750; }));
   for (std::size_t i = 1; i < 4; ++i)
     for (const wxRect& h : view->objects[i]->handles) {
       EXPECT_DOUBLE_EQ(CentreOf(h).x, clicks[i - 1].at.x * 1.25) << i;
@@ -716,22 +680,22 @@ TEST_F(Drawing, DeleteWithNothingThePictureOrADragSelected) {
   // The picture: it stays.
   Click(view, {400, 300});
   ASSERT_EQ(view->selected, view->video);
-  PressKey(WXK_DELETE);
+  PressKey(XK_Delete);
   EXPECT_EQ(view->objects.size(), 1u);
   EXPECT_NE(view->video, nullptr);
   // Nothing selected: nothing happens.
   frame->toolMode = 1;
   Drag(view, {100, 300}, {200, 300});
-  PressKey(WXK_NUMPAD_DELETE);  // the keypad's Delete acts as Delete
+  PressKey(XK_KP_Delete);  // the keypad's Delete acts as Delete
   ASSERT_EQ(view->objects.size(), 1u);
   ASSERT_EQ(view->selected, nullptr);
-  PressKey(WXK_DELETE);
+  PressKey(XK_Delete);
   EXPECT_EQ(view->objects.size(), 1u);
   // During the drag that creates a line: it goes, and the rest of the drag does nothing.
   PointAt(view, {100, 500});
   Press();
   MoveHeld(view, {100, 500}, {200, 500});
-  PressKey(WXK_DELETE);
+  PressKey(XK_Delete);
   EXPECT_EQ(view->objects.size(), 1u);
   EXPECT_EQ(view->dragObject, nullptr);
   EXPECT_EQ(view->dragHandle, nullptr);
@@ -769,17 +733,17 @@ TEST_F(Drawing, TwoViewsKeepTheirOwnDrawings) {
   auto* grid = static_cast<GridGL*>(left->objects.back());
   Shot rightBefore(right);
   DragField(left->gridHorizontal, 2);
-  ASSERT_TRUE(WaitFor([&] { return grid->horizontalLines.size() == 4u; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return grid->horizontalLines.size() == 4u; }));
   Shot{right};  // the right view paints last
   // The drag field has the keyboard now: a click on the grid's corner hands it back to the view.
   frame->toolMode = 0;
   Click(left, {150, 250});
-  PressKey(WXK_DELETE);
+  PressKey(XK_Delete);
   ASSERT_EQ(left->objects.size(), 2u);
   Shot{right};  // the right view paints last
   frame->toolMode = 0;
   Click(left, {400, 200});
-  PressKey(WXK_DELETE);
+  PressKey(XK_Delete);
   ASSERT_EQ(left->objects.size(), 1u);
 
   Shot after(right);
@@ -805,7 +769,7 @@ class DrawingInTheMainWindow : public Drawing {
     ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
     testenv::StartToolkit();
     wxInitAllImageHandlers();
-    sim = std::make_unique<wxUIActionSimulator>();
+    testenv::ServeOnAnyFreePort();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
   }
   void TearDown() override {
@@ -819,7 +783,7 @@ class DrawingInTheMainWindow : public Drawing {
 TEST_F(DrawingInTheMainWindow, LineOverTheLivePictureUntilDeleted) {
   ImagePanelGL* view = frame->imagePanel;
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return liveprobe::NumberShown(frame) >= 0 && view->toolPanel; }, 8000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0 && view->toolPanel; }));
   Click(frame->lineButton, wxPoint(frame->lineButton->GetClientSize().x / 2, frame->lineButton->GetClientSize().y / 2));
   ASSERT_EQ(frame->toolMode, 1);
 
@@ -833,30 +797,27 @@ TEST_F(DrawingInTheMainWindow, LineOverTheLivePictureUntilDeleted) {
   ASSERT_EQ(view->objects.back()->type, GraphicsObjectGL::kLine);
 
   // It stays over the moving picture, and its panel stays on the screen through 30 repaints.
-  int lastNumber = -1, numbers = 0;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0, number = -1; i < 3; ++i) {
+    ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) != number; }))
+        << "the picture stayed at " << number;
+    number = liveprobe::NumberShown(frame);
     const Shot shot(view);
     EXPECT_TRUE(shot.Any(middle.x, middle.y, IsRed)) << i << " " << shot.At(middle.x, middle.y);
-    const int number = liveprobe::NumberShown(frame);
-    if (number != lastNumber) ++numbers;
-    lastNumber = number;
-    testenv::PumpEvents(300);
   }
-  EXPECT_EQ(numbers, 3) << "the picture moved on between the shots";
   {
     PaintCounter counter(view);
     int looks = 0, covered = 0;
     const wxPoint panelAt = view->toolPanel->GetScreenPosition() + wxPoint(3, 3);
-    while (counter.paints < 30 && looks < 1000) {
-      testenv::PumpEvents(10);
+    const bool painted = testenv::WaitUntil([&] {
       XSync(static_cast<Display*>(wxGetDisplay()), False);
       const cv::Mat seen = testenv::GrabScreen(cv::Rect(panelAt.x, panelAt.y, 1, 1));
       ++looks;
       if (seen.empty() || !Near({seen.at<cv::Vec3b>(0, 0)[2], seen.at<cv::Vec3b>(0, 0)[1], seen.at<cv::Vec3b>(0, 0)[0]},
                                 kPanel, 3))
         ++covered;
-    }
-    EXPECT_GE(counter.paints, 30);
+      return counter.paints >= 30;
+    });
+    EXPECT_TRUE(painted) << counter.paints << " paints";
     EXPECT_EQ(covered, 0) << "of " << looks << " looks";
   }
 
@@ -865,15 +826,15 @@ TEST_F(DrawingInTheMainWindow, LineOverTheLivePictureUntilDeleted) {
   ASSERT_NE(frame->timeLine->snapshotButton, nullptr);
   Click(frame->timeLine->snapshotButton, wxPoint(5, 5));
   std::filesystem::path snapshot;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(testenv::WaitUntil([&] {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(frame->dayFolder, ec))
       if (entry.path().extension() == ".png") snapshot = entry.path();
     return !snapshot.empty();
   }));
-  testenv::PumpEvents(100);
-  const cv::Mat saved = cv::imread(snapshot.string());
-  ASSERT_FALSE(saved.empty());
+  // Found by its name before it is whole: read once it decodes.
+  cv::Mat saved;
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !(saved = cv::imread(snapshot.string())).empty(); }));
   EXPECT_GE(framevideo::ReadNumber(saved), 0);
   int red = 0;
   for (int y = 0; y < saved.rows; ++y)
@@ -888,8 +849,8 @@ TEST_F(DrawingInTheMainWindow, LineOverTheLivePictureUntilDeleted) {
   ASSERT_EQ(frame->toolMode, 0);
   Click(view, to);
   ASSERT_EQ(view->selected, view->objects.back());
-  PressKey(WXK_DELETE);
-  ASSERT_TRUE(WaitFor([&] { return view->objects.size() == 1u; }));
+  PressKey(XK_Delete);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return view->objects.size() == 1u; }));
   EXPECT_FALSE(Shot(view).Any(middle.x, middle.y, IsRed));
 }
 

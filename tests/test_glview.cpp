@@ -196,20 +196,14 @@ class GlView : public ::testing::Test {
     view->requiredGlVersion = requiredGlVersion;
     frame->SetClientSize(client);
     frame->Show();
-    WaitFor([&] { return view->IsGlReady() || view->HasGlFailed(); });
+    testenv::WaitUntil([&] { return view->IsGlReady() || view->HasGlFailed(); });
     return view;
-  }
-
-  template <class Condition>
-  static bool WaitFor(Condition done, int milliseconds = 3000) {
-    for (int waited = 0; waited < milliseconds && !done(); waited += 20) testenv::PumpEvents(20);
-    return done();
   }
 
   // Hands a frame over and waits until it has been painted.
   static void Show(ImagePanelGL* view, const cv::Mat& picture) {
     view->SetImage(picture);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(testenv::WaitUntil([&] {
       std::lock_guard<std::mutex> lock(view->shownFrameMutex);
       return view->shownFrame.size() == picture.size() && cv::norm(view->shownFrame, picture, cv::NORM_INF) == 0;
     }));
@@ -233,7 +227,7 @@ TEST_F(GlView, SetsUpA33CoreContextAndDropsFramesBeforeIt) {
   view->SetImage(Filled(64, 48, kBlue));  // no context yet: dropped
   frame->SetClientSize(800, 600);
   frame->Show();
-  ASSERT_TRUE(WaitFor([&] { return view->IsGlReady() || view->HasGlFailed(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return view->IsGlReady() || view->HasGlFailed(); }));
   ASSERT_TRUE(view->IsGlReady()) << "no OpenGL 3.3 core context on this display";
   testenv::PumpEvents(100);
   EXPECT_EQ(view->video, nullptr);
@@ -248,7 +242,7 @@ TEST_F(GlView, ViewUnder40PixelsHighWaitsForItsFirstPaint) {
   EXPECT_FALSE(view->IsGlReady());
   EXPECT_FALSE(view->HasGlFailed());
   frame->SetClientSize(800, 40);
-  EXPECT_TRUE(WaitFor([&] { return view->IsGlReady(); }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return view->IsGlReady(); }));
 }
 
 TEST_F(GlView, BlueFrameShowsBlueAtNaturalSizeCentred) {
@@ -292,7 +286,7 @@ TEST_F(GlView, MirrorFlagsFlipLaterFrames) {
     if (view->video->mirrorHorizontal) cv::flip(expected, expected, 1);
     if (view->video->mirrorVertical) cv::flip(expected, expected, 0);
     view->SetImage(picture);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(testenv::WaitUntil([&] {
       std::lock_guard<std::mutex> lock(view->shownFrameMutex);
       return cv::norm(view->shownFrame, expected, cv::NORM_INF) == 0;
     }));
@@ -540,7 +534,7 @@ TEST_F(GlView, ResizeKeepsThePicturesShareOfTheView) {
   ASSERT_TRUE(view->IsGlReady());
   Show(view, Filled(640, 480, kBlue));
   frame->SetClientSize(400, 300);
-  ASSERT_TRUE(WaitFor([&] { return view->GetClientSize() == wxSize(400, 300); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return view->GetClientSize() == wxSize(400, 300); }));
   Repaint(view);
   EXPECT_EQ(view->video->rect, wxRect(40, 30, 320, 240));
   Screen screen(view);

@@ -38,6 +38,7 @@ class MainWindow : public ::testing::Test {
   void TearDown() override { ::unsetenv("ORVIKLEAP_TEST_CAMERA"); }
 
   MainFrame* Build() {
+    testenv::ServeOnAnyFreePort();
     auto* frame = new MainFrame("OrvikLeap | Velmora Studios");
     testenv::PumpEvents(200);
     return frame;
@@ -137,6 +138,7 @@ TEST(MainWindowNoCamera, ShowsTheNoInputPicture) {
   testenv::TempHome home;
   ::unsetenv("ORVIKLEAP_TEST_CAMERA");
   testenv::StartToolkit();
+  testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame("t");
   if (!camera::ListCameras().empty()) GTEST_SKIP() << "this machine has a camera";
   EXPECT_EQ(frame->cameraNames[0], "No cameras  found");
@@ -170,6 +172,7 @@ TEST(Program, RunsWithTheTestCameraAndQuitsThroughItsCloseBox) {
   const fs::path video = home.Root() / "numbered.avi";
   ASSERT_TRUE(framevideo::WriteVideo(video, 300, {640, 480}, 30));
   const fs::path log = home.Root() / "out.log";
+  testenv::ServeOnAnyFreePort();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);

@@ -6,7 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
 #include "platform/Text.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -213,20 +213,24 @@ TEST(IniStoreFiles, ChangeMadeOutsideIsNeverMissed) {
   EXPECT_EQ(ini::ReadValue(file, "Settings", "Theme"), "");
 }
 
-// A configuration that cannot be written is told once a run, however many writes fail.
-TEST(IniStoreFiles, FailedWritesAreToldOnce) {
+// A configuration that cannot be written is told once a run, however many writes fail; a run
+// starts with its handler, so a failure before it (another case, an earlier run) is not counted.
+TEST(IniStoreFiles, FailedWritesAreToldOnceARun) {
   testenv::TempHome home;
   WriteFile(home.Root() / "plainfile", "x");
   const fs::path file = home.Root() / "plainfile" / "Test.ini";
-  std::vector<std::string> told;
-  ini::SetWriteFailureHandler([&told](const std::string& line) { told.push_back(line); });
-  testing::internal::CaptureStderr();
-  for (const char* key : {"A", "B", "C"}) EXPECT_FALSE(ini::WriteValue(file, "Settings", key, "1"));
-  const std::string err = testing::internal::GetCapturedStderr();
-  ini::SetWriteFailureHandler(nullptr);
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(err, told[0] + "\n");
-  EXPECT_NE(told[0].find(file.string()), std::string::npos) << told[0];
+  EXPECT_FALSE(ini::WriteValue(file, "Settings", "Before", "1"));
+  for (int run = 0; run < 2; ++run) {
+    std::vector<std::string> told;
+    ini::SetWriteFailureHandler([&told](const std::string& line) { told.push_back(line); });
+    testing::internal::CaptureStderr();
+    for (const char* key : {"A", "B", "C"}) EXPECT_FALSE(ini::WriteValue(file, "Settings", key, "1"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    ini::SetWriteFailureHandler(nullptr);
+    ASSERT_EQ(told.size(), 1u) << "run " << run;
+    EXPECT_EQ(err, told[0] + "\n");
+    EXPECT_NE(told[0].find(file.string()), std::string::npos) << told[0];
+  }
 }
 
 // A section of tens of megabytes is read and indexed in parts: every key line is found once,

@@ -5,7 +5,7 @@
 #include "mainwindow/PlaybackExport.h"
 #include "mainwindow/PlaybackModel.h"
 #include "tests/support/FrameVideo.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>

@@ -38,12 +38,7 @@ namespace {
 
 // Every entry of the toolkit's log while it lives.
 bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    testenv::PumpEvents(10);
-  }
-  return true;
+  return testenv::WaitUntil(condition, milliseconds);
 }
 
 class PlaybackWindow : public ::testing::Test {
@@ -67,6 +62,7 @@ class PlaybackWindow : public ::testing::Test {
   }
 
   void Build() {
+    testenv::ServeOnAnyFreePort();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
     ASSERT_TRUE(WaitFor([&] { return liveprobe::NumberShown(frame) >= 0; }));
   }
@@ -80,7 +76,7 @@ class PlaybackWindow : public ::testing::Test {
   PlaybackModel& Model() { return frame->playbackBar->Model(); }
   // Pauses with the space bar and waits until the picture stands.
   void PauseWithSpace() {
-    xinput::Tap(XK_space);
+    xinput::Key(XK_space);
     ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
     // The last frame read before the pause may still be on its way to the screen; the position
     // is the frame after it.
@@ -100,7 +96,7 @@ class PlaybackWindow : public ::testing::Test {
   void ClickSlider(int value) {
     const int x = SliderX(value);
     ASSERT_GT(x, 0);
-    xinput::ClickWindow(frame->playbackBar->videoSlider, x, 7);
+    xinput::Click(frame->playbackBar->videoSlider, wxPoint(x, 7));
     ASSERT_EQ(frame->playbackBar->videoSlider->value, value);
   }
 
@@ -127,24 +123,24 @@ TEST_F(PlaybackWindow, OpeningPaintsFrameZeroThenInOrderAndKeysStepWhileTheBarIs
   // The first opening leaves the keys with the time line.
   EXPECT_EQ(frame->activePanel, frame->timeLine);
 
-  xinput::ClickWindow(frame->playbackImagePanel);
+  xinput::Click(frame->playbackImagePanel);
   EXPECT_EQ(frame->activePanel, frame->playbackBar);
   PauseWithSpace();
   const int n = Shown();
-  xinput::Tap(XK_Right);
+  xinput::Key(XK_Right);
   EXPECT_TRUE(WaitFor([&] { return Shown() == n + 1; })) << Shown();
-  xinput::Tap(XK_Left);
+  xinput::Key(XK_Left);
   EXPECT_TRUE(WaitFor([&] { return Shown() == n; })) << Shown();
-  xinput::Tap(XK_Left);
+  xinput::Key(XK_Left);
   EXPECT_TRUE(WaitFor([&] { return Shown() == n - 1; })) << Shown();
   EXPECT_EQ(frame->playbackBar->videoSlider->value, n - 1);
-  xinput::Tap(XK_Down);
+  xinput::Key(XK_Down);
   EXPECT_TRUE(WaitFor([&] { return Shown() == kFrames - 1; })) << Shown();
   EXPECT_EQ(frame->playbackBar->videoSlider->value, kFrames);
-  xinput::Tap(XK_Up);
+  xinput::Key(XK_Up);
   EXPECT_TRUE(WaitFor([&] { return Shown() == 0; })) << Shown();
   EXPECT_FALSE(Model().Playing());
-  xinput::Tap(XK_space);
+  xinput::Key(XK_space);
   EXPECT_TRUE(WaitFor([&] { return Shown() > 5; }));
   EXPECT_TRUE(Model().Playing());
   // The time line did not take the space bar as a recording.
@@ -155,16 +151,16 @@ TEST_F(PlaybackWindow, SliderClicksShowTheFrameBeforeTheValuePausedOrPlaying) {
   Build();
   Open(video);
   // A click into the playback picture makes the bar the active panel.
-  xinput::ClickWindow(frame->playbackImagePanel);
+  xinput::Click(frame->playbackImagePanel);
   ASSERT_EQ(frame->activePanel, frame->playbackBar);
   PauseWithSpace();
   for (int value : {61, 30, 100}) {
     ClickSlider(value);
     EXPECT_TRUE(WaitFor([&] { return Shown() == value - 1; })) << value << ": " << Shown();
   }
-  xinput::Tap(XK_space);
+  xinput::Key(XK_space);
   ASSERT_TRUE(Model().Playing());
-  xinput::ClickWindow(frame->playbackBar->videoSlider, SliderX(81), 7);
+  xinput::Click(frame->playbackBar->videoSlider, wxPoint(SliderX(81), 7));
   EXPECT_TRUE(WaitFor([&] { return Shown() >= 80 && Shown() < 90; })) << Shown();
   // While playing the slider shows the frame after the one shown.
   PauseWithSpace();
@@ -175,19 +171,19 @@ TEST_F(PlaybackWindow, TransportButtonsStepJumpAndRepeatWhileHeld) {
   Build();
   Open(video);
   PlaybackBar* bar = frame->playbackBar;
-  xinput::ClickWindow(bar->playPauseButton);
+  xinput::Click(bar->playPauseButton);
   ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
   testenv::PumpEvents(100);
   const int n = Shown();
-  xinput::ClickWindow(bar->stepForwardButton);
+  xinput::Click(bar->stepForwardButton);
   EXPECT_TRUE(WaitFor([&] { return Shown() == n + 1; })) << Shown();
-  xinput::ClickWindow(bar->stepBackwardButton);
+  xinput::Click(bar->stepBackwardButton);
   EXPECT_TRUE(WaitFor([&] { return Shown() == n; })) << Shown();
-  xinput::ClickWindow(bar->lastFrameButton);
+  xinput::Click(bar->lastFrameButton);
   EXPECT_TRUE(WaitFor([&] { return Shown() == kFrames - 1; })) << Shown();
 
   // Held: one step at the press, then one every 100 ms until the release.
-  xinput::PointAt(bar->stepBackwardButton);
+  xinput::MoveTo(bar->stepBackwardButton);
   xinput::Press();
   testenv::PumpEvents(650);
   xinput::Release();
@@ -199,16 +195,16 @@ TEST_F(PlaybackWindow, TransportButtonsStepJumpAndRepeatWhileHeld) {
   testenv::PumpEvents(300);
   EXPECT_EQ(Shown(), after) << "the release ends the repeats";
 
-  xinput::ClickWindow(bar->firstFrameButton);
+  xinput::Click(bar->firstFrameButton);
   EXPECT_TRUE(WaitFor([&] { return Shown() == 0; })) << Shown();
-  xinput::ClickWindow(bar->playPauseButton);
+  xinput::Click(bar->playPauseButton);
   EXPECT_TRUE(WaitFor([&] { return Shown() > 3; }));
 }
 
 TEST_F(PlaybackWindow, CloseHidesTheAreaAndReopeningShowsItWithTheBarActive) {
   Build();
   Open(video);
-  xinput::ClickWindow(frame->closeButton);
+  xinput::Click(frame->closeButton);
   ASSERT_TRUE(WaitFor([&] { return !frame->auiManager.GetPane("RightPanel").IsShown(); }));
   EXPECT_EQ(frame->activePanel, frame->timeLine);
   EXPECT_TRUE(WaitFor([&] {
@@ -269,17 +265,17 @@ TEST_F(PlaybackWindow, MenuLabelsComeFromTheLanguageWithTheirShortcuts) {
 
 // Opens menu `menu` (0 File, 1 Image) from the keyboard and activates its item `item`.
 void ChooseFromMenu(int menu, int item) {
-  xinput::Tap(XK_F10);
+  xinput::Key(XK_F10);
   testenv::PumpEvents(200);
   for (int i = 0; i < menu; ++i) {
-    xinput::Tap(XK_Right);
+    xinput::Key(XK_Right);
     testenv::PumpEvents(100);
   }
   for (int i = 0; i <= item; ++i) {
-    xinput::Tap(XK_Down);
+    xinput::Key(XK_Down);
     testenv::PumpEvents(50);
   }
-  xinput::Tap(XK_Return);
+  xinput::Key(XK_Return);
   testenv::PumpEvents(300);
 }
 
@@ -310,7 +306,7 @@ TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsA
 
   // While the playback bar is active the Image menu does nothing.
   Open(video);
-  xinput::ClickWindow(frame->playbackImagePanel);
+  xinput::Click(frame->playbackImagePanel);
   ASSERT_EQ(frame->activePanel, frame->playbackBar);
   ChooseFromMenu(1, 0);
   testenv::PumpEvents(300);
@@ -355,8 +351,8 @@ TEST_F(PlaybackWindow, QuitDuringARecordingLeavesAFinishedPlayableFile) {
   const fs::path day = frame->dayFolder;
   wxWeakRef<MainFrame> alive(frame);
   // The window takes the focus; the live view would keep every key but Delete to itself.
-  xinput::ClickWindow(frame->timeLine, 20, 20);
-  xinput::Tap(XK_q, {XK_Control_L});
+  xinput::Click(frame->timeLine, wxPoint(20, 20));
+  xinput::KeyWith({XK_Control_L}, XK_q);
   ASSERT_TRUE(WaitFor([&] { return !alive; }));
   frame = nullptr;
   int recordings = 0;
@@ -410,7 +406,7 @@ TEST_F(PlaybackWindow, SectionExportRunsBesideTheLiveViewAndCancelLeavesNoFile) 
   const int liveBefore = liveprobe::NumberShown(frame);
   wxWindow* cancel = bar->ExportProgress()->FindWindow(wxID_CANCEL);
   ASSERT_NE(cancel, nullptr);
-  xinput::ClickWindow(cancel);
+  xinput::Click(cancel);
   ASSERT_TRUE(WaitFor([&] { return !bar->ExportRunning(); }, 20000));
   EXPECT_FALSE(fs::exists(cancelled));
   EXPECT_TRUE(log.Has("cancelled")) << log.All();
@@ -422,7 +418,7 @@ TEST_F(PlaybackWindow, SectionExportRunsBesideTheLiveViewAndCancelLeavesNoFile) 
 TEST_F(PlaybackWindow, FrameExportIsPixelEqualToTheShownFrame) {
   Build();
   Open(video);
-  xinput::ClickWindow(frame->playbackImagePanel);
+  xinput::Click(frame->playbackImagePanel);
   PauseWithSpace();
   cv::Mat painted;
   {

@@ -519,6 +519,7 @@ class RecordingWindow : public ::testing::Test {
     ASSERT_TRUE(framevideo::WriteVideo(video, 900, {640, 480}, 30));
     ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
     testenv::StartToolkit();
+    testenv::ServeOnAnyFreePort();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
     for (int i = 0; i < 100 && !Shown(); ++i) testenv::PumpEvents(50);
   }
@@ -747,6 +748,7 @@ TEST(RecordingCrashChild, RecordsUntilKilled) {
   const char* marker = std::getenv("ORVIK_RECORDING_CHILD_MARKER");
   if (!marker) GTEST_SKIP() << "runs only as the crash test's child";
   testenv::StartToolkit();
+  testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame("OrvikLeap | Velmora Studios");
   for (int i = 0; i < 200; ++i) {
     if (frame->imagePanel) {

@@ -3,7 +3,7 @@
 
 #include "mainwindow/RecordingFiles.h"
 #include "platform/HiddenFiles.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

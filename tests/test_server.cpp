@@ -1,10 +1,12 @@
-// The server and its page for phones: the address it publishes, the clients it answers, and
-// real HTTP on 127.0.0.1 through libcurl, the curl command line and a headless browser.
+// The server and its page for phones: the address it publishes, the clients it answers, real
+// HTTP on 127.0.0.1 through libcurl, the curl command line and a headless browser, and, on a
+// private network of two namespaces, clients that misbehave on purpose beside a phone.
 
 #include "library/OrvikServer.h"
 #include "library/ServerAddress.h"
 #include "library/ServerPage.h"
 #include "tests/support/Clients.h"
+#include "tests/support/PrivateNetwork.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -25,8 +27,10 @@
 #include <regex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include <curl/curl.h>
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using testenv::HttpGet;
@@ -293,40 +297,61 @@ TEST_F(ServerTest, RangesAreAnsweredExactly) {
   const std::string content = RandomBytes(10000, 3);
   Record("clip.mp4", content);
   server->AddVideo(first, folder.string(), "clip.mp4");
+  const std::string huge = "99999999999999999999999";
   const struct {
-    const char* range;
+    std::string header;
     int status;
     const char* contentRange;
     std::size_t first, length;
   } cases[] = {
-      {"bytes=0-99", 206, "bytes 0-99/10000", 0, 100},
-      {"bytes=5000-5099", 206, "bytes 5000-5099/10000", 5000, 100},
-      {"bytes=-100", 206, "bytes 9900-9999/10000", 9900, 100},
-      {"bytes=9950-20000", 206, "bytes 9950-9999/10000", 9950, 50},
-      {"bytes=9990-", 206, "bytes 9990-9999/10000", 9990, 10},
-      {"bytes=0-0", 206, "bytes 0-0/10000", 0, 1},
-      {"bytes=-20000", 206, "bytes 0-9999/10000", 0, 10000},
-      {"bytes=0-1,5-6", 200, "", 0, 10000},
-      {"bytes=10000-", 416, "bytes */10000", 0, 0},
-      {"bytes=10000-10005", 416, "bytes */10000", 0, 0},
-      {"bytes=-0", 416, "bytes */10000", 0, 0},
+      {"Range: bytes=0-99", 206, "bytes 0-99/10000", 0, 100},
+      {"Range: bytes=5000-5099", 206, "bytes 5000-5099/10000", 5000, 100},
+      {"Range: bytes=-100", 206, "bytes 9900-9999/10000", 9900, 100},
+      {"Range: bytes=9950-20000", 206, "bytes 9950-9999/10000", 9950, 50},
+      {"Range: bytes=9990-", 206, "bytes 9990-9999/10000", 9990, 10},
+      {"Range: bytes=9999-", 206, "bytes 9999-9999/10000", 9999, 1},
+      {"Range: bytes=0-0", 206, "bytes 0-0/10000", 0, 1},
+      {"Range: bytes=-20000", 206, "bytes 0-9999/10000", 0, 10000},
+      {"Range:  bytes=0-99", 206, "bytes 0-99/10000", 0, 100},  // blanks before a value are no part of it
+      {"Range: bytes=0-" + huge, 206, "bytes 0-9999/10000", 0, 10000},
+      {"Range: bytes=-" + huge, 206, "bytes 0-9999/10000", 0, 10000},
+      // Not understood: ignored, the whole file.
+      {"Range: abc", 200, "", 0, 10000},
+      {"Range: bytes=5-3", 200, "", 0, 10000},
+      {"Range: bytes=10005-10000", 200, "", 0, 10000},
+      {"Range: items=0-5", 200, "", 0, 10000},
+      {"Range: bytes= 0-99", 200, "", 0, 10000},
+      {"Range: bytes=0-1,5-6", 200, "", 0, 10000},
+      {"Range: bytes=", 200, "", 0, 10000},
+      {"Range: bytes=-", 200, "", 0, 10000},
+      // Understood but past the end.
+      {"Range: bytes=10000-", 416, "bytes */10000", 0, 0},
+      {"Range: bytes=10000-10005", 416, "bytes */10000", 0, 0},
+      {"Range: bytes=" + huge + "-", 416, "bytes */10000", 0, 0},
+      {"Range: bytes=-0", 416, "bytes */10000", 0, 0},
   };
   for (const auto& c : cases) {
-    const auto answer = HttpGet(Download("clip.mp4"), {std::string("Range: ") + c.range});
-    EXPECT_EQ(answer.status, c.status) << c.range;
+    const auto answer = HttpGet(Download("clip.mp4"), {c.header});
+    EXPECT_EQ(answer.status, c.status) << c.header;
     if (c.contentRange[0]) {
-      EXPECT_EQ(answer.Header("content-range"), c.contentRange) << c.range;
+      EXPECT_EQ(answer.Header("content-range"), c.contentRange) << c.header;
     } else {
-      EXPECT_EQ(answer.headers.count("content-range"), 0u) << c.range;
+      EXPECT_EQ(answer.headers.count("content-range"), 0u) << c.header;
     }
-    EXPECT_EQ(answer.Header("content-length"), std::to_string(c.length)) << c.range;
-    EXPECT_TRUE(answer.body == content.substr(c.first, c.length)) << c.range;
+    EXPECT_EQ(answer.Header("accept-ranges"), "bytes") << c.header;
+    EXPECT_EQ(answer.Header("content-length"), std::to_string(c.length)) << c.header;
+    EXPECT_TRUE(answer.body == content.substr(c.first, c.length)) << c.header;
     if (c.status != 416) {
-      EXPECT_EQ(answer.Header("content-type"), "application/octet-stream") << c.range;
+      EXPECT_EQ(answer.Header("content-type"), "application/octet-stream") << c.header;
     }
   }
-  // A range whose end lies before its start is refused by the library itself.
-  EXPECT_EQ(HttpGet(Download("clip.mp4"), {"Range: bytes=5-2"}).status, 416);
+  // An empty file has no byte to give.
+  Record("empty.mp4", "");
+  server->AddVideo(second, folder.string(), "empty.mp4");
+  EXPECT_EQ(HttpGet(Download("empty.mp4")).status, 200);
+  const auto empty = HttpGet(Download("empty.mp4"), {"Range: bytes=0-"});
+  EXPECT_EQ(empty.status, 416);
+  EXPECT_EQ(empty.Header("content-range"), "bytes */0");
 }
 
 TEST_F(ServerTest, EverythingElseIsNotFound) {
@@ -371,12 +396,19 @@ TEST_F(ServerTest, EverythingElseIsNotFound) {
       {"/" + token + "/download/deleted.mp4", "File not found"},
       {"/" + token + "/download/" + std::string(7000, 'a'), ""},
   };
-  for (const auto& c : cases) {
-    const auto answer = HttpGet(origin + c.path);
-    EXPECT_EQ(answer.status, 404) << c.path;
-    EXPECT_EQ(answer.body, c.body) << c.path;
+  // A range, good or bad, changes nothing of that.
+  for (const std::vector<std::string>& headers :
+       {std::vector<std::string>{}, {"Range: bytes=0-3"}, {"Range: abc"}, {"Range: bytes=5-3"}, {"Range: bytes=-0"}}) {
+    for (const auto& c : cases) {
+      const auto answer = HttpGet(origin + c.path, headers);
+      EXPECT_EQ(answer.status, 404) << c.path << (headers.empty() ? "" : " " + headers[0]);
+      EXPECT_EQ(answer.body, c.body) << c.path;
+      EXPECT_EQ(answer.headers.count("content-range"), 0u) << c.path;
+    }
   }
   EXPECT_EQ(HttpGet(Download("deleted.mp4")).Header("content-type"), "text/plain");
+  // The page ignores ranges.
+  EXPECT_EQ(HttpGet(base, {"Range: bytes=-0"}).status, 200);
 }
 
 TEST_F(ServerTest, AssetsAreServed) {
@@ -386,7 +418,7 @@ TEST_F(ServerTest, AssetsAreServed) {
   EXPECT_TRUE(answer.body == ReadFile(kSourceDir / "Assets/DownloadIcon.png"));
 }
 
-TEST_F(ServerTest, ACheckThatRefusesEveryoneGivesNotFoundEverywhere) {
+TEST_F(ServerTest, ACheckThatRefusesEveryoneClosesEveryConnectionUnanswered) {
   server.reset();
   std::atomic<int> asked{0};
   Start([&asked](const std::string& client) {
@@ -398,10 +430,11 @@ TEST_F(ServerTest, ACheckThatRefusesEveryoneGivesNotFoundEverywhere) {
   server->AddVideo(first, folder.string(), "published.mp4");
   for (const std::string& path : {base, Download("published.mp4"), base + "Assets/DownloadIcon.png", origin + "/"}) {
     const auto answer = HttpGet(path, {"Range: bytes=0-3"});
-    EXPECT_EQ(answer.status, 404) << path;
+    EXPECT_EQ(answer.status, 0) << path;
     EXPECT_EQ(answer.body, "") << path;
+    EXPECT_FALSE(answer.error.empty()) << path;
   }
-  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(asked, 4);  // once a connection, as it arrives
   server.reset();  // before the counter the check refers to
 }
 
@@ -622,4 +655,193 @@ TEST_F(ServerTest, BrowserPictureAtPhoneSize) {
   // The blocks' light-violet borders (#a7a9dd) below the title.
   cv::inRange(shot, cv::Scalar(0xdd - 20, 0xa9 - 20, 0xa7 - 20), cv::Scalar(0xdd + 20, 0xa9 + 20, 0xa7 + 20), light);
   EXPECT_GT(cv::countNonZero(light(cv::Rect(0, 120, 390, 724))), 400);
+}
+
+namespace {
+
+const std::string kHostileClients = (kSourceDir / "tests/support/hostile_clients.py").string();
+
+std::size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The server as the main window makes it (port 8080, the computer's own interfaces) on a private
+// network, with real clients on the other side of the link: the phone, neighbours on its
+// subnet, an outsider off it.
+class PrivateNetworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (net.Unavailable()) GTEST_SKIP() << net.Why();
+    ASSERT_TRUE(net.Ready()) << net.Why();
+    ASSERT_TRUE(net.OnProgramSide([&] { server = std::make_unique<OrvikServer>(); }));
+    ASSERT_TRUE(server);
+    const std::string origin = std::string("http://") + Net::kProgram + ":8080";
+    ASSERT_EQ(server->url.substr(0, origin.size()), origin) << server->url;
+    path = server->url.substr(origin.size());
+    recording = RandomBytes(3'000'000, 17);
+    WriteFile(home.Root() / "2026-12-16-130000.mp4", recording);
+    server->AddVideo(first, home.Root().string(), "2026-12-16-130000.mp4");
+  }
+  void TearDown() override { server.reset(); }  // before the namespaces go
+
+  // A page request and a download by the phone, with curl: both exact.
+  void PhoneIsAnswered(double& slowestSeconds) {
+    const fs::path out = home.Root() / "phone.out";
+    for (const std::string& what : {std::string(), std::string("download/2026-12-16-130000.mp4")}) {
+      fs::remove(out);
+      const auto result = testenv::RunProgram(
+          net.OnClientSide({"curl", "-sS", "--noproxy", "*", "--interface", Net::kPhone, "--max-time", "30", "-o",
+                            out.string(), "-w", "%{http_code} %{time_total}", server->url + what}),
+          60);
+      ASSERT_EQ(result.exitCode, 0) << what;
+      std::istringstream said(result.output);
+      int status = 0;
+      double seconds = 0;
+      said >> status >> seconds;
+      EXPECT_EQ(status, 200) << what;
+      slowestSeconds = std::max(slowestSeconds, seconds);
+      if (what.empty()) {
+        EXPECT_EQ(ReadFile(out), HttpPage()) << what;
+      } else {
+        EXPECT_TRUE(ReadFile(out) == recording) << what;
+      }
+    }
+  }
+  std::string HttpPage() {
+    server->UpdateHttp();
+    return std::string(kPageHead) + PageBlock(path, "2026-12-16-130000.mp4") + "</body>";
+  }
+  std::vector<std::string> Hostile(std::vector<std::string> args) {
+    args.insert(args.begin(), {"python3", kHostileClients});
+    return net.OnClientSide(args);
+  }
+  static nlohmann::json Report(const testenv::ProgramResult& result) {
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return nlohmann::json::parse(result.output, nullptr, false);
+  }
+
+  using Net = testenv::PrivateNetwork;
+  Net net;  // outlives the server
+  TempFolder home;
+  std::unique_ptr<OrvikServer> server;
+  std::string path;  // "/<token>/"
+  std::string recording;
+  const Video* first = reinterpret_cast<const Video*>(0x10);
+};
+
+}  // namespace
+
+TEST_F(PrivateNetworkTest, PhonesAreAnsweredWhileSlowHeadsFromTheSubnetAndOutsideAreClosed) {
+  // Forty connections from the phone's subnet, each sending its head a byte a second; forty
+  // from outside it that never send at all.
+  std::string neighbours;
+  for (const char* n : Net::kNeighbours) neighbours += std::string(neighbours.empty() ? "" : ",") + n;
+  testenv::ChildProgram inside(Hostile({"slow", neighbours, Net::kProgram, "8080", path, "40", "1"}));
+  testenv::ChildProgram outside(Hostile({"slow", Net::kOutsider, Net::kProgram, "8080", path, "40", "0"}));
+  ASSERT_TRUE(inside.WaitForLine("ready", 60));
+  ASSERT_TRUE(outside.WaitForLine("ready", 60));
+
+  double slowest = 0;
+  for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(PhoneIsAnswered(slowest));
+  std::cout << "phone: 20 answers while 80 hostile connections ran, slowest " << slowest << " s\n";
+
+  // Each ends once every one of its connections has been closed by the server at least once.
+  const nlohmann::json in = Report(inside.Finish(120));
+  const nlohmann::json out = Report(outside.Finish(120));
+  ASSERT_TRUE(in.is_object() && out.is_object());
+  std::cout << "subnet: " << in.dump() << "\noutside: " << out.dump() << "\n";
+  EXPECT_FALSE(in["timed_out"].get<bool>());
+  EXPECT_GE(in["closed_by_server"].get<int>(), 40);
+  EXPECT_EQ(in["bytes_received"].get<int>(), 0);  // a head that never ends gets no answer, only the close
+  // Closed at the head's deadline, far inside the script's own hang limit (60 s).
+  EXPECT_LT(in["longest_closed_s"].get<double>(), 30.0);
+  EXPECT_LT(in["oldest_open_s"].get<double>(), 30.0);
+
+  EXPECT_FALSE(out["timed_out"].get<bool>());
+  EXPECT_GE(out["closed_by_server"].get<int>(), 40);
+  // The outsider never sent a byte, and every connection of it was closed before it could.
+  EXPECT_EQ(out["closed_before_send"].get<int>(), out["closed_by_server"].get<int>());
+  EXPECT_EQ(out["bytes_received"].get<int>(), 0);
+}
+
+TEST_F(PrivateNetworkTest, HeaderLinesWithoutEndCostNoMemoryAndEachConnectionIsClosed) {
+  const std::size_t before = ResidentBytes();
+  std::atomic<bool> flooding{true};
+  std::atomic<std::size_t> peak{before};
+  std::thread sampler([&] {
+    while (flooding) {
+      peak = std::max<std::size_t>(peak, ResidentBytes());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const nlohmann::json flood =
+      Report(testenv::RunProgram(Hostile({"flood", Net::kNeighbours[0], Net::kProgram, "8080", path, "300000000"}), 300));
+  flooding = false;
+  sampler.join();
+  ASSERT_TRUE(flood.is_object());
+  std::cout << "flood: " << flood.dump() << ", resident memory +" << (peak - before) / 1e6 << " MB at most\n";
+  EXPECT_GE(flood["sent"].get<std::size_t>(), 300'000'000u);
+  EXPECT_TRUE(flood["all_closed_by_server"].get<bool>());
+  EXPECT_FALSE(flood.contains("stalled"));
+  EXPECT_LT(peak - before, 5'000'000u);
+  double slowest = 0;
+  PhoneIsAnswered(slowest);
+}
+
+TEST_F(PrivateNetworkTest, OneAddressHoldsEightConnectionsAndTheRestAreClosedAtOnce) {
+  const nlohmann::json cap =
+      Report(testenv::RunProgram(Hostile({"cap", Net::kNeighbours[1], Net::kProgram, "8080", path, "20", "8"}), 120));
+  ASSERT_TRUE(cap.is_object());
+  EXPECT_EQ(cap["closed_at_once"].get<int>(), 12);
+  EXPECT_EQ(cap["answers"], nlohmann::json(std::vector<std::string>(8, "HTTP/1.1 200 OK"))) << cap.dump();
+}
+
+TEST_F(PrivateNetworkTest, ThePhoneGetsRangesAsTheStandardSaysAndTheOutsiderNothing) {
+  const fs::path body = home.Root() / "range.body", head = home.Root() / "range.head";
+  // The status, the Content-Range and the bytes of one request by curl from `source`; status 0
+  // when no answer came.
+  auto ask = [&](const char* source, const std::string& range, const std::string& what) {
+    fs::remove(body);
+    fs::remove(head);
+    const auto result = testenv::RunProgram(
+        net.OnClientSide({"curl", "-sS", "--noproxy", "*", "--interface", source, "--max-time", "30", "-H",
+                          "Range: " + range, "-o", body.string(), "-D", head.string(), "-w", "%{http_code}",
+                          server->url + what}),
+        60);
+    const std::string headers = ReadFile(head);
+    std::smatch contentRange;
+    std::regex_search(headers, contentRange, std::regex("[Cc]ontent-[Rr]ange: ([^\r\n]*)"));
+    return std::make_tuple(std::atoi(result.output.c_str()), contentRange.empty() ? "" : contentRange[1].str(),
+                           ReadFile(body));
+  };
+  const std::string download = "download/2026-12-16-130000.mp4";
+  const std::string size = std::to_string(recording.size());
+  const struct {
+    std::string range;
+    int status;
+    std::string contentRange;
+    std::size_t first, length;
+  } cases[] = {
+      {"bytes=100-199", 206, "bytes 100-199/" + size, 100, 100},
+      {"abc", 200, "", 0, recording.size()},
+      {"bytes=5-3", 200, "", 0, recording.size()},
+      {"items=0-5", 200, "", 0, recording.size()},
+      {"bytes=" + size + "-", 416, "bytes */" + size, 0, 0},
+      {"bytes=-0", 416, "bytes */" + size, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto [status, contentRange, bytes] = ask(Net::kPhone, c.range, download);
+    EXPECT_EQ(status, c.status) << c.range;
+    EXPECT_EQ(contentRange, c.contentRange) << c.range;
+    EXPECT_TRUE(bytes == recording.substr(c.first, c.length)) << c.range;
+  }
+  // Off the subnet nothing answers, whatever the path or the range.
+  for (const std::string& what : {download, std::string(), std::string("Assets/DownloadIcon.png"), std::string("x")}) {
+    const auto [status, contentRange, bytes] = ask(Net::kOutsider, "abc", what);
+    EXPECT_EQ(status, 0) << what;
+    EXPECT_EQ(bytes, "") << what;
+  }
 }

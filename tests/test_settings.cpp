@@ -18,7 +18,7 @@
 #include "settings/SettingsWindow.h"
 #include "tests/support/FrameVideo.h"
 #include "tests/support/TestEnv.h"
-#include "tests/support/UiInput.h"
+#include "tests/support/XInput.h"
 #include "video/Record.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikCheckBox.h"
@@ -113,6 +113,7 @@ class Settings : public ::testing::Test {
   }
 
   MainFrame* Build() {
+    testenv::ServeOnAnyFreePort();
     frame = new MainFrame(kMainTitle);
     counted.frame = frame;
     testenv::PumpEvents(300);
@@ -137,7 +138,7 @@ class Settings : public ::testing::Test {
     EXPECT_EQ(open(), before + 1);
     auto* window = static_cast<SettingsWindow*>(frame->settingsWindows.back().get());
     window->mainFrame = &counted;
-    EXPECT_TRUE(uiinput::WaitUntil([&] { return window->IsShownOnScreen(); }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return window->IsShownOnScreen(); }));
     testenv::PumpEvents(200);
     return window;
   }
@@ -145,7 +146,7 @@ class Settings : public ::testing::Test {
   void Close(SettingsWindow* window) {
     wxWeakRef<wxWindow> ref(window);
     window->Close();
-    EXPECT_TRUE(uiinput::WaitUntil([&] { return !ref; }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return !ref; }));
   }
 
   std::string Stored(std::string_view section, std::string_view key) const {
@@ -179,7 +180,7 @@ class Settings : public ::testing::Test {
       page->Scroll(0, std::max(0, (y - 150) / std::max(unitY, 1)));
       // Until the control stands still where the scroll put it.
       wxPoint last = control->GetScreenPosition();
-      uiinput::WaitUntil([&] {
+      testenv::WaitUntil([&] {
         testenv::PumpEvents(50);
         const wxPoint now = control->GetScreenPosition();
         const bool still = now == last;
@@ -191,17 +192,17 @@ class Settings : public ::testing::Test {
   }
   static void Choose(OrvikComboBox* combo, int entry) {
     Reveal(combo);
-    ASSERT_TRUE(uiinput::Choose(combo, entry));
+    ASSERT_TRUE(xinput::Choose(combo, entry));
   }
   static void Tick(wxWindow* box) {
     Reveal(box);
-    uiinput::Click(box);
+    xinput::Click(box);
     // Past the double-click time, so a next click on the same box is a click of its own.
     testenv::PumpEvents(std::max(150, wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC) + 100));
   }
   static void Page(SettingsWindow* w, OrvikSettingsButton* button, wxWindow* page) {
-    uiinput::Click(button);
-    ASSERT_TRUE(uiinput::WaitUntil([&] { return w->currentPage == page && page->IsShownOnScreen(); }, 30000));
+    xinput::Click(button);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return w->currentPage == page && page->IsShownOnScreen(); }));
   }
   // Clicks the slider's track where the value lies; returns the value the slider took.
   static int Slide(OrvikSlider* slider, int value) {
@@ -211,23 +212,23 @@ class Settings : public ::testing::Test {
     const int x = 10 + int(std::lround((w - 20) * f));
     const wxPoint at(x, slider->GetClientSize().y / 2);
     // Pointing first, as a user does: a tip that appears comes before the press, not inside it.
-    uiinput::MoveTo(slider, at);
+    xinput::MoveTo(slider, at);
     testenv::PumpEvents(400);
-    uiinput::Click(slider, at);
-    uiinput::WaitUntil([&] { return !slider->dragging; });
+    xinput::Click(slider, at);
+    testenv::WaitUntil([&] { return !slider->dragging; });
     testenv::PumpEvents(150);
     return slider->value;
   }
   // Clicks into a field, empties it and types the text.
   static void TypeInto(wxWindow* field, const wxString& current, const std::string& text) {
     Reveal(field);
-    uiinput::Click(field);
-    uiinput::Key("End");
-    uiinput::Key("BackSpace", int(current.length()));
-    uiinput::Type(text);
+    xinput::Click(field);
+    xinput::Key("End");
+    xinput::Key("BackSpace", int(current.length()));
+    xinput::Type(text);
   }
   void Apply(SettingsWindow* w) {
-    uiinput::Click(w->applyButton);
+    xinput::Click(w->applyButton);
     testenv::PumpEvents(300);
   }
 
@@ -321,7 +322,7 @@ TEST_F(Settings, EveryControlIsStoredAndShownByTheNextWindow) {
                   [this](SettingsWindow* w) {
                     Page(w, w->fileButton, w->filePage);
                     TypeInto(w->spaceSpin, w->spaceSpin->text, "2000");
-                    EXPECT_TRUE(uiinput::WaitUntil([&] { return w->pendingSpace == 2000000000; }, 2000));
+                    EXPECT_TRUE(testenv::WaitUntil([&] { return w->pendingSpace == 2000000000; }));
                     Apply(w);
                   },
                   "Settings", "AllowedSpaceUsage", text("2000000000"),
@@ -331,7 +332,7 @@ TEST_F(Settings, EveryControlIsStoredAndShownByTheNextWindow) {
                     Page(w, w->fileButton, w->filePage);
                     TypeInto(w->folderField, w->folderField->text, folder.string());
                     EXPECT_NE(Stored("Settings", "VideoPath"), folder.string()) << "written before Enter";
-                    uiinput::Key("Return");
+                    xinput::Key("Return");
                     testenv::PumpEvents(100);
                   },
                   "Settings", "VideoPath", [&] { return folder.string(); },
@@ -345,7 +346,7 @@ TEST_F(Settings, EveryControlIsStoredAndShownByTheNextWindow) {
       const auto a = numbers::ParseDouble(stored), b = numbers::ParseDouble(wanted);
       return stored == wanted || (a && b && *a == *b);
     };
-    EXPECT_TRUE(uiinput::WaitUntil([&] { return same(Stored(row.section, row.key), row.expected()); }, 2000))
+    EXPECT_TRUE(testenv::WaitUntil([&] { return same(Stored(row.section, row.key), row.expected()); }))
         << Stored(row.section, row.key) << " instead of " << row.expected();
     Close(first);
     SettingsWindow* next = Open();
@@ -376,8 +377,8 @@ void DriveFolderChooser(wxWindow* browse, const std::function<void()>& drive) {
     drive();
   });
   timer.Start(100);
-  uiinput::Click(browse);
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return driven && !testenv::HasWindowNamed(kChooser); }, 60000));
+  xinput::Click(browse);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return driven && !testenv::HasWindowNamed(kChooser); }, 60000));
   timer.Stop();
   EXPECT_TRUE(driven) << "the chooser never had the keyboard";
 }
@@ -393,17 +394,17 @@ TEST_F(Settings, BrowseStoresTheFolderChosenInTheChooser) {
   const std::string before = Stored("Settings", "VideoPath");
   const wxString shown = w->folderField->text;
 
-  DriveFolderChooser(w->browseButton, [] { uiinput::Key("Escape"); });
+  DriveFolderChooser(w->browseButton, [] { xinput::Key("Escape"); });
   EXPECT_EQ(Stored("Settings", "VideoPath"), before);
   EXPECT_EQ(w->folderField->text, shown);
 
   DriveFolderChooser(w->browseButton, [&] {
     // The chooser opens on its recent files, where a typed location is not taken; its Home
     // (Alt+Home, as the side bar's entry) shows folders, and there the location is taken.
-    uiinput::KeyWith("Alt_L", "Home");
-    uiinput::KeyWith("Control_L", "l");
-    uiinput::Type(folder.string());
-    uiinput::Key("Return");
+    xinput::KeyWith("Alt_L", "Home");
+    xinput::KeyWith("Control_L", "l");
+    xinput::Type(folder.string());
+    xinput::Key("Return");
   });
   EXPECT_EQ(Stored("Settings", "VideoPath"), folder.string());
   EXPECT_EQ(w->folderField->text, wxString::FromUTF8(folder.string()));
@@ -529,10 +530,10 @@ TEST_F(Settings, ANewFolderTakesTheRingAndTheTempFileAndLeavesTheRecordings) {
   Build();
   const fs::path oldRing = frame->record->bufferPath;
   const fs::path oldTemp = frame->dayFolder / "temp.mp4";
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return frame->record->framesBuffered > 30 && fs::exists(oldTemp); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered > 30 && fs::exists(oldTemp); }));
   ASSERT_TRUE(fs::exists(oldRing));
   frame->ToggleRecording();
-  ASSERT_TRUE(uiinput::WaitUntil([&] {
+  ASSERT_TRUE(testenv::WaitUntil([&] {
     std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
     return frame->videoWriter.FramesWritten() > 30;
   }));
@@ -550,8 +551,8 @@ TEST_F(Settings, ANewFolderTakesTheRingAndTheTempFileAndLeavesTheRecordings) {
   SettingsWindow* w = Open();
   Page(w, w->fileButton, w->filePage);
   TypeInto(w->folderField, w->folderField->text, folder.string());
-  uiinput::Key("Return");
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return Stored("Settings", "VideoPath") == folder.string(); }));
+  xinput::Key("Return");
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Stored("Settings", "VideoPath") == folder.string(); }));
   Apply(w);
   Close(w);
 
@@ -560,7 +561,7 @@ TEST_F(Settings, ANewFolderTakesTheRingAndTheTempFileAndLeavesTheRecordings) {
   EXPECT_EQ(fs::file_size(recordings[0]), recordedBytes);
   const fs::path newRing = frame->record->bufferPath;
   EXPECT_EQ(newRing.string().rfind(folder.string(), 0), 0u) << newRing;
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return fs::exists(newRing) && fs::file_size(newRing) > 0; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return fs::exists(newRing) && fs::file_size(newRing) > 0; }));
   EXPECT_TRUE(fs::exists(frame->dayFolder / "temp.mp4"));
   EXPECT_EQ(frame->dayFolder.string().rfind(folder.string(), 0), 0u) << frame->dayFolder;
 }
@@ -605,7 +606,7 @@ TEST_F(LiveSettings, AppliedSizeAndRateReachTheRecorderTheViewAndTheWriter) {
   Apply(w);
   EXPECT_EQ(counted.prepared, 1);
   EXPECT_EQ(frame->record->GetFrameSize(), cv::Size(1280, 720));
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return Shown(frame->imagePanel) == cv::Size(1280, 720); }, 30000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown(frame->imagePanel) == cv::Size(1280, 720); }));
   {
     std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
     EXPECT_EQ(frame->writerSetup.size, cv::Size(1280, 720));
@@ -637,17 +638,16 @@ TEST_F(LiveSettings, ApplyDuringARecordingFinishesTheFileFirst) {
   Build();
   TimeLine* bar = frame->timeLine;
   ASSERT_NE(bar, nullptr);
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return bar->recordButton->IsShownOnScreen() && frame->record->framesBuffered > 0; },
-                                 30000));
-  uiinput::Click(bar->recordButton);
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return frame->isRecording && bar->isRecording; }, 30000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return bar->recordButton->IsShownOnScreen() && frame->record->framesBuffered > 0; }));
+  xinput::Click(bar->recordButton);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->isRecording && bar->isRecording; }));
   testenv::PumpEvents(1500);
   SettingsWindow* w = Open();
   Page(w, w->cameraButton, w->cameraPage);
   Choose(w->resolutionCombo, 4);
   Apply(w);
   EXPECT_FALSE(frame->isRecording);
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return !bar->isRecording; }, 3000)) << "the button still shows a recording";
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !bar->isRecording; })) << "the button still shows a recording";
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(frame->dayFolder))
     if (entry.path().extension() == ".mp4" && entry.path().filename() != "temp.mp4") files.push_back(entry.path());
@@ -765,7 +765,7 @@ class Restart : public Settings {
     Choose(w->languageCombo, 1);
     Apply(w);
     EXPECT_EQ(Stored("General", "language"), "sv");
-    EXPECT_TRUE(uiinput::WaitUntil([&] { return w->restartPrompt && w->restartPrompt->IsShownOnScreen(); }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return w->restartPrompt && w->restartPrompt->IsShownOnScreen(); }));
     EXPECT_EQ(counted.prepared, 0);
     EXPECT_EQ(frame->record->captureThread.get_id(), thread);
     return w->restartPrompt;
@@ -780,8 +780,8 @@ TEST_F(Restart, NoClosesTheSettingsWindowAndPreparesTheCameraOnce) {
   ASSERT_NE(prompt, nullptr);
   const std::string question = prompt->message->GetLabel().ToStdString(wxConvUTF8);
   EXPECT_EQ(question, "OrvikLeap needs to be restarted for the settings to take effect. \n Do you want to restart now?");
-  uiinput::Click(prompt->noButton);
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return !settingsRef; }));
+  xinput::Click(prompt->noButton);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !settingsRef; }));
   testenv::PumpEvents(300);
   EXPECT_EQ(counted.prepared, 1);
   EXPECT_NE(frame->record, nullptr);
@@ -794,8 +794,8 @@ TEST_F(Restart, ClosingTheSettingsWindowUnderThePromptDoesTheSame) {
   wxWeakRef<wxWindow> settingsRef(w);
   wxWeakRef<wxWindow> promptRef(AskForSwedish(w));
   ASSERT_TRUE(promptRef);
-  uiinput::CloseBox(w);
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return !settingsRef && !promptRef; }));
+  xinput::CloseBox(w);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !settingsRef && !promptRef; }));
   testenv::PumpEvents(300);
   EXPECT_EQ(counted.prepared, 1);
 }
@@ -805,8 +805,8 @@ TEST_F(Settings, ClosingTheMainWindowClosesEverySettingsWindow) {
   wxWeakRef<wxWindow> one(Open());
   wxWeakRef<wxWindow> two(Open());
   wxWeakRef<wxWindow> main(frame);
-  uiinput::CloseBox(frame);
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return !main && !one && !two; }));
+  xinput::CloseBox(frame);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !main && !one && !two; }));
   frame = nullptr;
 }
 
@@ -821,18 +821,18 @@ TEST_F(Settings, TipsShowAQuarterSecondAfterEnteringTheirControl) {
     return "";
   };
   Reveal(w->exposureSlider);
-  uiinput::MoveTo(w->exposureSlider);
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return w->tooltipPopup != nullptr; }, 2000));
+  xinput::MoveTo(w->exposureSlider);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return w->tooltipPopup != nullptr; }));
   EXPECT_EQ(tipText(), frame->Translate({"settings", "video", "whitebalancetip"}));
-  uiinput::MoveTo(w->cameraPage, wxPoint(5, 5));
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return w->tooltipPopup == nullptr; }, 1000));
+  xinput::MoveTo(w->cameraPage, wxPoint(5, 5));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return w->tooltipPopup == nullptr; }));
 
   Reveal(w->codecCombo);
-  uiinput::MoveTo(w->codecCombo);
+  xinput::MoveTo(w->codecCombo);
   testenv::PumpEvents(100);
   const auto entered = steady_clock::now();
-  uiinput::MoveTo(w->formatCombo);
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return w->tooltipPopup != nullptr; }, 2000));
+  xinput::MoveTo(w->formatCombo);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return w->tooltipPopup != nullptr; }));
   EXPECT_GE(steady_clock::now() - entered, std::chrono::milliseconds(240));
   EXPECT_EQ(tipText(), frame->Translate({"settings", "video", "cameraformattip"}));
   Close(w);

@@ -503,6 +503,7 @@ class TimeLineInMainWindow : public ::testing::Test {
     ASSERT_TRUE(framevideo::WriteVideo(video, 1200, {320, 240}, 30));
     ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
     testenv::StartToolkit();
+    testenv::ServeOnAnyFreePort();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
     testenv::PumpEvents(300);
     ASSERT_NE(frame->timeLine, nullptr);

@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -216,4 +217,107 @@ TEST(UpdatePackage, LinkPlantedAtTheTargetIsNotFollowedAndCancelRemovesThePartia
   EXPECT_FALSE(fs::exists(dir / "slow.deb"));
   EXPECT_EQ(lastTotal, 10 << 20);
   EXPECT_GE(lastNow, 100 * 1024);
+}
+
+TEST(UpdateRequests, AnHttpsAddressNeverFollowsARedirectToHttp) {
+  TestCertificate cert;
+  auto plainServer = std::make_unique<httplib::Server>();
+  plainServer->Get("/doc", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("swapped", "text/plain");
+  });
+  Running<httplib::Server> plain(std::move(plainServer));
+  auto https = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
+  https->Get("/doc", [](const httplib::Request&, httplib::Response& res) { res.set_content("real", "text/plain"); });
+  https->Get("/to-http", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plain.Url("http", "/doc")); });
+  Running<httplib::SSLServer> tls(std::move(https));
+  auto hopServer = std::make_unique<httplib::Server>();
+  hopServer->Get("/to-https", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(tls.Url("https", "/doc")); });
+  hopServer->Get("/to-http", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plain.Url("http", "/doc")); });
+  Running<httplib::Server> hop(std::move(hopServer));
+  auto tlsSelf = [&](const char* path) { return tls.Url("https", path); };
+  // The redirect from TLS to TLS is followed too.
+  {
+    auto https2 = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
+    https2->Get("/to-https", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(tlsSelf("/doc")); });
+    Running<httplib::SSLServer> tls2(std::move(https2));
+    const auto followed = web::GetText(tls2.Url("https", "/to-https"), "", Short(cert));
+    EXPECT_TRUE(followed.ok) << followed.error;
+    EXPECT_EQ(followed.body, "real");
+  }
+  const struct {
+    std::string url;
+    bool ok;
+    const char* body;
+  } cases[] = {
+      {tls.Url("https", "/to-http"), false, ""},
+      {tls.Url("HTTPS", "/to-http"), false, ""},
+      {hop.Url("http", "/to-https"), true, "real"},
+      {hop.Url("http", "/to-http"), true, "swapped"},
+  };
+  const fs::path dir = FreshFolder("redirect");
+  for (const auto& c : cases) {
+    const auto text = web::GetText(c.url, "", Short(cert));
+    EXPECT_EQ(text.ok, c.ok) << c.url << ": " << text.error;
+    EXPECT_EQ(text.body, c.body) << c.url;
+    if (!c.ok) {
+      EXPECT_NE(text.error.find("\"http\""), std::string::npos) << text.error;
+    }
+    const auto file = web::GetToFile(c.url, dir / "f", "", {}, Short(cert));
+    EXPECT_EQ(file.ok, c.ok) << c.url << ": " << file.error;
+    EXPECT_EQ(fs::exists(dir / "f"), c.ok) << c.url;
+  }
+}
+
+TEST(UpdatePackage, ADownloadEndsAtItsSizeCapItsTimeLimitAndItsLowSpeed) {
+  std::atomic<bool> done{false};
+  auto raw = std::make_unique<httplib::Server>();
+  // Without a length: as long as the client takes it, at full speed or at 2 KB/s.
+  auto endless = [&](std::size_t piece, int pauseMs) {
+    return [&, piece, pauseMs](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [&, piece, pauseMs](size_t, httplib::DataSink& sink) {
+        if (pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        return !done && sink.write(std::string(piece, 'e').data(), piece);
+      });
+    };
+  };
+  raw->Get("/endless.deb", endless(64 * 1024, 0));
+  raw->Get("/trickle.deb", endless(200, 100));
+  raw->Get("/announced.deb", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(2 << 20, 'a'), "application/octet-stream");
+  });
+  raw->Get("/stall.deb", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write("s", 1);
+      while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return false;
+    });
+  });
+  Running<httplib::Server> server(std::move(raw));
+  const fs::path dir = FreshFolder("limits");
+  web::HttpLimits limits;
+  limits.maxDownloadBytes = 1 << 20;
+  limits.downloadTimeoutMs = 1500;
+  limits.lowSpeedSeconds = 1;
+  limits.lowSpeedBytes = 100;
+  const struct {
+    const char* path;
+    const char* told;
+  } cases[] = {
+      {"/endless.deb", "larger than 1048576 bytes"},
+      {"/announced.deb", "larger than 1048576 bytes"},
+      {"/trickle.deb", "timed out"},  // 2 KB/s is above the low speed: the whole-transfer limit ends it
+      {"/stall.deb", "too slow"},
+  };
+  for (const auto& c : cases) {
+    std::int64_t got = 0;
+    const auto result = web::GetToFile(server.Url("http", c.path), dir / "p.deb", "", [&](std::int64_t now, std::int64_t) {
+      got = now;
+      return true;
+    }, limits);
+    EXPECT_FALSE(result.ok) << c.path;
+    EXPECT_NE(result.error.find(c.told), std::string::npos) << c.path << ": " << result.error;
+    EXPECT_FALSE(fs::exists(dir / "p.deb")) << c.path;
+    EXPECT_LE(got, 1 << 20) << c.path;
+  }
+  done = true;
 }

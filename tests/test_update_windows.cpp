@@ -9,17 +9,21 @@
 #include "services/Crasher.h"
 #include "services/Updater.h"
 #include "tests/support/Clients.h"
+#include "tests/support/FrameVideo.h"
+#include "tests/support/LiveProbe.h"
 #include "tests/support/LoopbackTls.h"
-#include "tests/support/RealInput.h"
+#include "tests/support/XInput.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestOwner.h"
-#include "tests/support/UiInput.h"
+#include "tests/support/XInput.h"
 #include "widgets/OrvikButton.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <wx/app.h>
 #include <wx/gauge.h>
 #include <wx/richtext/richtextctrl.h>
+#include <wx/textctrl.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -50,10 +54,10 @@ struct OnDesktop : testing::Test {
 
 // Waits until the control is on screen and the window manager has stopped moving its window.
 void Settled(wxWindow* control) {
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return control->IsShownOnScreen(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return control->IsShownOnScreen(); }));
   wxPoint last = control->GetScreenPosition();
   int still = 0;
-  uiinput::WaitUntil([&] {
+  testenv::WaitUntil([&] {
     testenv::PumpEvents(50);
     const wxPoint now = control->GetScreenPosition();
     still = now == last ? still + 1 : 0;
@@ -65,17 +69,17 @@ void Settled(wxWindow* control) {
 // A user's press: a click through the X server on the middle of the control.
 void Press(wxWindow* control) {
   Settled(control);
-  uiinput::Click(control);
+  xinput::Click(control);
 }
 
 // Two presses that both reach the X server before the first is handled, far enough apart
 // that the toolkit takes the second for a press of its own rather than a double click.
 void DoublePress(wxWindow* control) {
   Settled(control);
-  uiinput::MoveTo(control);
-  realinput::Click();
+  xinput::MoveTo(control);
+  xinput::Click();
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  realinput::Click();
+  xinput::Click();
   testenv::PumpEvents(100);
 }
 
@@ -98,6 +102,7 @@ struct UpdaterFixture : OnDesktop {
   std::atomic<bool> stallAfterFirstChunk{false};
   Stall stall;
   std::string document = R"({"orvikleap":{"stable":{"latest_version":"0.1.5","changelog":["one","two","three"]}}})";
+  std::string redirectTo;  // the document's address answers with a redirect there
   std::unique_ptr<testenv::Running<httplib::SSLServer>> server;
   update::ServiceSetup setup;
   int launches = 0;
@@ -109,6 +114,7 @@ struct UpdaterFixture : OnDesktop {
     if (HasFatalFailure()) return;
     auto https = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
     https->Get("/Appversions/OrvikLeap.json", [this](const httplib::Request&, httplib::Response& res) {
+      if (!redirectTo.empty()) return res.set_redirect(redirectTo);
       res.set_content(document, "application/json");
     });
     https->Get("/downloads/OrvikLeap.deb", [this](const httplib::Request&, httplib::Response& res) {
@@ -164,7 +170,7 @@ struct UpdaterFixture : OnDesktop {
     owner = new testenv::TestOwner("owner");
     owner->SetSize(40, 40, 1000, 800);
     owner->Show();
-    EXPECT_TRUE(uiinput::WaitUntil([&] { return owner->IsShownOnScreen(); }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return owner->IsShownOnScreen(); }));
     testenv::PumpEvents(200);
   }
   // The dialog when it showed itself, else null.
@@ -173,7 +179,7 @@ struct UpdaterFixture : OnDesktop {
     testenv::PumpEvents(100);
     for (wxWindow* w : wxTopLevelWindows)
       if (auto* u = dynamic_cast<Updater*>(w); u && !wxTheApp->IsScheduledForDestruction(u)) {
-        EXPECT_TRUE(uiinput::WaitUntil([&] { return u->IsShownOnScreen(); }));
+        EXPECT_TRUE(testenv::WaitUntil([&] { return u->IsShownOnScreen(); }));
         return u;
       }
     return nullptr;
@@ -188,12 +194,12 @@ TEST_F(UpdaterFixture, OfferedOnlyForAnotherVersionFromATrustedServerAndLaterClo
   Updater* dialog = Open();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->GetTitle(), "Update orvikleap");
-  const wxString text = static_cast<wxRichTextCtrl*>(wxWindow::FindWindowByName("text", dialog))->GetValue();
+  const wxString text = static_cast<wxTextCtrl*>(wxWindow::FindWindowByName("text", dialog))->GetValue();
   EXPECT_NE(text.Find("ORVIKLEAP 0.1.5"), wxNOT_FOUND) << text;
   EXPECT_NE(text.Find(wxString::FromUTF8("   \u2022 three")), wxNOT_FOUND) << text;
   wxWeakRef<wxWindow> dialogRef(dialog);
   Press(dialog->laterButton);
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return !dialogRef; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !dialogRef; }));
   EXPECT_EQ(packageRequests.load(), 0);
 
   document = R"({"orvikleap":{"stable":{"latest_version":"0.1.4"}}})";
@@ -205,17 +211,55 @@ TEST_F(UpdaterFixture, OfferedOnlyForAnotherVersionFromATrustedServerAndLaterClo
   EXPECT_EQ(Open(untrusted), nullptr);
 }
 
+TEST_F(UpdaterFixture, ADocumentRedirectedToPlainHttpIsNotFollowedAndToldOnStandardError) {
+  auto plain = std::make_unique<httplib::Server>();
+  std::atomic<int> asked{0};
+  plain->Get("/OrvikLeap.json", [&](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    res.set_content(document, "application/json");
+  });
+  testenv::Running<httplib::Server> swapped(std::move(plain));
+  redirectTo = swapped.Url("http", "/OrvikLeap.json");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Open(), nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Update check: https://127.0.0.1:"), std::string::npos) << err;
+  EXPECT_NE(err.find("\"http\""), std::string::npos) << err;
+  EXPECT_EQ(asked.load(), 0);
+}
+
+TEST_F(UpdaterFixture, ALongChangeLogIsShownWholeAndTheDialogAnswersAtOnce) {
+  // 38,000 lines, 3.98 MB: just under the 4 MB cap of a document.
+  nlohmann::json lines = nlohmann::json::array();
+  for (int i = 0; i < 38000; ++i) lines.push_back("change " + std::to_string(i) + " " + std::string(88, 'x'));
+  document = nlohmann::json{{"orvikleap", {{"stable", {{"latest_version", "0.1.5"}, {"changelog", lines}}}}}}.dump();
+  ASSERT_LT(document.size(), 4u << 20);
+  ASSERT_GT(document.size(), 3'900'000u);
+  auto* dialog = new Updater(owner.get(), owner.get(), setup);
+  EXPECT_TRUE(dialog->IsShown());  // by the end of its constructor
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return dialog->IsShownOnScreen(); }));
+  const wxString text = static_cast<wxTextCtrl*>(wxWindow::FindWindowByName("text", dialog))->GetValue();
+  EXPECT_TRUE(text.StartsWith("ORVIKLEAP 0.1.5\n")) << text.Left(40);
+  EXPECT_EQ(text.Freq(wxUniChar(0x2022)), 38000u);
+  EXPECT_NE(text.Find(wxString::FromUTF8("   \u2022 change 0 x")), wxNOT_FOUND);
+  EXPECT_NE(text.Find(wxString::FromUTF8("   \u2022 change 37999 x")), wxNOT_FOUND);
+  // The text view lays out the rest while it idles; a press is handled meanwhile.
+  wxWeakRef<wxWindow> dialogRef(dialog);
+  Press(dialog->laterButton);
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return !dialogRef; }));
+}
+
 TEST_F(UpdaterFixture, DoublePressDownloadsOnceAndStartsTheVerifiedPackageThenTheProgramCloses) {
   throttle = true;
   Updater* dialog = Open();
   ASSERT_NE(dialog, nullptr);
   DoublePress(dialog->updateNowButton);
   EXPECT_FALSE(dialog->updateNowButton->IsEnabled());
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return launches > 0; }, 30000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return launches > 0; }));
   EXPECT_EQ(packageRequests.load(), 1);
   EXPECT_EQ(launches, 1);
   EXPECT_EQ(launched, Package());
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return !owner; }));  // the program's window closed
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !owner; }));  // the program's window closed
 }
 
 TEST_F(UpdaterFixture, WrongSignatureIsToldTheFileRemovedAndTheDialogStays) {
@@ -225,7 +269,7 @@ TEST_F(UpdaterFixture, WrongSignatureIsToldTheFileRemovedAndTheDialogStays) {
   wxWeakRef<wxWindow> dialogRef(dialog);
   testing::internal::CaptureStderr();
   Press(dialog->updateNowButton);
-  uiinput::WaitUntil([&] { return dialog->updateNowButton->IsEnabled(); }, 30000);
+  testenv::WaitUntil([&] { return dialog->updateNowButton->IsEnabled(); });
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("does not match"), std::string::npos) << err;
   EXPECT_EQ(launches, 0);
@@ -245,7 +289,7 @@ TEST_F(UpdaterFixture, GaugeStaysAtZeroWithoutATotalSize) {
   Updater* dialog = Open();
   ASSERT_NE(dialog, nullptr);
   Press(dialog->updateNowButton);
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return launches > 0; }, 30000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return launches > 0; }));
   testenv::PumpEvents(50);
   EXPECT_EQ(dialog->gauge->GetValue(), 0);
   EXPECT_TRUE(dialog->updateNowButton->IsEnabled());
@@ -259,23 +303,23 @@ TEST_F(UpdaterFixture, StalledDownloadIsToldAndTheDialogStaysUsable) {
   wxWeakRef<wxWindow> dialogRef(dialog);
   testing::internal::CaptureStderr();
   Press(dialog->updateNowButton);
-  const bool told = uiinput::WaitUntil([&] { return dialog->updateNowButton->IsEnabled(); }, 30000);
+  const bool told = testenv::WaitUntil([&] { return dialog->updateNowButton->IsEnabled(); });
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(told);
   EXPECT_NE(err.find("could not be downloaded"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(Package()));
   EXPECT_EQ(launches, 0);
   Press(dialog->laterButton);
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return !dialogRef; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !dialogRef; }));
 }
 
 TEST_F(UpdaterFixture, LaterTheCloseBoxAndQuittingDuringAThrottledDownloadEndItCleanly) {
   throttle = true;
   // Quitting comes last: it takes the owner with it.
   const std::vector<std::pair<const char*, std::function<void(Updater*)>>> ways = {
-      {"Later", [](Updater* d) { uiinput::Click(d->laterButton); }},
-      {"close box", [](Updater* d) { uiinput::CloseBox(d); }},
-      {"quitting", [this](Updater*) { uiinput::CloseBox(owner.get()); }},
+      {"Later", [](Updater* d) { xinput::Click(d->laterButton); }},
+      {"close box", [](Updater* d) { xinput::CloseBox(d); }},
+      {"quitting", [this](Updater*) { xinput::CloseBox(owner.get()); }},
   };
   for (const auto& [name, stop] : ways) {
     SCOPED_TRACE(name);
@@ -284,9 +328,9 @@ TEST_F(UpdaterFixture, LaterTheCloseBoxAndQuittingDuringAThrottledDownloadEndItC
     wxWeakRef<wxWindow> dialogRef(dialog);
     const int before = packageRequests;
     Press(dialog->updateNowButton);
-    ASSERT_TRUE(uiinput::WaitUntil([&] { return dialog->gauge && dialog->gauge->GetValue() > 0; }, 10000));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return dialog->gauge && dialog->gauge->GetValue() > 0; }));
     stop(dialog);
-    EXPECT_TRUE(uiinput::WaitUntil([&] { return !dialogRef; }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return !dialogRef; }));
     testenv::PumpEvents(100);
     EXPECT_EQ(packageRequests.load(), before + 1);
     EXPECT_EQ(launches, 0);
@@ -303,6 +347,10 @@ struct PromptFixture : OnDesktop {
   std::string package = std::string(1 << 20, 'q');
   std::string agent, path;
   std::atomic<int> packageRequests{0};
+  std::atomic<bool> throttle{false};  // 64 KiB every 50 ms: at least 0.8 s for the package
+  std::atomic<bool> endless{false};   // 200 bytes every 100 ms without end, 2 KB/s
+  std::atomic<std::size_t> endlessSent{0};
+  std::atomic<bool> endlessEnded{false};  // the client went away
   std::unique_ptr<testenv::Running<httplib::Server>> server;
   MainFrame* frame = nullptr;
 
@@ -320,7 +368,23 @@ struct PromptFixture : OnDesktop {
     });
     raw->Get("/wp-content/orvikleap-v0.1.5.deb", [this](const httplib::Request&, httplib::Response& res) {
       ++packageRequests;
-      res.set_content(package, "application/octet-stream");
+      if (endless) {
+        res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (!sink.write(std::string(200, 'e').data(), 200)) {
+            endlessEnded = true;
+            return false;
+          }
+          endlessSent += 200;
+          return true;
+        });
+        return;
+      }
+      res.set_content_provider(package.size(), "application/octet-stream",
+                               [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (throttle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                 return sink.write(package.data() + offset, std::min<size_t>(length, 64 * 1024));
+                               });
     });
     raw->Get("/wp-content/orvikleap-v0.1.5.deb.sig", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(key.Sign(package), "application/octet-stream");
@@ -339,10 +403,11 @@ struct PromptFixture : OnDesktop {
 
   // The main window, which asks the page while it is built; its prompt when one came.
   wxWindow* Build() {
+    testenv::ServeOnAnyFreePort();
     frame = new MainFrame(kMainTitle);
     testenv::PumpEvents(200);
     if (frame->updatePrompt) {
-      EXPECT_TRUE(uiinput::WaitUntil([&] { return frame->updatePrompt->IsShownOnScreen(); }));
+      EXPECT_TRUE(testenv::WaitUntil([&] { return frame->updatePrompt->IsShownOnScreen(); }));
     }
     return frame->updatePrompt;
   }
@@ -364,12 +429,14 @@ TEST_F(PromptFixture, NewerLinkOnA404PageShowsThePromptAndWithoutAKeyUpdateNowSt
   testing::internal::CaptureStderr();
   ASSERT_NE(Button("Update Now"), nullptr);
   Press(Button("Update Now"));
-  testenv::PumpEvents(100);
+  // The gauge comes with the press and hides again with the answer.
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return frame->updateGauge && !frame->updateGauge->IsShown(); }));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no key"), std::string::npos);
+  EXPECT_TRUE(Button("Update Now")->IsEnabled());
   EXPECT_EQ(packageRequests.load(), 0);
   ASSERT_NE(Button("Later"), nullptr);
   Press(Button("Later"));
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return frame->updatePrompt == nullptr; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return frame->updatePrompt == nullptr; }));
 }
 
 TEST_F(PromptFixture, DoublePressOnUpdateNowFetchesTheSignedPackageOnceAndHandsItOver) {
@@ -386,13 +453,14 @@ TEST_F(PromptFixture, DoublePressOnUpdateNowFetchesTheSignedPackageOnceAndHandsI
   // A package left by an earlier try is removed first, and said so.
   const fs::path old = setup.downloadFolder / "update.deb";
   testenv::WriteFile(old, "an older package");
+  throttle = true;
   ASSERT_NE(Build(), nullptr);
   wxWindow* now = Button("Update Now");
   ASSERT_NE(now, nullptr);
   testing::internal::CaptureStdout();
-  // The download of the first press holds the window; the second waits in the queue meanwhile.
+  // The second press comes while the first one's download runs.
   DoublePress(now);
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return launches > 0 && frame->updatePrompt == nullptr; }, 30000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return launches > 0 && frame->updatePrompt == nullptr; }));
   testenv::PumpEvents(300);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("File deleted successfully: " + old.string() + "\n"), std::string::npos) << out;
@@ -400,6 +468,48 @@ TEST_F(PromptFixture, DoublePressOnUpdateNowFetchesTheSignedPackageOnceAndHandsI
   EXPECT_EQ(launches, 1);
   EXPECT_EQ(launched, setup.downloadFolder / "update.deb");
   EXPECT_TRUE(fs::exists(launched));
+}
+
+TEST_F(PromptFixture, AnEndlessPackageKeepsTheLiveViewGoingAndCancelEndsItWithNothingLeft) {
+  const fs::path video = home.Root() / "numbered.avi";
+  ASSERT_TRUE(framevideo::WriteVideo(video, 1200, {320, 240}, 30));
+  ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
+  endless = true;
+  update::ServiceSetup& setup = update::Setup();
+  setup.publicKeyHex = key.PublicHex();
+  setup.downloadFolder = testenv::FreshFolder("endless");
+  int launches = 0;
+  setup.launch = [&](const fs::path&, std::string&) { return ++launches, true; };
+  ASSERT_NE(Build(), nullptr);
+  ::unsetenv("ORVIKLEAP_TEST_CAMERA");
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0; }, 30000));
+
+  Press(Button("Update Now"));
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return endlessSent >= 2000; }, 30000));
+  // While the package trickles in, the live view keeps showing new pictures.
+  int last = liveprobe::NumberShown(frame), fresh = 0;
+  ASSERT_TRUE(uiinput::WaitUntil(
+      [&] {
+        const int n = liveprobe::NumberShown(frame);
+        if (n != last) ++fresh;
+        last = n;
+        return fresh >= 60;
+      },
+      60000));
+  EXPECT_TRUE(frame->updateDownload.Running());
+  EXPECT_FALSE(endlessEnded);
+  EXPECT_FALSE(Button("Update Now")->IsEnabled());
+
+  ASSERT_NE(Button("Cancel"), nullptr);
+  Press(Button("Cancel"));
+  EXPECT_TRUE(uiinput::WaitUntil([&] { return endlessEnded.load(); }, 30000));  // the server saw it go
+  ASSERT_TRUE(uiinput::WaitUntil([&] { return Button("Later") != nullptr; }));
+  EXPECT_FALSE(frame->updateDownload.Running());
+  EXPECT_TRUE(Button("Update Now")->IsEnabled());
+  EXPECT_FALSE(frame->updateGauge->IsShown());
+  EXPECT_TRUE(fs::is_empty(setup.downloadFolder));
+  EXPECT_EQ(launches, 0);
+  EXPECT_EQ(packageRequests.load(), 1);
 }
 
 TEST(PageCheck, SilentServerEndsTheCheckWithOneLineAndNoWindow) {
@@ -414,6 +524,7 @@ TEST(PageCheck, SilentServerEndsTheCheckWithOneLineAndNoWindow) {
   update::Setup().hosts.makerHost = "127.0.0.1:" + std::to_string(server.port);
   update::Setup().limits.totalTimeoutMs = 800;
   testing::internal::CaptureStderr();
+  testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame(kMainTitle);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Update check: http://127.0.0.1"), std::string::npos) << err;
@@ -490,14 +601,14 @@ struct CrashWindow : OnDesktop {
   Crasher* Open(const wxString& crashText) {
     main = new wxFrame(nullptr, wxID_ANY, "main");
     auto* crasher = new Crasher(main.get(), english, crashText, setup);
-    EXPECT_TRUE(uiinput::WaitUntil([&] { return crasher->IsShownOnScreen(); }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return crasher->IsShownOnScreen(); }));
     return crasher;
   }
   // The close box, after which nothing of it is left.
   void CloseByBox(Crasher* crasher) {
     wxWeakRef<wxWindow> ref(crasher);
-    uiinput::CloseBox(crasher);
-    EXPECT_TRUE(uiinput::WaitUntil([&] { return !ref; }));
+    xinput::CloseBox(crasher);
+    EXPECT_TRUE(testenv::WaitUntil([&] { return !ref; }));
   }
 };
 
@@ -527,7 +638,7 @@ TEST_F(CrashWindow, SendFailuresAreToldWithinTheTimeOutAndTheUserGoesOn) {
     Press(crasher->sendAndCloseButton);
     // Told, and the handler went on to close the main window, long before a stalled store
     // would answer (a minute).
-    const bool closed = uiinput::WaitUntil([&] { return !main; }, 20000);
+    const bool closed = testenv::WaitUntil([&] { return !main; });
     const double seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(closed);
@@ -547,9 +658,9 @@ TEST_F(CrashWindow, SendCarriesTheTypedCommentAndCloseWithoutSendingSendsNothing
   const std::string crashText = "Exception type: std::runtime_error\nMessage: \"quoted\" \\ back";
   Crasher* crasher = Open(wxString::FromUTF8(crashText));
   Press(crasher->userTextCtrl);
-  uiinput::Type("fell off, \xC3\xA9 \xE6\xBC\xA2");
+  xinput::Type("fell off, \xC3\xA9 \xE6\xBC\xA2");
   Press(crasher->sendAndCloseButton);
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return !main; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !main; }));
   ASSERT_EQ(store.Count(), 1u);
   CrashReport expected{crashText, "fell off, \xC3\xA9 \xE6\xBC\xA2", "0.1.4"};
   EXPECT_EQ(store.received[0].body, crash::Document(expected));
@@ -559,8 +670,8 @@ TEST_F(CrashWindow, SendCarriesTheTypedCommentAndCloseWithoutSendingSendsNothing
 
   crasher = Open("text");
   Press(crasher->closeWithoutSendingButton);
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return !main; }));
-  uiinput::Click(crasher->sendAndCloseButton);  // disabled by now
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !main; }));
+  xinput::Click(crasher->sendAndCloseButton);  // disabled by now
   testenv::PumpEvents(200);
   EXPECT_EQ(store.Count(), 1u);
   CloseByBox(crasher);

@@ -18,7 +18,7 @@
 #include "platform/Camera.h"
 #include "platform/Preferences.h"
 #include "tests/support/FrameVideo.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/TestHome.h"
 #include "video/Record.h"
 #include "video/RecordOwner.h"
 

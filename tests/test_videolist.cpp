@@ -15,6 +15,7 @@
 #include "tests/support/FrameVideo.h"
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/XInput.h"
 #include "video/Record.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikQR.h"
@@ -30,7 +31,6 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include <opencv2/imgproc.hpp>
@@ -56,15 +56,6 @@ std::string Sha256(const std::string& data) {
   char hex[2 * SHA256_DIGEST_LENGTH + 1];
   for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
   return hex;
-}
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    testenv::PumpEvents(20);
-  }
-  return true;
 }
 
 std::set<std::string> Recordings(const fs::path& folder) {
@@ -115,10 +106,10 @@ class VideoListWindow : public ::testing::Test {
     }
     ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
     testenv::StartToolkit();
+    testenv::ServeOnAnyFreePort();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
-    ASSERT_TRUE(WaitFor([this] { return liveprobe::NumberShown(frame) >= 0; }, 10000));
+    ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::NumberShown(frame) >= 0; }));
     UseServer(true);
-    simulator = std::make_unique<wxUIActionSimulator>();
   }
   void TearDown() override {
     if (frame) {
@@ -145,22 +136,13 @@ class VideoListWindow : public ::testing::Test {
     ASSERT_TRUE(frame->isRecording);
     testenv::PumpEvents(milliseconds);
     frame->ToggleRecording();
-    ASSERT_TRUE(WaitFor([&] { return Listed() == before + 1; }, 20000)) << "the recording was not listed";
+    ASSERT_TRUE(testenv::WaitUntil([&] { return Listed() == before + 1; })) << "the recording was not listed";
   }
 
-  void PointerTo(wxWindow* w, wxPoint at) {
-    simulator->MouseMove(w->ClientToScreen(at));
-    testenv::PumpEvents(100);
-  }
-  void ClickOn(wxWindow* w, wxPoint at) {
-    PointerTo(w, at);
-    simulator->MouseClick();
-    testenv::PumpEvents(150);
-  }
-  void DoubleClickOn(wxWindow* w, wxPoint at) {
-    PointerTo(w, at);
-    simulator->MouseDblClick();
-    testenv::PumpEvents(200);
+  static void ClickOn(wxWindow* w, wxPoint at) { xinput::Click(w, at); }
+  static void DoubleClickOn(wxWindow* w, wxPoint at) {
+    xinput::Click(w, at);
+    xinput::Click();
   }
   void Menu(Video* v, int id) {
     wxCommandEvent e(wxEVT_MENU, id);
@@ -175,8 +157,6 @@ class VideoListWindow : public ::testing::Test {
   fs::path video;
   MainFrame* frame = nullptr;
   std::string base;
-  // Made once the private display is up: it opens its display when it is built.
-  std::unique_ptr<wxUIActionSimulator> simulator;
 };
 
 class VideoListOfOnePicture : public VideoListWindow {
@@ -196,10 +176,10 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
   EXPECT_EQ(list->GetSize().y, frame->imagePanel->GetSize().y);  // the row's height
 
   // A file that already carries the name the next recording will want: it takes "-2".
-  ASSERT_TRUE(WaitFor([] {
+  ASSERT_TRUE(testenv::WaitUntil([] {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000 < 50;
-  }, 2000));
+  }));
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -213,7 +193,7 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
   frame->ToggleRecording();
   testenv::PumpEvents(350);
   frame->ToggleRecording();
-  ASSERT_TRUE(WaitFor([&] { return Listed() == 3; }, 20000)) << Listed();
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Listed() == 3; })) << Listed();
   EXPECT_EQ(frame->videoList, list) << "the list is made once";
   ASSERT_EQ(list->videos.size(), 3u);
 
@@ -280,7 +260,7 @@ TEST_F(VideoListWindow, OpenReachesThePlaybackAreaAndAGoneFileLeavesListAndPage)
   EXPECT_EQ(list->listSizer->GetItemCount(), 2u);
   EXPECT_EQ(Page(), std::vector<std::string>{newer->fileName});
   EXPECT_EQ(testenv::HttpGet(download).status, 404);
-  EXPECT_TRUE(WaitFor([&] { return !gone; })) << "the panel was never destroyed";
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !gone; })) << "the panel was never destroyed";
 
   // Delete takes it off the list and the page; the file stays.
   Menu(newer, Video::kDelete);
@@ -294,17 +274,17 @@ TEST_F(VideoListWindow, PointerSelectsCollapsesAndOpensTheQRCode) {
   ASSERT_NO_FATAL_FAILURE(RecordFor(400));
   VideoList* list = frame->videoList;
   frame->Raise();
-  ASSERT_TRUE(WaitFor([&] { return list->IsShownOnScreen(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return list->IsShownOnScreen(); }));
   testenv::PumpEvents(500);  // the new column's layout reaches the X server
 
   // A press on a panel's name selects it; one on the free area clears the selection.
   Video* top = list->videos[1];
   ClickOn(top->nameLabel, wxPoint(5, 5));
-  EXPECT_TRUE(WaitFor([&] { return top->GetBackgroundColour() == wxColour(20, 20, 55); }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return top->GetBackgroundColour() == wxColour(20, 20, 55); }));
   EXPECT_EQ(list->videos[0]->GetBackgroundColour(), wxColour(20, 20, 20));
   testenv::PumpEvents(600);  // past the double-click time
   ClickOn(list->list, wxPoint(70, list->list->GetClientSize().y - 5));
-  EXPECT_TRUE(WaitFor([&] { return top->GetBackgroundColour() == wxColour(20, 20, 20); }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return top->GetBackgroundColour() == wxColour(20, 20, 20); }));
 
   // The screenshots in both themes.
   wxImage shot = testenv::RenderWindow(list);
@@ -321,7 +301,7 @@ TEST_F(VideoListWindow, PointerSelectsCollapsesAndOpensTheQRCode) {
   testenv::PumpEvents(600);
   ClickOn(list->qrButton, wxPoint(12, 12));
   OrvikQR* qr = nullptr;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(testenv::WaitUntil([&] {
     for (wxWindow* w : list->list->GetChildren())
       if ((qr = dynamic_cast<OrvikQR*>(w)) && qr->IsShown()) return true;
     return false;
@@ -340,14 +320,14 @@ TEST_F(VideoListWindow, PointerSelectsCollapsesAndOpensTheQRCode) {
   // The arrow collapses the list to its strip and brings it back.
   const wxSize full = list->GetSize();
   ClickOn(list->minimizeButton, wxPoint(11, 11));
-  EXPECT_TRUE(WaitFor([&] { return list->GetSize() == wxSize(25, full.y); }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return list->GetSize() == wxSize(25, full.y); }));
   EXPECT_FALSE(list->list->IsShown());
   EXPECT_TRUE(list->minimized);
   testenv::PumpEvents(600);  // past the double-click time, so the next press is a press of its own
   ClickOn(list->minimizeButton, wxPoint(11, 11));
-  EXPECT_TRUE(WaitFor([&] { return list->GetSize() == full; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return list->GetSize() == full; }));
   EXPECT_TRUE(list->list->IsShown());
-  simulator->MouseMove(1919, 1079);
+  xinput::MoveTo(1919, 1079);
 }
 
 TEST_F(VideoListWindow, WithoutAnAddressTheQRPopupSaysThereIsNoConnection) {
@@ -406,7 +386,7 @@ TEST_F(VideoListWindow, CollectionsFromTheContextMenu) {
   EXPECT_FALSE(fs::exists(folder));
   field->ChangeValue("A&B");
   press();
-  EXPECT_TRUE(WaitFor([&] { return !open; })) << "the window stayed open";
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !open; })) << "the window stayed open";
   EXPECT_TRUE(fs::is_directory(folder / "A&B"));
   fs::create_directories(folder / "Team A" / "Nested");
 
@@ -425,7 +405,7 @@ TEST_F(VideoListWindow, CollectionsFromTheContextMenu) {
   // Again into the same collection: an error, the copy there unchanged.
   Menu(v, teamA);
   frame->videoList->WaitForCopies();
-  EXPECT_TRUE(WaitFor([&] { return log.Has("error: "); })) << log.All();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return log.Has("error: "); })) << log.All();
   EXPECT_EQ(fs::file_size(folder / "Team A" / v->fileName), fs::file_size(v->FullPath()));
 }
 

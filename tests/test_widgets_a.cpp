@@ -10,6 +10,7 @@
 #include "app/UiDefinitions.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestOwner.h"
+#include "tests/support/XInput.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikCheckBox.h"
 #include "widgets/OrvikSettingsPanel.h"
@@ -21,7 +22,6 @@
 #include <wx/dcmemory.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
-#include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <memory>
@@ -630,23 +630,11 @@ TEST_F(WidgetsA, RealPointerClicksReachTheDrawnControls) {
   auto* slider = new OrvikSlider(frame, wxID_ANY, 0, 0, 180, wxDefaultPosition, wxSize(200, 15), panel);
   slider->Move(200, 15);
   frame->Raise();
-  testenv::PumpEvents(150);
-
-  wxUIActionSimulator sim;
-  auto click = [&](wxWindow* w, wxPoint at) {
-    const wxPoint screen = w->ClientToScreen(at);
-    sim.MouseMove(screen);
-    testenv::PumpEvents(80);
-    sim.MouseDown();
-    testenv::PumpEvents(80);
-    sim.MouseUp();
-    testenv::PumpEvents(120);
-  };
-  click(button, wxPoint(50, 15));
-  click(box, wxPoint(12, 14));
-  click(slider, wxPoint(100, 7));
-  sim.MouseMove(1919, 1079);  // leave the pointer where no test window is
-  testenv::PumpEvents(80);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return slider->IsShownOnScreen(); }));
+  xinput::Click(button, wxPoint(50, 15));
+  xinput::Click(box, wxPoint(12, 14));
+  xinput::Click(slider, wxPoint(100, 7));
+  xinput::MoveTo(1919, 1079);  // leave the pointer where no test window is
 
   EXPECT_EQ(Values(wxEVT_BUTTON).size(), 1u);
   EXPECT_EQ(Values(wxEVT_CHECKBOX), std::vector<int>{1});

@@ -63,55 +63,103 @@ HttpAnswer HttpGet(const std::string& url, const std::vector<std::string>& reque
   return answer;
 }
 
-ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutSeconds) {
-  ProgramResult result;
-  int pipeFds[2];
-  if (argv.empty() || ::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+ChildProgram::ChildProgram(const std::vector<std::string>& argv) {
+  int in[2], out[2];
+  if (argv.empty() || ::pipe2(in, O_CLOEXEC) != 0) return;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return;
+  }
   const pid_t pid = ::fork();
-  if (pid < 0) return result;
   if (pid == 0) {
-    ::setpgid(0, 0);  // its own group, so a deadline ends its helper processes too
-    ::dup2(pipeFds[1], STDOUT_FILENO);
+    ::setpgid(0, 0);  // its own group, so the end takes its helper processes too
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
+  ::close(in[0]);
+  ::close(out[1]);
+  if (pid < 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    return;
+  }
   ::setpgid(pid, pid);
-  ::close(pipeFds[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  pid_ = pid;
+  input_ = in[1];
+  output_ = out[0];
+}
+
+ChildProgram::~ChildProgram() {
+  if (pid_ > 0) Finish(0);
+}
+
+bool ChildProgram::ReadSome(int waitMs) {
+  if (output_ < 0) return false;
+  pollfd p{output_, POLLIN, 0};
+  if (::poll(&p, 1, waitMs) <= 0) return true;
   char buffer[65536];
-  auto drain = [&](int waitMs) {
-    pollfd p{pipeFds[0], POLLIN, 0};
-    while (::poll(&p, 1, waitMs) > 0) {
-      const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-      if (n <= 0) return false;
-      result.output.append(buffer, static_cast<std::size_t>(n));
-      waitMs = 0;
+  const ssize_t n = ::read(output_, buffer, sizeof buffer);
+  if (n <= 0) {
+    ::close(output_);
+    output_ = -1;
+    return false;
+  }
+  pending_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool ChildProgram::WaitForLine(const std::string& line, int timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+      const std::string got = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      if (got == line) return true;
     }
-    return true;
-  };
-  int status = 0;
+    if (std::chrono::steady_clock::now() >= deadline || !ReadSome(100)) return false;
+  }
+}
+
+ProgramResult ChildProgram::Finish(int timeoutSeconds) {
+  ProgramResult result;
+  if (pid_ <= 0) return result;
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   bool exited = false;
-  bool open = true;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (open) open = drain(100);
-    else ::usleep(20000);
+  for (;;) {
+    const bool open = ReadSome(100);
     siginfo_t info{};
     // Seen without reaping it, so its group id stays ours until the group is killed below.
-    if (::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+    if (::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+      // What it wrote before it ended; helpers it left may hold the pipe open.
+      for (pollfd p{output_, POLLIN, 0}; output_ >= 0 && ::poll(&p, 1, 0) > 0 && ReadSome(0);) p.fd = output_;
       exited = true;
-      if (open) drain(0);
       break;
     }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (!open) ::usleep(20000);
   }
-  ::close(pipeFds[0]);
-  ::kill(-pid, SIGKILL);  // what is left of its group
-  ::waitpid(pid, &status, 0);
-  if (!exited) return result;
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (output_ >= 0) ::close(output_);
+  output_ = -1;
+  ::kill(-pid_, SIGKILL);  // what is left of its group
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  result.output = std::move(pending_);
+  pending_.clear();
+  if (exited && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   return result;
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutSeconds) {
+  return ChildProgram(argv).Finish(timeoutSeconds);
 }
 
 bool HaveProgram(const std::string& name) {

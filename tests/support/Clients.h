@@ -29,9 +29,35 @@ struct ProgramResult {
   std::string output; // standard output
 };
 
-// Runs argv[0] (looked up on PATH) with the arguments, standard error to ours; kills it after
-// timeoutSeconds.
+// Runs argv[0] (looked up on PATH) with the arguments, standard input closed, standard error
+// to ours; kills it after timeoutSeconds.
 ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutSeconds);
+
+// A program running beside the test, argv[0] looked up on PATH, with a pipe to its standard
+// input and one from its standard output; standard error goes to ours. In a process group of
+// its own, which the destructor kills if it still runs.
+class ChildProgram {
+ public:
+  explicit ChildProgram(const std::vector<std::string>& argv);
+  ~ChildProgram();
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+
+  // Whether a line exactly `line` came out within timeoutSeconds (reading on from where the
+  // last wait stopped).
+  bool WaitForLine(const std::string& line, int timeoutSeconds);
+  // Closes its standard input and waits for it to end; kills it after timeoutSeconds. The
+  // output is what it wrote after the lines already waited for.
+  ProgramResult Finish(int timeoutSeconds);
+
+ private:
+  bool ReadSome(int waitMs);  // false once its output has ended
+
+  int pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string pending_;  // read, not yet handed out
+};
 
 // Whether a program of that name is on PATH.
 bool HaveProgram(const std::string& name);

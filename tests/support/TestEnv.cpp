@@ -23,65 +23,6 @@
 #include <unistd.h>
 
 namespace testenv {
-namespace {
-
-void Save(const char* name, std::string& old, bool& had) {
-  const char* v = std::getenv(name);
-  had = v != nullptr;
-  if (v) old = v;
-}
-
-void Restore(const char* name, const std::string& old, bool had) {
-  if (had)
-    ::setenv(name, old.c_str(), 1);
-  else
-    ::unsetenv(name);
-}
-
-}  // namespace
-
-TempHome::TempHome() {
-  std::string templ = (std::filesystem::temp_directory_path() / "orvik-home-XXXXXX").string();
-  if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = templ;
-  std::filesystem::create_directories(Config());
-  std::filesystem::create_directories(Documents());
-  Save("HOME", oldHome_, hadHome_);
-  Save("XDG_CONFIG_HOME", oldConfig_, hadConfig_);
-  Save("XDG_DOCUMENTS_DIR", oldDocs_, hadDocs_);
-  ::setenv("HOME", root_.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
-  ::setenv("XDG_DOCUMENTS_DIR", Documents().c_str(), 1);
-}
-
-FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
-  rlimit limit{};
-  ::getrlimit(RLIMIT_FSIZE, &limit);
-  oldSoft_ = limit.rlim_cur;
-  previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-  limit.rlim_cur = rlim_t(bytes);
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-}
-
-void FileSizeLimit::Lift() {
-  if (lifted_) return;
-  lifted_ = true;
-  rlimit limit{};
-  ::getrlimit(RLIMIT_FSIZE, &limit);
-  limit.rlim_cur = rlim_t(oldSoft_);
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  std::signal(SIGXFSZ, previousSignal_);
-}
-
-TempHome::~TempHome() {
-  Restore("HOME", oldHome_, hadHome_);
-  Restore("XDG_CONFIG_HOME", oldConfig_, hadConfig_);
-  Restore("XDG_DOCUMENTS_DIR", oldDocs_, hadDocs_);
-  std::error_code ec;
-  std::filesystem::remove_all(root_, ec);
-}
-
-std::filesystem::path SourceDir() { return ORVIK_SOURCE_DIR; }
 
 namespace {
 
@@ -119,6 +60,7 @@ void StartToolkit() {
   delete wxLog::SetActiveTarget(new wxLogStderr);
   wxLog::SetLogLevel(wxLOG_Info);
   wxTheApp->CallOnInit();
+  SetWaitPump([] { PumpEvents(10); });
 }
 
 void PumpEvents(int milliseconds) {
@@ -132,33 +74,6 @@ void PumpEvents(int milliseconds) {
     wxTheApp->ProcessIdle();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } while (std::chrono::steady_clock::now() < end);
-}
-
-bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    PumpEvents(10);
-  }
-  return true;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void ReportRun(std::ostream& report, bool secondRun, int argc, char** argv) {
-  report << (secondRun ? "second" : "first") << " run, cwd " << std::filesystem::current_path().string() << ", args";
-  for (int i = 0; i < argc; ++i) report << " [" << argv[i] << "]";
-  report << "\n";
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
 }
 
 }  // namespace testenv
@@ -415,6 +330,17 @@ bool StartWindowManager() {
                  ReadFile(log).c_str());
   ::unlink(log.c_str());
   return announced;
+}
+
+bool UsePrivateDisplayWithWindowManager() {
+  const std::string shared = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  UsePrivateDisplay();
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  if (display == shared) {
+    std::fprintf(stderr, "no private display could be started (still on \"%s\")\n", shared.c_str());
+    return false;
+  }
+  return StartWindowManager();
 }
 
 namespace {

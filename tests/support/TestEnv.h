@@ -1,6 +1,9 @@
 #pragma once
-// Shared fixtures: a fresh temporary home for every test, and the toolkit started under the
-// virtual display with errors going to standard error (never a modal box).
+// Shared fixtures of the tests that have a display: the toolkit started under the virtual
+// display with errors going to standard error (never a modal box), the one wait, windows and
+// pixels looked up on the X server, the window manager. The plain ones are in TestHome.h.
+
+#include "tests/support/TestHome.h"
 
 #include <filesystem>
 #include <functional>
@@ -19,61 +22,12 @@ class wxWindow;
 
 namespace testenv {
 
-// Points HOME, XDG_CONFIG_HOME and the documents folder at a new temporary folder for its
-// lifetime; restores the old values and removes the folder afterwards.
-class TempHome {
- public:
-  TempHome();
-  ~TempHome();
-  TempHome(const TempHome&) = delete;
-  TempHome& operator=(const TempHome&) = delete;
-
-  const std::filesystem::path& Root() const { return root_; }
-  std::filesystem::path Config() const { return root_ / "config"; }
-  std::filesystem::path Documents() const { return root_ / "Documents"; }
-  std::filesystem::path PreferencesFile() const { return Config() / "Orvikleap" / "Preferences.ini"; }
-
- private:
-  std::filesystem::path root_;
-  std::string oldHome_, oldConfig_, oldDocs_;
-  bool hadHome_ = false, hadConfig_ = false, hadDocs_ = false;
-};
-
-// The file size limit of this process, lowered while it lives: writes beyond it fail with
-// EFBIG, as writes onto a full disk fail with ENOSPC. SIGXFSZ is ignored meanwhile.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(unsigned long long bytes);
-  ~FileSizeLimit() { Lift(); }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  // Back to the limit before, at once.
-  void Lift();
-
- private:
-  unsigned long long oldSoft_ = 0;
-  bool lifted_ = false;
-  void (*previousSignal_)(int) = nullptr;
-};
-
-// The repository's root, where Assets/ and Languages/ are.
-std::filesystem::path SourceDir();
-
 // Starts the toolkit once for this process (a plain wxApp unless one was set before). Tests
 // run with the repository root as working directory. Safe to call again.
 void StartToolkit();
-// Runs the toolkit's event processing for about the given time.
+// Runs the toolkit's event processing for about the given time. From here on WaitUntil runs it
+// while it waits.
 void PumpEvents(int milliseconds);
-// Runs the toolkit's event processing until `done` holds, for at most `milliseconds`; whether it
-// holds. The limit only bounds a failing test: a loaded machine may take long to get there.
-bool WaitUntil(const std::function<bool()>& done, int milliseconds = 30000);
-
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& content);
-
-// A restart probe's first line in its report: "first run" or "second run", the working folder
-// and every argument in brackets, as the restart tests read it back.
-void ReportRun(std::ostream& report, bool secondRun, int argc, char** argv);
 
 }  // namespace testenv
 
@@ -125,6 +79,9 @@ class LogCapture : public wxLog {
 // Starts the window manager (openbox) on the display in DISPLAY, for tests where focus or
 // window state matters; it dies with the process. False when none took over the display.
 bool StartWindowManager();
+// A private display (UsePrivateDisplay) with openbox managing its windows, as on a desktop;
+// false when either did not come up.
+bool UsePrivateDisplayWithWindowManager();
 
 // What the window shows, drawn by the toolkit's own paint path (every paint handler of the
 // window and its children runs) into an image, whatever else covers it on the shared screen.

@@ -1,80 +1,380 @@
 #include "tests/support/XInput.h"
 
 #include "tests/support/TestEnv.h"
+#include "widgets/OrvikComboBox.h"
 
+#include <wx/app.h>
+#include <wx/eventfilter.h>
+#include <wx/evtloop.h>
+#include <wx/utils.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
 
-#include <csignal>
-#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
 
 namespace xinput {
 namespace {
 
-// One connection for the whole test; events go out in order on it.
+// One connection of the test's own, so its events go out in order; the toolkit keeps its own.
+// A test that moves to another display gets a new one.
 Display* Connection() {
-  static Display* display = XOpenDisplay(nullptr);
+  static Display* display = nullptr;
+  static std::string openedFor;
+  const char* name = std::getenv("DISPLAY");
+  const std::string now = name ? name : "";
+  if (display && openedFor != now) {
+    XCloseDisplay(display);
+    display = nullptr;
+  }
+  if (!display) {
+    display = XOpenDisplay(nullptr);
+    openedFor = now;
+    if (!display) throw std::runtime_error("no X display for the test's input");
+  }
   return display;
 }
 
-void Flush() {
-  XFlush(Connection());
+// The GTK and GDK calls are looked up in the running process, which has loaded them.
+template <typename F>
+F Symbol(const char* name) {
+  void* f = ::dlsym(RTLD_DEFAULT, name);
+  if (!f) throw std::runtime_error(std::string("missing ") + name);
+  return reinterpret_cast<F>(f);
+}
+
+// The toolkit's own connection to the X server.
+Display* ToolkitConnection() {
+  static const auto defaultDisplay = Symbol<void* (*)()>("gdk_display_get_default");
+  static const auto xdisplay = Symbol<Display* (*)(void*)>("gdk_x11_display_get_xdisplay");
+  void* gdk = defaultDisplay();
+  return gdk ? xdisplay(gdk) : nullptr;
+}
+
+// The X window of a top-level toolkit window.
+Window XWindowOf(wxWindow* topLevel) {
+  static const auto windowOf = Symbol<void* (*)(void*)>("gtk_widget_get_window");
+  static const auto xidOf = Symbol<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
+  void* gdkWindow = windowOf(topLevel->GetHandle());
+  return gdkWindow ? Window(xidOf(gdkWindow)) : 0;
+}
+
+void HandleWhatIsQueued() {
+  wxEventLoopBase* active = wxEventLoopBase::GetActive();
+  wxEventLoop loop;
+  wxEventLoopActivator activate(active ? active : &loop);
+  wxEventLoopBase* running = wxEventLoopBase::GetActive();
+  while (running->Pending()) running->Dispatch();
+  wxTheApp->ProcessPendingEvents();
+  wxTheApp->ProcessIdle();
+}
+
+// What of the input has reached the toolkit's windows. The X server turns XTest requests into
+// events in its own time, after their round trip, and the toolkit hands motion on at its next
+// frame: each call waits for its own event wherever one of the toolkit's windows is to get it.
+class Arrivals : public wxEventFilter {
+ public:
+  Arrivals() { wxEvtHandler::AddFilter(this); }
+  ~Arrivals() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_MOTION || type == wxEVT_ENTER_WINDOW) {
+      if (auto* window = wxDynamicCast(event.GetEventObject(), wxWindow))
+        pointer = window->ClientToScreen(static_cast<wxMouseEvent&>(event).GetPosition());
+    } else if (type == wxEVT_LEFT_DOWN || type == wxEVT_MIDDLE_DOWN || type == wxEVT_RIGHT_DOWN ||
+               type == wxEVT_LEFT_DCLICK || type == wxEVT_MIDDLE_DCLICK || type == wxEVT_RIGHT_DCLICK ||
+               type == wxEVT_MOUSEWHEEL) {
+      ++presses;
+    } else if (type == wxEVT_LEFT_UP || type == wxEVT_MIDDLE_UP || type == wxEVT_RIGHT_UP) {
+      ++releases;
+    } else if (type == wxEVT_CHAR_HOOK || type == wxEVT_KEY_DOWN) {
+      ++keyDowns;
+    } else if (type == wxEVT_KEY_UP) {
+      ++keyUps;
+    } else if (type == wxEVT_MENU_OPEN) {
+      menuOpen = true;
+    } else if (type == wxEVT_MENU_CLOSE) {
+      menuOpen = false;
+    }
+    return Event_Skip;
+  }
+
+  wxPoint pointer{-1, -1};  // screen pixels
+  long presses = 0, releases = 0, keyDowns = 0, keyUps = 0;
+  bool menuOpen = false;
+};
+
+// Made at the first input and kept to the end: it must not outlive the toolkit's filter list.
+Arrivals& Seen() {
+  static Arrivals* arrivals = new Arrivals;
+  return *arrivals;
+}
+
+// A limit for an event that may go to a window of another program: it only stops the wait.
+constexpr int kArrivalMs = 5000;
+
+// The window of the toolkit that gets the pointer's buttons now, if any.
+wxWindow* ButtonTarget() {
+  if (!wxTheApp || Seen().menuOpen) return nullptr;
+  if (wxWindow* capture = wxWindow::GetCapture()) return capture;
+  return wxFindWindowAtPoint(wxGetMousePosition());
+}
+
+// Whether a window of the toolkit gets the keys now.
+bool ToolkitHasKeyboard() { return wxTheApp && !Seen().menuOpen && wxWindow::FindFocus(); }
+
+// Says so when the event never came (a popup that opened on the press may have taken its
+// release): the test's own checks then tell what it missed.
+void Await(bool expected, const long& counter, long before, const char* what) {
   XSync(Connection(), False);
-  testenv::PumpEvents(20);
+  if (expected && !testenv::WaitUntil([&] { return counter != before; }, kArrivalMs))
+    std::fprintf(stderr, "xinput: no window of the program got the %s\n", what);
+  Settle();
+}
+
+void SendToRoot(Window window, const char* message, const long (&data)[5]) {
+  Display* display = Connection();
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, message, False);
+  event.xclient.format = 32;
+  for (int i = 0; i < 5; ++i) event.xclient.data.l[i] = data[i];
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  Settle();
+}
+
+void SendKey(KeyCode code, bool down) {
+  const bool expected = ToolkitHasKeyboard();
+  const long& counter = down ? Seen().keyDowns : Seen().keyUps;
+  const long before = counter;
+  XTestFakeKeyEvent(Connection(), code, down ? True : False, CurrentTime);
+  Await(expected, counter, before, down ? "key press" : "key release");
+}
+
+KeyCode CodeOf(unsigned long keysym) {
+  const KeyCode code = XKeysymToKeycode(Connection(), KeySym(keysym));
+  if (code == 0) throw std::runtime_error("no key for key symbol " + std::to_string(keysym));
+  return code;
+}
+
+// One tap of a key symbol, with Shift when the symbol is on the key's second level, on a
+// borrowed key code when no key has it.
+void TapSymbol(KeySym sym) {
+  Display* d = Connection();
+  KeyCode code = XKeysymToKeycode(d, sym);
+  int spare = 0;
+  if (code == 0) {
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(d, &minCode, &maxCode);
+    spare = maxCode;
+    KeySym syms[2] = {sym, sym};
+    XChangeKeyboardMapping(d, spare, 2, syms, 1);
+    // The toolkit learns of the new mapping before the key arrives.
+    Settle();
+    code = KeyCode(spare);
+  }
+  const bool shift = XkbKeycodeToKeysym(d, code, 0, 0) != sym && XkbKeycodeToKeysym(d, code, 0, 1) == sym;
+  const KeyCode shiftCode = XKeysymToKeycode(d, XK_Shift_L);
+  if (shift) SendKey(shiftCode, true);
+  SendKey(code, true);
+  SendKey(code, false);
+  if (shift) SendKey(shiftCode, false);
+  if (spare != 0) {
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(d, spare, 2, none, 1);
+    Settle();
+  }
 }
 
 }  // namespace
 
-void MoveTo(int x, int y) {
-  XTestFakeMotionEvent(Connection(), -1, x, y, CurrentTime);
-  Flush();
+void Settle() {
+  // Ours, then the toolkit's round trip: what the server has sent the toolkit is in its queue.
+  // Handlers may post more; those run in the second round.
+  XSync(Connection(), False);
+  if (!wxTheApp) return;
+  if (Display* toolkit = ToolkitConnection()) XSync(toolkit, False);
+  HandleWhatIsQueued();
+  HandleWhatIsQueued();
 }
 
+void MoveTo(int screenX, int screenY) {
+  const wxPoint to(screenX, screenY);
+  Arrivals& seen = Seen();
+  const bool moves = wxTheApp && to != wxGetMousePosition() && wxFindWindowAtPoint(to);
+  XTestFakeMotionEvent(Connection(), -1, screenX, screenY, CurrentTime);
+  XSync(Connection(), False);
+  if (moves && !testenv::WaitUntil([&] { return seen.pointer == to; }, kArrivalMs))
+    std::fprintf(stderr, "xinput: no window of the program saw the pointer come to %d,%d\n", screenX, screenY);
+  Settle();
+}
+
+void MoveTo(wxWindow* window, wxPoint at) {
+  const wxPoint p = window->ClientToScreen(at);
+  MoveTo(p.x, p.y);
+}
+
+void MoveTo(wxWindow* window) {
+  const wxSize size = window->GetClientSize();
+  MoveTo(window, wxPoint(size.x / 2, size.y / 2));
+}
+
+// The buttons this driver holds down, and the window that got the last press: a release goes
+// where its press went (or to the window that took the pointer since), and makes no event for a
+// window that closed meanwhile.
+namespace {
+unsigned heldButtons = 0;
+wxWeakRef<wxWindow> pressedOn;
+}  // namespace
+
 void Press(int button) {
+  wxWindow* target = ButtonTarget();
+  const long before = Seen().presses;
+  heldButtons |= 1u << button;
+  pressedOn = target;
   XTestFakeButtonEvent(Connection(), unsigned(button), True, CurrentTime);
-  Flush();
+  Await(target != nullptr, Seen().presses, before, "button press");
 }
 
 void Release(int button) {
+  // The wheel's "buttons" make one event, on the press.
+  // A window that took the pointer during the press (a popup opening) may swallow the release.
+  wxWindow* capture = wxWindow::GetCapture();
+  const bool expected = button <= 3 && (heldButtons & (1u << button)) && pressedOn &&
+                        pressedOn->IsShownOnScreen() && (!capture || capture == pressedOn);
+  const long before = Seen().releases;
+  heldButtons &= ~(1u << button);
   XTestFakeButtonEvent(Connection(), unsigned(button), False, CurrentTime);
-  Flush();
+  Await(expected, Seen().releases, before, "button release");
 }
 
-void Click(int x, int y, int button) {
-  MoveTo(x, y);
+void Click(int button) {
   Press(button);
   Release(button);
 }
 
-void PointAt(wxWindow* window, int x, int y) {
-  const wxSize size = window->GetClientSize();
-  const wxPoint screen = window->ClientToScreen(wxPoint(x < 0 ? size.x / 2 : x, y < 0 ? size.y / 2 : y));
-  MoveTo(screen.x, screen.y);
+void Click(wxWindow* window, wxPoint at, int button) {
+  MoveTo(window, at);
+  Click(button);
 }
 
-void ClickWindow(wxWindow* window, int x, int y) {
-  PointAt(window, x, y);
-  Press();
-  Release();
+void Click(wxWindow* window, int button) {
+  MoveTo(window);
+  Click(button);
 }
 
-void KeyDown(unsigned long keysym) {
-  XTestFakeKeyEvent(Connection(), XKeysymToKeycode(Connection(), keysym), True, CurrentTime);
-  Flush();
+void Drag(wxWindow* window, wxPoint from, wxPoint to, int button, int steps) {
+  MoveTo(window, from);
+  Press(button);
+  for (int i = 1; i <= steps; ++i)
+    MoveTo(window, wxPoint(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps));
+  Release(button);
 }
 
-void KeyUp(unsigned long keysym) {
-  XTestFakeKeyEvent(Connection(), XKeysymToKeycode(Connection(), keysym), False, CurrentTime);
-  Flush();
+void KeyDown(unsigned long keysym) { SendKey(CodeOf(keysym), true); }
+
+void KeyUp(unsigned long keysym) { SendKey(CodeOf(keysym), false); }
+
+void Key(unsigned long keysym, int times) {
+  for (int i = 0; i < times; ++i) TapSymbol(KeySym(keysym));
 }
 
-void Tap(unsigned long keysym, std::initializer_list<unsigned long> modifiers) {
-  for (unsigned long m : modifiers) KeyDown(m);
-  KeyDown(keysym);
-  KeyUp(keysym);
-  for (unsigned long m : modifiers) KeyUp(m);
+void Key(const char* keysymName, int times) {
+  const KeySym sym = XStringToKeysym(keysymName);
+  if (sym == NoSymbol) throw std::runtime_error(std::string("no key symbol named ") + keysymName);
+  Key(sym, times);
+}
+
+void KeyWith(std::initializer_list<unsigned long> modifiers, unsigned long keysym) {
+  for (const unsigned long m : modifiers) KeyDown(m);
+  Key(keysym);
+  for (const unsigned long m : modifiers) KeyUp(m);
+}
+
+void KeyWith(const char* modifierName, const char* keysymName) {
+  KeyWith({XStringToKeysym(modifierName)}, XStringToKeysym(keysymName));
+}
+
+void Type(const std::string& utf8) {
+  const wxString text = wxString::FromUTF8(utf8.data(), utf8.size());
+  for (const wxUniChar c : text) {
+    const unsigned long code = c.GetValue();
+    // Latin-1 characters are their own key symbols; the rest are 0x1000000 + code point.
+    TapSymbol(code < 0x100 ? KeySym(code) : KeySym(0x1000000 + code));
+  }
+}
+
+void CloseBox(wxWindow* topLevel) {
+  Display* d = Connection();
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = XWindowOf(topLevel);
+  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  if (event.xclient.window) XSendEvent(d, event.xclient.window, False, NoEventMask, &event);
+  Settle();
+}
+
+void SetMaximized(wxWindow* topLevel, bool maximized) {
+  Display* display = Connection();
+  const long add = maximized ? 1 : 0;  // _NET_WM_STATE_ADD / _NET_WM_STATE_REMOVE
+  SendToRoot(XWindowOf(topLevel), "_NET_WM_STATE",
+             {add, long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+              long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), 1, 0});
+}
+
+void MoveResize(wxWindow* topLevel, int x, int y, int width, int height) {
+  // Gravity from the window, x, y, width and height given, from a pager or the user (source 2).
+  const long flags = (1 << 8) | (1 << 9) | (1 << 10) | (1 << 11) | (2 << 12);
+  SendToRoot(XWindowOf(topLevel), "_NET_MOVERESIZE_WINDOW", {flags, x, y, width, height});
+}
+
+bool IsMaximized(wxWindow* topLevel) {
+  Display* display = Connection();
+  const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+  const Atom vert = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+  const Atom horz = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool v = false, h = false;
+  if (XGetWindowProperty(display, XWindowOf(topLevel), state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      v = v || atoms[i] == vert;
+      h = h || atoms[i] == horz;
+    }
+    XFree(data);
+  }
+  return v && h;
+}
+
+bool Choose(OrvikComboBox* combo, int entry) {
+  // Pointing first, as a user does, so the box has seen the pointer come before the click.
+  MoveTo(combo);
+  Click(combo);
+  const auto entryShown = [&] {
+    return combo->popup && int(combo->choicePanels.size()) > entry && combo->choicePanels[entry]->IsShownOnScreen();
+  };
+  if (!testenv::WaitUntil(entryShown)) return false;
+  Click(combo->choicePanels[entry]);
+  return testenv::WaitUntil([&] { return combo->GetSelection() == entry && !combo->popup; });
 }
 
 }  // namespace xinput
