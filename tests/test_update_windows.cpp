@@ -237,7 +237,7 @@ TEST_F(UpdaterFixture, ALongChangeLogIsShownWholeAndTheDialogAnswersAtOnce) {
   ASSERT_GT(document.size(), 3'900'000u);
   auto* dialog = new Updater(owner.get(), owner.get(), setup);
   EXPECT_TRUE(dialog->IsShown());  // by the end of its constructor
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return dialog->IsShownOnScreen(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return dialog->IsShownOnScreen(); }));
   const wxString text = static_cast<wxTextCtrl*>(wxWindow::FindWindowByName("text", dialog))->GetValue();
   EXPECT_TRUE(text.StartsWith("ORVIKLEAP 0.1.5\n")) << text.Left(40);
   EXPECT_EQ(text.Freq(wxUniChar(0x2022)), 38000u);
@@ -246,15 +246,18 @@ TEST_F(UpdaterFixture, ALongChangeLogIsShownWholeAndTheDialogAnswersAtOnce) {
   // The text view lays out the rest while it idles; a press is handled meanwhile.
   wxWeakRef<wxWindow> dialogRef(dialog);
   Press(dialog->laterButton);
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return !dialogRef; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !dialogRef; }));
 }
 
 TEST_F(UpdaterFixture, DoublePressDownloadsOnceAndStartsTheVerifiedPackageThenTheProgramCloses) {
   throttle = true;
   Updater* dialog = Open();
   ASSERT_NE(dialog, nullptr);
+  // The download runs on while the presses are handled, and may end (closing the program)
+  // before the second press is done with.
+  wxWeakRef<wxWindow> button(dialog->updateNowButton);
   DoublePress(dialog->updateNowButton);
-  EXPECT_FALSE(dialog->updateNowButton->IsEnabled());
+  if (button) EXPECT_FALSE(button->IsEnabled());
   ASSERT_TRUE(testenv::WaitUntil([&] { return launches > 0; }));
   EXPECT_EQ(packageRequests.load(), 1);
   EXPECT_EQ(launches, 1);
@@ -430,7 +433,7 @@ TEST_F(PromptFixture, NewerLinkOnA404PageShowsThePromptAndWithoutAKeyUpdateNowSt
   ASSERT_NE(Button("Update Now"), nullptr);
   Press(Button("Update Now"));
   // The gauge comes with the press and hides again with the answer.
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return frame->updateGauge && !frame->updateGauge->IsShown(); }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return frame->updateGauge && !frame->updateGauge->IsShown(); }));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no key"), std::string::npos);
   EXPECT_TRUE(Button("Update Now")->IsEnabled());
   EXPECT_EQ(packageRequests.load(), 0);
@@ -482,13 +485,13 @@ TEST_F(PromptFixture, AnEndlessPackageKeepsTheLiveViewGoingAndCancelEndsItWithNo
   setup.launch = [&](const fs::path&, std::string&) { return ++launches, true; };
   ASSERT_NE(Build(), nullptr);
   ::unsetenv("ORVIKLEAP_TEST_CAMERA");
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0; }, 30000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0; }, 30000));
 
   Press(Button("Update Now"));
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return endlessSent >= 2000; }, 30000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return endlessSent >= 2000; }, 30000));
   // While the package trickles in, the live view keeps showing new pictures.
   int last = liveprobe::NumberShown(frame), fresh = 0;
-  ASSERT_TRUE(uiinput::WaitUntil(
+  ASSERT_TRUE(testenv::WaitUntil(
       [&] {
         const int n = liveprobe::NumberShown(frame);
         if (n != last) ++fresh;
@@ -502,8 +505,8 @@ TEST_F(PromptFixture, AnEndlessPackageKeepsTheLiveViewGoingAndCancelEndsItWithNo
 
   ASSERT_NE(Button("Cancel"), nullptr);
   Press(Button("Cancel"));
-  EXPECT_TRUE(uiinput::WaitUntil([&] { return endlessEnded.load(); }, 30000));  // the server saw it go
-  ASSERT_TRUE(uiinput::WaitUntil([&] { return Button("Later") != nullptr; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return endlessEnded.load(); }, 30000));  // the server saw it go
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Button("Later") != nullptr; }));
   EXPECT_FALSE(frame->updateDownload.Running());
   EXPECT_TRUE(Button("Update Now")->IsEnabled());
   EXPECT_FALSE(frame->updateGauge->IsShown());
