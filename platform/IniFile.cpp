@@ -267,7 +267,8 @@ class Document {
   bool FindKey(int section, std::string_view key, KeyLine& out) const {
     const Entry probe{NoCaseHash(key), 0};
     for (const Entries& keys : headers_[std::size_t(section)].parts)
-      for (auto it = std::lower_bound(keys.begin(), keys.end(), probe); it != keys.end() && it->Hash() == probe.Hash(); ++it)
+      for (auto it = std::lower_bound(keys.begin(), keys.end(), probe);
+           it != keys.end() && it->Hash() == probe.Hash(); ++it)
         if (Take(it->At(), key, out)) return true;
     return false;
   }

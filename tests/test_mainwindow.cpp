@@ -156,7 +156,8 @@ TEST(MainWindowNoCamera, ShowsTheNoInputPicture) {
   // The picture is one frame: the capture figures keep their "NULL" texts, whole, once the
   // statistics have been laid out again.
   EXPECT_TRUE(testenv::WaitUntil([&] { return frame->displayFpsLabel->GetLabel() != "Fps: NULL"; }));
-  for (OrvikStaticText* label : {frame->displayFpsLabel, frame->tickLabel, frame->captureFpsLabel, frame->captureMsLabel}) {
+  for (OrvikStaticText* label :
+       {frame->displayFpsLabel, frame->tickLabel, frame->captureFpsLabel, frame->captureMsLabel}) {
     SCOPED_TRACE(label->GetLabel().ToStdString());
     EXPECT_GE(label->GetSize().x, label->GetTextExtent(label->GetLabel()).x);
   }

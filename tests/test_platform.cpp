@@ -270,7 +270,8 @@ TEST(IniStoreFiles, LargeSectionFindsEveryKeyWhereverThePartsMeet) {
     for (int k = 1; k < parts; ++k) {
       const std::size_t cut = sectionStart + (sectionEnd - sectionStart) / std::size_t(parts) * std::size_t(k);
       const auto near = std::lower_bound(lineOf.begin(), lineOf.end(), cut) - lineOf.begin();
-      for (auto i = std::max<std::ptrdiff_t>(0, near - 3); i < std::min<std::ptrdiff_t>(n, near + 3); ++i) check(int(i));
+      for (auto i = std::max<std::ptrdiff_t>(0, near - 3); i < std::min<std::ptrdiff_t>(n, near + 3); ++i)
+        check(int(i));
     }
   for (int i = 0; i < n; i += 997) check(i);
   check(n - 1);

@@ -282,10 +282,10 @@ TEST_F(Widgets, DragFieldKeysAppendDigitsClampAndReportEveryKey) {
       {"the value is 64-bit", 0, kMax64, 5000000000, {Typed('1')}, "50000000001", 50000000001},
       {"an emptied text leaves the value", 0, 100, 5, {Press(WXK_BACK), Press(WXK_BACK)}, "", 5},
       // For an owner that checks the text: nothing typed is clamped, dropped or cut to digits.
-      {"kept text below the minimum, with a sign", 100, 10000000, 10, {Press(WXK_BACK), Press(WXK_BACK), Typed('-'), Typed('5')},
-       "-5", -5, true},
-      {"kept text with a decimal comma is not a number", 100, 10000000, 1, {Press(WXK_BACK), Typed('1'), Typed('2'), Typed(','), Typed('5')},
-       "12,5", 12, true},
+      {"kept text below the minimum, with a sign", 100, 10000000, 10,
+       {Press(WXK_BACK), Press(WXK_BACK), Typed('-'), Typed('5')}, "-5", -5, true},
+      {"kept text with a decimal comma is not a number", 100, 10000000, 1,
+       {Press(WXK_BACK), Typed('1'), Typed('2'), Typed(','), Typed('5')}, "12,5", 12, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
