@@ -1,5 +1,6 @@
 // The main window's start-up time with a 50 MB Preferences.ini against a start with the
-// file a normal first start leaves, measured with the test camera in one run. The large file
+// file a normal first start leaves, measured with the test camera in one run, from building
+// the window to its first paint (what the coach sees appear). The large file
 // holds the normal settings and 50 MB of other lines: after them in a section of their own,
 // or inside [Settings] itself. Needs a display (run under xvfb-run).
 
@@ -10,6 +11,8 @@
 #include "tests/support/TestEnv.h"
 
 #include <benchmark/benchmark.h>
+#include <wx/eventfilter.h>
+#include <wx/toplevel.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,14 +26,31 @@ constexpr std::size_t kLargeBytes = 50'000'000;
 
 enum Shape { kNormal = 0, kLargeOtherSection = 1, kLargeInSettings = 2 };
 
-// 50 MB of "noteN=text" lines.
+// 50 MB of short "noteN=text" lines: some 2.2 million keys, as in a file a tool kept adding to.
 std::string Filler() {
   std::string lines;
   lines.reserve(kLargeBytes + 100);
-  for (int i = 0; lines.size() < kLargeBytes; ++i)
-    lines += "note" + std::to_string(i) + "=a line the coach pasted in, with some words on it\n";
+  for (int i = 0; lines.size() < kLargeBytes; ++i) lines += "note" + std::to_string(i) + "=kept text\n";
   return lines;
 }
+
+// Whether a window of a main window has been painted since it was made.
+class FirstPaint : public wxEventFilter {
+ public:
+  FirstPaint() { wxEvtHandler::AddFilter(this); }
+  ~FirstPaint() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_PAINT)
+      if (auto* window = wxDynamicCast(event.GetEventObject(), wxWindow))
+        if (!painted && dynamic_cast<MainFrame*>(wxGetTopLevelParent(window))) {
+          painted = true;
+          at = std::chrono::steady_clock::now();
+        }
+    return Event_Skip;
+  }
+  bool painted = false;
+  std::chrono::steady_clock::time_point at;
+};
 
 // The file that one first start leaves behind, made once.
 const std::string& NormalFile() {
@@ -70,9 +90,11 @@ void MainWindowStart(benchmark::State& state) {
     testenv::WriteFile(home.PreferencesFile(), content);
     // A coach's file was saved long before the program starts, not a moment ago.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    FirstPaint paint;
     const auto t0 = std::chrono::steady_clock::now();
     auto* frame = new MainFrame("bench");
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (!testenv::WaitUntil([&] { return paint.painted; }, 60000)) state.SkipWithError("the window was never painted");
+    state.SetIterationTime(std::chrono::duration<double>(paint.at - t0).count());
     frame->Destroy();
     testenv::PumpEvents(200);
   }

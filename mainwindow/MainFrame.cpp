@@ -65,10 +65,14 @@ MainFrame::MainFrame(const wxString& title)
   captureFpsLabel = new OrvikStaticText(this, topBar, wxID_ANY, "Fps: NULL");
   captureMsLabel = new OrvikStaticText(this, topBar, wxID_ANY, "NULL ms");
   for (wxWindow* label : {displayFpsLabel, tickLabel, captureFpsLabel, captureMsLabel}) RegisterThemedWindow(label);
-  // Each figure keeps room for its widest text, so the window's minimum size never cuts one.
-  const std::pair<OrvikStaticText*, const char*> widest[] = {
-      {displayFpsLabel, "Fps: 240.00"}, {tickLabel, "0000.00 ms"}, {captureFpsLabel, "Fps: 000"}, {captureMsLabel, "0000 ms"}};
-  for (const auto& [label, text] : widest) label->SetMinSize(wxSize(label->GetTextExtent(text).x, -1));
+  // Each figure keeps room for its widest text, the "NULL" it shows before it has a figure
+  // included, so the window's minimum size never cuts one.
+  const std::pair<OrvikStaticText*, const char*> widest[] = {{displayFpsLabel, "Fps: 240.00"},
+                                                             {tickLabel, "0000.00 ms"},
+                                                             {captureFpsLabel, "Fps: 1000"},
+                                                             {captureMsLabel, "0000 ms"}};
+  for (const auto& [label, text] : widest)
+    label->SetMinSize(wxSize(std::max(label->GetTextExtent(text).x, label->GetTextExtent(label->GetLabel()).x), -1));
 
   fpsImage = LoadAsset("fpsicon.png");
   timeImage = LoadAsset("TimeIcon.png");

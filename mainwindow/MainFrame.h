@@ -85,6 +85,8 @@ class MainFrame : public wxFrame,
   void OnUITimer(wxTimerEvent& event);
   // The capture figures go back to their "NULL" texts until the new opening has two frames.
   void ClearCaptureStats();
+  // Tells the coach, once per camera opening, that the disk ring stores nothing.
+  void TellRingFault();
   void FillCameraLists();
   int EnumerateCameras();
   void OnCameraSelected(wxCommandEvent& event);
@@ -245,6 +247,7 @@ class MainFrame : public wxFrame,
   // Captured frames whose time-line step has not run yet; at most one hand-over is queued.
   std::atomic<int> newFramesPending{0};
   std::chrono::steady_clock::time_point lastTick{};  // GUI thread
+  bool ringFaultTold = false;              // since the last camera opening; GUI thread
 
   // Recording.
   std::filesystem::path dayFolder;

@@ -13,6 +13,8 @@
 
 #include <opencv2/videoio.hpp>
 
+#include <system_error>
+
 void MainFrame::PrepareRecord() {
   if (record) {
     // A recording keeps its file: it is finished before the camera or the writer change.
@@ -81,6 +83,7 @@ void MainFrame::OnUITimer(wxTimerEvent&) {
     }
     if (topBar) topBar->Layout();
     RefreshTimeLine();
+    TellRingFault();
   } catch (const std::exception& e) {
     wxLogError("Timer event error: %s", e.what());
   }
@@ -90,6 +93,22 @@ void MainFrame::ClearCaptureStats() {
   // The figures of an earlier opening say nothing about this one.
   if (captureFpsLabel) captureFpsLabel->SetLabel("Fps: NULL");
   if (captureMsLabel) captureMsLabel->SetLabel("NULL ms");
+  ringFaultTold = false;
+}
+
+void MainFrame::TellRingFault() {
+  if (!record || ringFaultTold || record->ringFault == Record::RingFault::None) return;
+  ringFaultTold = true;
+  const std::string reason = std::error_code(record->ringFaultError, std::generic_category()).message();
+  WriteLog("The delay buffer " + record->bufferPath.string() + " cannot be written: " + reason);
+  // The folder and the reason are put in by name, never formatted into the language file's text.
+  wxString told = TranslateWx({"messages", "ringnotwritten"},
+                              "The delay buffer cannot be written in {folder} ({reason}). Until it can, delays of "
+                              "more than about a second show no new picture. OrvikLeap tries again as soon as there "
+                              "is room, and whenever the camera is opened.");
+  told.Replace("{folder}", ToWx(record->bufferPath.parent_path().string()));
+  told.Replace("{reason}", ToWx(reason));
+  wxLogError("%s", told);
 }
 
 void MainFrame::FillCameraLists() { EnumerateCameras(); }

@@ -92,8 +92,15 @@ void MainFrame::PrepareFolders() {
   if (!tree->videoPathToWrite.empty()) WritePreference("Settings", "VideoPath", ToWx(tree->videoPathToWrite));
   videoRoot = tree->videoRoot;
   programFolder = tree->programFolder.string();
+  // What the old folders held for this run goes with them: the disk ring (up to its quota of
+  // space) and an idle, empty temp.mp4. A recording is never in either.
+  if (!dayFolder.empty() && dayFolder != tree->dayFolder) CloseTempWriter();
   dayFolder = tree->dayFolder;
-  if (record) record->bufferPath = tree->bufferFile;
+  if (record) {
+    std::error_code ignored;
+    if (!record->bufferPath.empty() && record->bufferPath != tree->bufferFile) fs::remove(record->bufferPath, ignored);
+    record->bufferPath = tree->bufferFile;
+  }
 }
 
 bool MainFrame::OpenWriterLocked(const WriterSetup& setup) {

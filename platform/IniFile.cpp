@@ -13,6 +13,8 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -87,6 +89,35 @@ void* Allocate(std::size_t bytes) {
 void Free(void* memory, std::size_t bytes) {
   if (bytes < kHugePage) ::operator delete(memory);
   else ::operator delete(memory, std::align_val_t(kHugePage));
+}
+
+// A file of tens of megabytes is read, scanned and sorted in parts on several threads, so a
+// large file costs the start little more than a small one. Below this size one thread does it.
+constexpr std::size_t kPartBytes = 4u << 20;
+constexpr unsigned kMostParts = 4;
+
+unsigned PartsFor(std::size_t bytes) {
+  if (bytes < 2 * kPartBytes) return 1;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return unsigned(std::min<std::size_t>({kMostParts, cores, bytes / kPartBytes}));
+}
+
+// Runs work(0) ... work(parts - 1), each on a thread of its own but the first; a thread that
+// cannot be started leaves its part to this one.
+template <typename Work>
+void RunParts(unsigned parts, const Work& work) {
+  std::vector<std::thread> threads;
+  std::vector<unsigned> leftOver;
+  for (unsigned k = 1; k < parts; ++k) {
+    try {
+      threads.emplace_back(work, k);
+    } catch (const std::system_error&) {
+      leftOver.push_back(k);
+    }
+  }
+  work(0u);
+  for (unsigned k : leftOver) work(k);
+  for (auto& t : threads) t.join();
 }
 
 // An allocator that takes its blocks from Allocate, for an index that may grow large.
@@ -179,7 +210,9 @@ struct Header {
   std::size_t at;    // where the "[name]" line starts
   std::size_t next;  // where the line after it starts: the first of the section
   bool indexed = false;
-  Entries keys;  // the section's key lines, once asked for
+  // The section's key lines, once asked for: one sorted index for each part of the section,
+  // in file order, so the first part that holds a key holds its first line.
+  std::vector<Entries> parts;
 };
 
 // Bytes in memory given huge pages when large. Room is kept behind the bytes, so a write can
@@ -232,22 +265,27 @@ class Document {
 
   // The first line of `key` in section `section` (from Find).
   bool FindKey(int section, std::string_view key, KeyLine& out) const {
-    const auto& keys = headers_[std::size_t(section)].keys;
     const Entry probe{NoCaseHash(key), 0};
-    for (auto it = std::lower_bound(keys.begin(), keys.end(), probe); it != keys.end() && it->Hash() == probe.Hash(); ++it) {
-      const auto line = Line(it->At());
-      std::string_view k, v;
-      if (!ParseKeyLine(line, k, v) || !text::EqualsNoCase(k, key)) continue;
-      const char* data = Data().data();
-      const auto t = Trim(line);
-      out.afterEquals = std::size_t(t.data() + t.find('=') + 1 - data);
-      out.valueFrom = v.empty() ? out.afterEquals : std::size_t(v.data() - data);
-      out.valueTo = out.valueFrom + v.size();
-      out.contentEnd = std::size_t(line.data() + line.size() - data);
-      if (!line.empty() && line.back() == '\r') --out.contentEnd;
-      return true;
-    }
+    for (const Entries& keys : headers_[std::size_t(section)].parts)
+      for (auto it = std::lower_bound(keys.begin(), keys.end(), probe);
+           it != keys.end() && it->Hash() == probe.Hash(); ++it)
+        if (Take(it->At(), key, out)) return true;
     return false;
+  }
+
+  // Where the value of the line at `at` lies, when it is a line of `key`.
+  bool Take(std::size_t at, std::string_view key, KeyLine& out) const {
+    const auto line = Line(at);
+    std::string_view k, v;
+    if (!ParseKeyLine(line, k, v) || !text::EqualsNoCase(k, key)) return false;
+    const char* data = Data().data();
+    const auto t = Trim(line);
+    out.afterEquals = std::size_t(t.data() + t.find('=') + 1 - data);
+    out.valueFrom = v.empty() ? out.afterEquals : std::size_t(v.data() - data);
+    out.valueTo = out.valueFrom + v.size();
+    out.contentEnd = std::size_t(line.data() + line.size() - data);
+    if (!line.empty() && line.back() == '\r') --out.contentEnd;
+    return true;
   }
 
   // Just after the last non-blank line of a section, or after its header when it has none.
@@ -291,14 +329,18 @@ class Document {
     for (std::size_t i = 0; i < headers_.size(); ++i) {
       move(headers_[i].at, true);
       move(headers_[i].next, false);
-      for (auto& e : headers_[i].keys) {
-        std::size_t at = e.At();
-        move(at, true);
-        e.SetAt(at);
-      }
+      for (auto& keys : headers_[i].parts)
+        for (auto& e : keys) {
+          std::size_t at = e.At();
+          move(at, true);
+          e.SetAt(at);
+        }
     }
     if (section >= 0 && !addedKey.empty()) {
-      auto& keys = headers_[std::size_t(section)].keys;
+      // An added line ends its section, so it belongs to the last part.
+      auto& parts = headers_[std::size_t(section)].parts;
+      if (parts.empty()) parts.emplace_back();
+      auto& keys = parts.back();
       const Entry added{NoCaseHash(addedKey), addedKeyAt};
       keys.insert(std::lower_bound(keys.begin(), keys.end(), added), added);
     }
@@ -356,13 +398,32 @@ class Document {
     h.indexed = true;
     const char* data = Data().data();
     const std::size_t end = i + 1 < headers_.size() ? headers_[i + 1].at : Data().size();
+    // A large section is cut into parts at line starts, so the parts hold exactly the lines of
+    // the whole; each part is scanned and sorted on a thread of its own.
+    const unsigned parts = PartsFor(end - h.next);
+    std::vector<std::size_t> cut(parts + 1, end);
+    cut[0] = h.next;
+    for (unsigned k = 1; k < parts; ++k) {
+      const std::size_t from = std::max(cut[k - 1], h.next + (end - h.next) / parts * k);
+      const void* nl = from < end ? std::memchr(data + from, '\n', end - from) : nullptr;
+      cut[k] = nl ? std::size_t(static_cast<const char*>(nl) - data) + 1 : end;
+    }
+    h.parts.resize(parts);
+    RunParts(parts, [&](unsigned k) {
+      ScanKeys(cut[k], cut[k + 1], h.parts[k]);
+      SortEntries(h.parts[k]);
+    });
+  }
+
+  // The key lines of [from, to), which starts at a line's start, appended to keys.
+  void ScanKeys(std::size_t from, std::size_t end, Entries& keys) const {
+    const char* data = Data().data();
     // Room for every line at once, from the shortest key line ("k=\n") rather than a count:
     // growing step by step would touch twice the memory, and room never filled is never touched.
-    const std::size_t most = (end - h.next) / 3 + 1;
-    h.keys.reserve(most);
-    std::size_t at = h.next;
+    keys.reserve(keys.size() + (end - from) / 3 + 1);
+    std::size_t at = from;
     while (at < end) {
-      const std::size_t from = at;
+      const std::size_t line = at;
       while (at < end && IsBlank(data[at])) ++at;
       if (at < end && data[at] != '\n' && data[at] != ';' && data[at] != '#' && data[at] != '=') {
         // The hash of the key up to its last non-blank, so blanks before the "=" are left out.
@@ -371,12 +432,11 @@ class Document {
           hash = (hash ^ static_cast<unsigned char>(Lower(data[at]))) * kHashPrime;
           if (!IsBlank(data[at])) keyHash = hash;
         }
-        if (at < end && data[at] == '=') h.keys.push_back({keyHash, from});
+        if (at < end && data[at] == '=') keys.push_back({keyHash, line});
       }
       const void* nl = at < end ? std::memchr(data + at, '\n', end - at) : nullptr;
       at = nl ? std::size_t(static_cast<const char*>(nl) - data) + 1 : end;
     }
-    SortEntries(h.keys);
   }
 
   Bytes bytes_;
@@ -434,9 +494,35 @@ Cache& TheCache() {
   return cache;
 }
 
-// Reads to the end of the file; a file that grew since its size was taken is read whole.
+// Reads up to `bytes` at `offset`; how many it read, -1 on an error.
+ssize_t ReadAt(int fd, char* to, std::size_t bytes, std::size_t offset) {
+  std::size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = ::pread(fd, to + done, bytes - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += std::size_t(n);
+  }
+  return ssize_t(done);
+}
+
+// Reads the file from its start to its end; a file that grew since its size was taken is read
+// whole. A large file is read in parts on several threads: the copy, and the first touch of
+// the memory it goes to, are most of what a read costs.
 bool ReadAll(int fd, std::unique_ptr<Bytes>& out, std::size_t sizeHint) {
   out = std::make_unique<Bytes>(Bytes::RoomFor(sizeHint));
+  if (const unsigned parts = PartsFor(sizeHint); parts > 1) {
+    const std::size_t each = (sizeHint / parts + 4095) / 4096 * 4096;
+    std::atomic<bool> whole{true};
+    RunParts(parts, [&](unsigned k) {
+      const std::size_t from = std::min(sizeHint, each * k), to = std::min(sizeHint, from + each);
+      if (ReadAt(fd, out->Data() + from, to - from, from) != ssize_t(to - from)) whole = false;
+    });
+    // A file that shrank meanwhile is read again from its start, one piece after another.
+    if (whole) out->size_ = sizeHint;
+    if (::lseek(fd, off_t(out->size_), SEEK_SET) < 0) return false;
+  }
   for (;;) {
     if (out->size_ == out->Capacity()) {
       auto bigger = std::make_unique<Bytes>(Bytes::RoomFor(2 * out->size_));

@@ -139,7 +139,7 @@ runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type
 def ms(b):
     return b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
 normal = next((b for b in runs if b["name"].startswith("MainWindowStart/0/")), None)
-print("\n== main window start with a 50 MB Preferences.ini / with a normal one (goal <= 1.5) ==")
+print("\n== main window start to its first paint with a 50 MB Preferences.ini / with a normal one (goal <= 1.5) ==")
 for b in runs:
     if normal and b is not normal:
         print(f"{b.get('label', b['name'])}: {ms(b):.0f} ms against {ms(normal):.0f} ms: ratio {ms(b) / ms(normal):.2f}")

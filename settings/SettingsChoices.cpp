@@ -136,9 +136,15 @@ std::int64_t StoredInt64(std::string_view text, std::int64_t fallback) {
 
 float StoredFloat(std::string_view text, float fallback) { return Leading<float>(text).value_or(fallback); }
 
-std::optional<int> AcceptedQuality(std::string_view text) {
+std::optional<std::int64_t> AcceptedNumber(std::string_view text, std::int64_t min, std::int64_t max) {
   const auto value = numbers::ParseInt(text);
-  if (!value || *value < kMinQuality || *value > kMaxQuality) return std::nullopt;
+  if (!value || *value < min || *value > max) return std::nullopt;
+  return value;
+}
+
+std::optional<int> AcceptedQuality(std::string_view text) {
+  const auto value = AcceptedNumber(text, kMinQuality, kMaxQuality);
+  if (!value) return std::nullopt;
   return int(*value);
 }
 

@@ -63,6 +63,10 @@ int StoredInt(std::string_view text, int fallback);
 std::int64_t StoredInt64(std::string_view text, std::int64_t fallback);
 float StoredFloat(std::string_view text, float fallback);
 
+// The whole number a field holds when it lies in [min, max] (blanks around it allowed);
+// nullopt for anything else, a sign, a fraction or a decimal comma included.
+std::optional<std::int64_t> AcceptedNumber(std::string_view text, std::int64_t min, std::int64_t max);
+
 // The compression quality the field holds, when it is one the recorder can use: a whole
 // number from 1 to 100 (blanks around it allowed). nullopt for anything else.
 std::optional<int> AcceptedQuality(std::string_view text);
@@ -76,5 +80,6 @@ constexpr float kDefaultAutoExposure = 0.25f;
 constexpr int kDefaultWhiteBalance = 7000;
 constexpr std::int64_t kDefaultAllowance = 10000000000;  // bytes, written by the file page
 constexpr std::int64_t kBytesPerMegabyte = 1000000;
+constexpr std::int64_t kMaxAllowanceMegabytes = 10000000;  // the file page's allowance field
 
 }  // namespace settings

@@ -176,8 +176,13 @@ void SettingsWindow::OnAutoFocusToggled(wxCommandEvent& event) {
 
 // ---- File page -----------------------------------------------------------------------------
 
+std::int64_t SettingsWindow::MinAllowanceMegabytes() { return Record::kMinSpaceUsage / settings::kBytesPerMegabyte; }
+
 void SettingsWindow::OnSpaceAllowanceChanged(wxCommandEvent&) {
-  pendingSpace = spaceSpin->GetValue() * settings::kBytesPerMegabyte;
+  spaceEdited = true;
+  const auto megabytes =
+      settings::AcceptedNumber(ToUtf8(spaceSpin->text), MinAllowanceMegabytes(), settings::kMaxAllowanceMegabytes);
+  pendingSpace = megabytes ? *megabytes * settings::kBytesPerMegabyte : 0;
 }
 
 void SettingsWindow::StoreVideoPath(const std::string& path) {
@@ -228,7 +233,20 @@ void SettingsWindow::ApplySettings() {
     resolution.height = pendingResolution.height;
     WriteNumber("Settings", "ResolutionY", resolution.height);
   }
-  if (pendingSpace != 0) WriteNumber("Settings", "AllowedSpaceUsage", pendingSpace);
+  if (pendingSpace != 0) {
+    WriteNumber("Settings", "AllowedSpaceUsage", pendingSpace);
+  } else if (spaceEdited) {
+    const std::int64_t stored =
+        settings::StoredInt64(ReadSetting("Settings", "AllowedSpaceUsage"), settings::kDefaultAllowance);
+    // The numbers are put in by name, never formatted into the language file's text.
+    wxString refused = Text({"settings", "file", "spacerefused"},
+                            "The space for the delay buffer must be a whole number of megabytes from {min} to {max}. "
+                            "It stays at {now} MB.");
+    refused.Replace("{min}", ToWx(numbers::FormatInt(MinAllowanceMegabytes())));
+    refused.Replace("{max}", ToWx(numbers::FormatInt(settings::kMaxAllowanceMegabytes)));
+    refused.Replace("{now}", ToWx(numbers::FormatInt(stored / settings::kBytesPerMegabyte)));
+    wxLogError("%s", refused);
+  }
 
   if (chosenLanguage == language) {
     mainFrame->PrepareRecord();

@@ -330,8 +330,11 @@ void SettingsWindow::PrepareFilePanel() {
   wxWindow* card = nullptr;
   auto* grid =
       AddCard(filePage, pageSizer, &card, mainFrame->Translate({"settings", "file", "filesettings"}, "Files"), 50, 0);
-  spaceSpin = new OrvikDragSpinCtrl(kit, card, wxID_ANY, 1, 10000000, megabytes, wxDefaultPosition, wxSize(200, 20));
+  spaceSpin = new OrvikDragSpinCtrl(kit, card, wxID_ANY, MinAllowanceMegabytes(), settings::kMaxAllowanceMegabytes,
+                                    megabytes, wxDefaultPosition, wxSize(200, 20));
   spaceSpin->SetStep(10);
+  // Apply refuses what the recorder cannot use, with the range; typing never clamps it.
+  spaceSpin->KeepTypedText();
   auto* mb = new OrvikStaticText(kit, card, wxID_ANY, Text({"settings", "file", "mb"}, "MB"));
   mb->SetFont(PageFont(wxFONTWEIGHT_NORMAL));
   AddRow(grid, card, Text({"settings", "file", "spaceallowance"}, "Space allowance"), spaceSpin, mb);

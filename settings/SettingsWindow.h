@@ -116,7 +116,8 @@ class SettingsWindow : public wxFrame {
   // Chosen and not applied yet; zero means "not chosen".
   settings::Resolution pendingResolution;
   int pendingFps = 0;
-  std::int64_t pendingSpace = 0;  // bytes
+  std::int64_t pendingSpace = 0;  // bytes; also 0 while the field holds a text Apply refuses
+  bool spaceEdited = false;       // the allowance field was changed since the window opened
   // The back end chosen since the window opened. Its own flag, because "Automatic" is id 0.
   int pendingApi = 0;
   bool apiChosen = false;
@@ -167,6 +168,8 @@ class SettingsWindow : public wxFrame {
   void SetCamera(int property, double value);
   void WriteNumber(std::string_view section, std::string_view key, std::int64_t value) const;
   void StoreVideoPath(const std::string& path);
+  // The allowance field's range, in megabytes: the recorder's smallest quota upwards.
+  static std::int64_t MinAllowanceMegabytes();
 
   PreferenceStore store;
 };

@@ -24,9 +24,14 @@
 #include <wx/window.h>
 
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -147,6 +152,68 @@ TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAFi
   const int newest = liveprobe::NewestStored(frame->record);
   EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 150); }))
       << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
+}
+
+// A delay typed and confirmed, then a click on the strip at one second: the click is the newer
+// value and stays in force, whether the field was left with Return or with Tab.
+TEST_F(CoachControls, AClickOnTheStripRightAfterATypedDelayIsTheDelayInForce) {
+  Start();
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= 100; }, 15000));
+  // Zoomed in until every frame has a pixel of its own, so the click can name frame 30 exactly.
+  xinput::MoveTo(timeLine, wxPoint(timeLine->GetClientSize().x / 2, kOnStrip));
+  testenv::PumpEvents(60);
+  for (int i = 0; i < 3; ++i) {
+    xinput::Click(4);
+    testenv::PumpEvents(30);
+  }
+  ASSERT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Span() == 450; }, 2000));
+  const int width = timeLine->GetClientSize().x;
+  int oneSecond = StripX(kFps);
+  while (oneSecond > 0 && timeLine->Model().FrameAt(oneSecond, width) < kFps) --oneSecond;
+  ASSERT_EQ(timeLine->Model().FrameAt(oneSecond, width), kFps);
+
+  for (unsigned long confirm : {XK_Tab, XK_Return}) {
+    SCOPED_TRACE(confirm == XK_Tab ? "Tab" : "Return");
+    ClickField(timeLine->delaySpin);
+    Erase(8);
+    Type("3");
+    Keys({confirm});
+    ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 3 * kFps; }, 2000)) << "delay " << frame->delay;
+    ClickAt(timeLine, oneSecond, kOnStrip);
+    ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == kFps; }, 2000)) << "delay " << frame->delay;
+    EXPECT_EQ(frame->record->delay.load(), float(kFps));
+    EXPECT_EQ(timeLine->delaySpin->text, "1.00");
+  }
+  // The picture shown lies 30 frames behind the newest, and the field still says so.
+  frame->record->StopCapture();
+  const int newest = liveprobe::NewestStored(frame->record);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - kFps); }, 3000))
+      << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
+  EXPECT_EQ(frame->delay, kFps);
+  EXPECT_EQ(timeLine->delaySpin->text, "1.00");
+}
+
+// A Swedish coach types the decimal comma: it is the decimal sign in both fields. After Return
+// on an emptied field the caret stands after the shown 0, so the next digits follow it.
+TEST_F(CoachControls, DecimalCommaAndDigitsAfterAReformatLandWhereTheCoachExpects) {
+  Start();
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= 100; }, 15000));
+  ClickField(timeLine->delaySpin);
+  Erase(8);
+  Keys({XK_2, XK_comma, XK_5, XK_Return});
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 75; }, 2000)) << "delay " << frame->delay;
+  EXPECT_EQ(timeLine->delaySpin->text, "2.50");
+
+  ClickField(timeLine->speedSpin);
+  Erase(8);
+  Keys({XK_Return});
+  ASSERT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Speed() == 0; }, 2000));
+  EXPECT_EQ(timeLine->speedSpin->text, "0");
+  Type("50");
+  Keys({XK_Return});
+  EXPECT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Speed() == 50; }, 2000))
+      << "speed " << timeLine->Model().Speed();
+  EXPECT_EQ(timeLine->speedSpin->text, "50");
 }
 
 TEST_F(CoachControls, SpaceBarOnTheTimeLineStartsAndStopsARecording) {
@@ -481,7 +548,71 @@ INSTANTIATE_TEST_SUITE_P(
                       PreferenceCase{"NegativeFps", "fps", "-30", "30.000000"},
                       PreferenceCase{"FastFps", "fps", "100000", "30.000000"},
                       PreferenceCase{"EmptyFps", "fps", "", "30.000000"},
-                      PreferenceCase{"HugeFps", "fps", "99999999999", "30.000000"}),
+                      PreferenceCase{"HugeFps", "fps", "99999999999", "30.000000"},
+                      PreferenceCase{"FractionalFps", "fps", "29.97", "30.000000"}),
     [](const ::testing::TestParamInfo<PreferenceCase>& info) { return std::string(info.param.name); });
+
+// ---- a full disk -----------------------------------------------------------------------------
+
+// The folder for recordings on a small file system of its own, filled to the last byte before
+// the program starts. Unmounted when the test ends, after the main window is gone.
+class FullDisk : public CoachControls {
+ protected:
+  void SetUp() override {
+    CoachControls::SetUp();
+    fs::create_directories(folder);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0)
+      GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    mounted = true;
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::vector<char> block(65536, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    for (std::size_t n = 4096; n > 0; n /= 2)
+      while (::write(fd, block.data(), n) > 0) {
+      }
+    ::close(fd);
+    fs::create_directories(home.PreferencesFile().parent_path());
+    testenv::WriteFile(home.PreferencesFile(), "[Settings]\nVideoPath=" + folder.string() + "\n");
+  }
+  ~FullDisk() override {
+    if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+  }
+
+  fs::path folder = home.Root() / "gym disk";
+  fs::path filler = folder / "other files";
+  bool mounted = false;
+};
+
+TEST_F(FullDisk, TheWindowSaysSoAndLongDelaysWorkOnceThereIsRoom) {
+  testenv::LogCapture log;
+  Start();
+  const fs::path ring = frame->record->bufferPath;
+  ASSERT_EQ(ring.string().rfind(folder.string(), 0), 0u) << ring;
+  ASSERT_TRUE(testenv::WaitUntil([&] { return log.Has(wxLOG_Error, "The delay buffer cannot be written in"); }, 10000))
+      << log.All();
+  EXPECT_TRUE(log.Has(ring.parent_path().string())) << log.All();
+  EXPECT_EQ(frame->record->ringFault, Record::RingFault::NotWritten);
+  // Once a second the window looks again: it does not say it again.
+  const auto told = log.Count();
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered >= 2 * kFps; }, 10000));
+  EXPECT_EQ(log.Count(), told) << log.All();
+
+  fs::remove(filler);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->ringFault == Record::RingFault::None; }, 10000));
+  const int firstInRing = liveprobe::NewestStored(frame->record);
+  ClickField(timeLine->delaySpin);
+  Erase(8);
+  Type("3");
+  Keys({XK_Return});
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 3 * kFps; }, 2000)) << "delay " << frame->delay;
+  ASSERT_TRUE(testenv::WaitUntil(
+      [&] { return Wrapped(liveprobe::NewestStored(frame->record) - firstInRing) > 3 * kFps + 10; }, 15000));
+  frame->record->StopCapture();
+  const int newest = liveprobe::NewestStored(frame->record);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 3 * kFps); }, 3000))
+      << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
+}
 
 }  // namespace

@@ -153,6 +153,15 @@ TEST(MainWindowNoCamera, ShowsTheNoInputPicture) {
     std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
     EXPECT_EQ(frame->imagePanel->shownFrame.size(), noInput.size());
   }
+  // The picture is one frame: the capture figures keep their "NULL" texts, whole, once the
+  // statistics have been laid out again.
+  EXPECT_TRUE(testenv::WaitUntil([&] { return frame->displayFpsLabel->GetLabel() != "Fps: NULL"; }));
+  for (OrvikStaticText* label :
+       {frame->displayFpsLabel, frame->tickLabel, frame->captureFpsLabel, frame->captureMsLabel}) {
+    SCOPED_TRACE(label->GetLabel().ToStdString());
+    EXPECT_GE(label->GetSize().x, label->GetTextExtent(label->GetLabel()).x);
+  }
+  EXPECT_EQ(frame->captureFpsLabel->GetLabel(), "Fps: NULL");
   frame->Destroy();
   testenv::PumpEvents(100);
 }

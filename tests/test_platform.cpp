@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace fs = std::filesystem;
@@ -230,6 +231,57 @@ TEST(IniStoreFiles, FailedWritesAreToldOnceARun) {
     EXPECT_EQ(err, told[0] + "\n");
     EXPECT_NE(told[0].find(file.string()), std::string::npos) << told[0];
   }
+}
+
+// A section of tens of megabytes is read and indexed in parts: every key line is found once,
+// wherever the parts meet, the first of two equal keys still wins, and a write still keeps
+// every other byte.
+TEST(IniStoreFiles, LargeSectionFindsEveryKeyWhereverThePartsMeet) {
+  testenv::TempHome home;
+  const fs::path file = home.Root() / "Large.ini";
+  std::string content = "[General]\nlanguage=en\n[Settings]\nfirst=1\n";
+  std::vector<std::size_t> lineOf;  // where key line i starts
+  const std::size_t body = 20'000'000;
+  int n = 0;
+  while (content.size() < body) {
+    if (n == 400000) content += "Dup = early\n";
+    if (n == 1000000) content += "  Mixed Case Key\t=  a value \r\ndup=late\n";
+    lineOf.push_back(content.size());
+    content += "k" + std::to_string(n) + "=v" + std::to_string(n) + "\n";
+    ++n;
+  }
+  content += "last=end\n[Tail]\nlast=tail\n";
+  WriteFile(file, content);
+
+  EXPECT_EQ(ini::ReadValue(file, "settings", "FIRST"), "1");
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "dup"), "early");
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "mixed case key"), "a value");
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "last"), "end");
+  EXPECT_EQ(ini::ReadValue(file, "Tail", "last"), "tail");
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "missing"), "");
+  // Every key near where two, three or four parts would meet, and a sample of the rest.
+  const std::size_t sectionStart = content.find("first=");
+  const std::size_t sectionEnd = content.find("[Tail]");
+  auto check = [&](int i) {
+    const std::string k = "k" + std::to_string(i);
+    ASSERT_EQ(ini::ReadValue(file, "Settings", k), "v" + std::to_string(i)) << k;
+  };
+  for (int parts : {2, 3, 4})
+    for (int k = 1; k < parts; ++k) {
+      const std::size_t cut = sectionStart + (sectionEnd - sectionStart) / std::size_t(parts) * std::size_t(k);
+      const auto near = std::lower_bound(lineOf.begin(), lineOf.end(), cut) - lineOf.begin();
+      for (auto i = std::max<std::ptrdiff_t>(0, near - 3); i < std::min<std::ptrdiff_t>(n, near + 3); ++i)
+        check(int(i));
+    }
+  for (int i = 0; i < n; i += 997) check(i);
+  check(n - 1);
+
+  ASSERT_TRUE(ini::WriteValue(file, "Settings", "DUP", "changed"));
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "dup"), "changed");
+  EXPECT_EQ(ini::ReadValue(file, "Settings", "k999999"), "v999999");
+  std::string expected = content;
+  expected.replace(expected.find("Dup = early") + 5, 6, "changed");
+  EXPECT_TRUE(ReadFile(file) == expected);
 }
 
 TEST(IniStoreLimits, UnwritableFolderFailsWithoutThrowing) {

@@ -489,6 +489,83 @@ TEST_F(Settings, QualityOutsideOneToAHundredIsRefusedAndTheRestIsApplied) {
   Close(w);
 }
 
+// The allowance as the coach types it: what the recorder can use is stored exactly and taken
+// by it; anything else is refused with the range and leaves the file and the recorder alone.
+TEST_F(Settings, SpaceAllowanceIsStoredExactlyOrRefusedWithItsRange) {
+  Build();
+  SettingsWindow* w = Open();
+  Page(w, w->fileButton, w->filePage);
+  const struct {
+    const char* typed;
+    const char* stored;  // null: refused
+  } rows[] = {{"1", nullptr},         {"50", nullptr},   {"99", nullptr},  {"100", "100000000"},
+              {"10000", "10000000000"}, {"-5", nullptr}, {"12,5", nullptr}, {"abc", nullptr}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.typed);
+    const std::string before = Stored("Settings", "AllowedSpaceUsage");
+    const std::int64_t quota = frame->record->allowedSpaceUsage;
+    log->lines.clear();
+    TypeInto(w->spaceSpin, w->spaceSpin->text, row.typed);
+    EXPECT_EQ(w->spaceSpin->text, row.typed) << "typed keys were dropped or replaced";
+    Apply(w);
+    if (row.stored) {
+      EXPECT_EQ(Stored("Settings", "AllowedSpaceUsage"), row.stored);
+      EXPECT_EQ(frame->record->allowedSpaceUsage, *numbers::ParseInt(row.stored));
+      EXPECT_TRUE(log->lines.empty()) << log->lines.front();
+    } else {
+      EXPECT_EQ(Stored("Settings", "AllowedSpaceUsage"), before);
+      EXPECT_EQ(frame->record->allowedSpaceUsage, quota);
+      ASSERT_EQ(log->lines.size(), 1u);
+      EXPECT_NE(log->lines[0].find("from 100 to 10000000"), std::string::npos) << log->lines[0];
+      EXPECT_NE(log->lines[0].find("stays at " + std::to_string(quota / 1000000) + " MB"), std::string::npos)
+          << log->lines[0];
+    }
+  }
+  Close(w);
+}
+
+// A new folder typed in and applied: the old folder keeps the recordings made there and
+// nothing else of this run, the new one has the disk ring and the idle temp.mp4.
+TEST_F(Settings, ANewFolderTakesTheRingAndTheTempFileAndLeavesTheRecordings) {
+  Build();
+  const fs::path oldRing = frame->record->bufferPath;
+  const fs::path oldTemp = frame->dayFolder / "temp.mp4";
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered > 30 && fs::exists(oldTemp); }));
+  ASSERT_TRUE(fs::exists(oldRing));
+  frame->ToggleRecording();
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
+    return frame->videoWriter.FramesWritten() > 30;
+  }));
+  frame->ToggleRecording();
+  frame->FinishRecording();
+  std::vector<fs::path> recordings;
+  for (const auto& entry : fs::directory_iterator(frame->dayFolder))
+    if (entry.path().extension() == ".mp4" && entry.path().filename() != "temp.mp4") recordings.push_back(entry.path());
+  ASSERT_EQ(recordings.size(), 1u);
+  const auto recordedBytes = fs::file_size(recordings[0]);
+  ASSERT_TRUE(fs::exists(oldTemp));  // the next take's, still empty
+
+  const fs::path folder = home.Root() / "Hall B";
+  fs::create_directories(folder);
+  SettingsWindow* w = Open();
+  Page(w, w->fileButton, w->filePage);
+  TypeInto(w->folderField, w->folderField->text, folder.string());
+  xinput::Key("Return");
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Stored("Settings", "VideoPath") == folder.string(); }));
+  Apply(w);
+  Close(w);
+
+  EXPECT_FALSE(fs::exists(oldRing));
+  EXPECT_FALSE(fs::exists(oldTemp));
+  EXPECT_EQ(fs::file_size(recordings[0]), recordedBytes);
+  const fs::path newRing = frame->record->bufferPath;
+  EXPECT_EQ(newRing.string().rfind(folder.string(), 0), 0u) << newRing;
+  EXPECT_TRUE(testenv::WaitUntil([&] { return fs::exists(newRing) && fs::file_size(newRing) > 0; }));
+  EXPECT_TRUE(fs::exists(frame->dayFolder / "temp.mp4"));
+  EXPECT_EQ(frame->dayFolder.string().rfind(folder.string(), 0), 0u) << frame->dayFolder;
+}
+
 // The recorder takes what was applied at its next opening: the test camera's pipeline is asked
 // for the stored size and rate, like a camera.
 class LiveSettings : public Settings {

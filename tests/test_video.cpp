@@ -325,6 +325,48 @@ TEST_F(RecordTest, BufferFileIsNotOpenedThroughASymbolicLink) {
   EXPECT_EQ(testenv::ReadFile(target), "keep me");
 }
 
+// A ring that cannot be created (a link where the file should be) or written (a file size
+// limit, as a full disk) says why, stores nothing meanwhile and is tried again: once the cause
+// is gone, frames are stored and read back as before. The memory ring never stops.
+TEST_F(RecordTest, ADiskRingThatCannotBeCreatedOrWrittenSaysWhyAndIsTriedAgain) {
+  auto r = MakeRecord();
+  std::filesystem::create_directories(BufferPath().parent_path());
+  std::filesystem::create_symlink(home.Root() / "elsewhere", BufferPath());
+  r->frameSize = kSmall;
+  r->freeSpaceQuery = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(kPlentyFree); };
+  EXPECT_FALSE(r->OpenBufferFile());
+  r->frameIndex = FrameIndex(r.get());
+  EXPECT_EQ(r->ringFault, Record::RingFault::NotCreated);
+  EXPECT_EQ(r->ringFaultError, ELOOP);
+  int n = 0;
+  r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
+  EXPECT_EQ(r->ringFault, Record::RingFault::NotCreated);
+  EXPECT_EQ(NumberAt(*r, 0), 0);  // from memory
+
+  std::filesystem::remove(BufferPath());
+  // Frames keep coming until the retry finds the way free (the limit only ends a failing test).
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (r->ringFault != Record::RingFault::None && std::chrono::steady_clock::now() < end)
+    r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
+  ASSERT_EQ(r->ringFault, Record::RingFault::None);
+  const int firstStored = n - 1;
+  for (int i = 0; i < 40; ++i) r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
+  EXPECT_EQ(NumberAt(*r, 35), n - 1 - 35);  // from the disk ring
+  EXPECT_GT(n - 1 - 35, firstStored);
+
+  {
+    testenv::FileSizeLimit limit(std::filesystem::file_size(BufferPath()));
+    for (int i = 0; i < 80; ++i) r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
+    EXPECT_EQ(r->ringFault, Record::RingFault::NotWritten);
+    EXPECT_EQ(r->ringFaultError, EFBIG);
+    EXPECT_EQ(NumberAt(*r, 0), n - 1);
+  }
+  r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
+  EXPECT_EQ(r->ringFault, Record::RingFault::None);
+  for (int i = 0; i < 40; ++i) r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
+  EXPECT_EQ(NumberAt(*r, 35), n - 1 - 35);
+}
+
 // --- Preferences ----------------------------------------------------------------------------
 
 TEST_F(RecordTest, FreshFileGetsTheCameraDefaultsInOrder) {
@@ -350,6 +392,8 @@ TEST_F(RecordTest, StoredValuesAreReadOrReplacedByTheirDefaults) {
       {"CompressionQuality", "", "85"}, {"AutoExp", "x", "0.25"},
       // Outside its range a value counts as missing; quality 100 or more keeps raw frames.
       {"fps", "0", "30"},             {"fps", "241", "30"},            {"fps", "240", "240"},
+      // A rate with a fraction would be counted as whole frames everywhere: it is not a rate.
+      {"fps", "29.97", "30"},
       {"CompressionQuality", "0", "85"}, {"CompressionQuality", "100000", "100000"},
   };
   for (const auto& c : cases) {

@@ -267,6 +267,7 @@ struct DragKeyCase {
   std::vector<Key> keys;
   std::string text;
   std::int64_t value;
+  bool keepTypedText = false;
 };
 
 TEST_F(Widgets, DragFieldKeysAppendDigitsClampAndReportEveryKey) {
@@ -280,11 +281,17 @@ TEST_F(Widgets, DragFieldKeysAppendDigitsClampAndReportEveryKey) {
       {"letters are not digits", 0, 100, 7, {Typed('a'), {'1', '!', '!', true}}, "7", 7},
       {"the value is 64-bit", 0, kMax64, 5000000000, {Typed('1')}, "50000000001", 50000000001},
       {"an emptied text leaves the value", 0, 100, 5, {Press(WXK_BACK), Press(WXK_BACK)}, "", 5},
+      // For an owner that checks the text: nothing typed is clamped, dropped or cut to digits.
+      {"kept text below the minimum, with a sign", 100, 10000000, 10,
+       {Press(WXK_BACK), Press(WXK_BACK), Typed('-'), Typed('5')}, "-5", -5, true},
+      {"kept text with a decimal comma is not a number", 100, 10000000, 1,
+       {Press(WXK_BACK), Typed('1'), Typed('2'), Typed(','), Typed('5')}, "12,5", 12, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto* drag = new OrvikDragSpinCtrl(frame, panel, wxID_ANY, c.minValue, c.maxValue, c.start, wxDefaultPosition,
                                        wxSize(120, 30));
+    if (c.keepTypedText) drag->KeepTypedText();
     TextEvents events(drag);
     Mouse(drag, wxEVT_LEFT_DOWN, 5, 5, true);
     Mouse(drag, wxEVT_LEFT_UP, 5, 5);
@@ -406,13 +413,32 @@ TEST_F(Widgets, SpinFieldInputTable) {
          Send(s, Typed('5'));
        },
        50, {}, "050."},
-      {"letters and Shift-symbols are not typed", 1, 0, 200, 1,
+      {"letters, Shift-symbols and a minus sign are not typed", 1, 0, 200, 1,
        [](OrvikSpinCtrl* s) {
          Focus(s, true);
          Send(s, Typed('x'));
          Send(s, {'8', '8', '(', true});
+         Send(s, Typed('-'));
        },
        1, {}, "1.00"},
+      {"a comma types the decimal point", 1, 0, 200, 1,
+       [](OrvikSpinCtrl* s) {
+         Focus(s, true);
+         for (int i = 0; i < 4; ++i) Send(s, Press(WXK_BACK));
+         for (wxChar32 c : {U'2', U',', U'5'}) Send(s, Typed(c));
+       },
+       2.5, {}, "2.5"},
+      {"after Enter on an emptied field the next digits follow the shown 0", 100, 0, 200, 1,
+       [](OrvikSpinCtrl* s) {
+         s->SetDigits(0);
+         Focus(s, true);
+         for (int i = 0; i < 3; ++i) Send(s, Press(WXK_BACK));
+         Send(s, Control(WXK_RETURN, 13));
+         EXPECT_EQ(s->text, "0");
+         for (wxChar32 c : {U'5', U'0'}) Send(s, Typed(c));
+         Send(s, Control(WXK_RETURN, 13));
+       },
+       50, {0, 50}, "50"},
       {"a lone point leaves the value", 7, 0, 200, 1,
        [](OrvikSpinCtrl* s) {
          Focus(s, true);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -186,32 +187,40 @@ namespace {
 constexpr int kMinFps = 1;
 constexpr int kMaxFps = 240;
 constexpr int kMinQuality = 1;
-// A disk ring below this holds too few seconds to be a delay.
-constexpr std::int64_t kMinSpaceUsage = 100000000;
 constexpr std::string_view kDefaultSpaceUsage = "1000000000";
 
 // The preference at key as an integer in [min, max]; else the fallback is written and read back.
-template <typename T, typename Read, typename Write>
-T ReadRanged(const Read& read, const Write& write, std::string_view key, std::string_view fallback, T min, T max) {
+template <typename T, typename Read, typename Write, typename Parse = std::optional<T> (*)(std::string_view)>
+T ReadRanged(const Read& read, const Write& write, std::string_view key, std::string_view fallback, T min, T max,
+             Parse parse = LeadingInt<T>) {
   auto valid = [&](std::optional<T> v) { return v && *v >= min && *v <= max; };
-  if (auto v = LeadingInt<T>(read(key)); valid(v)) return *v;
+  if (auto v = parse(read(key)); valid(v)) return *v;
   write(key, fallback);
-  if (auto v = LeadingInt<T>(read(key)); valid(v)) return *v;
+  if (auto v = parse(read(key)); valid(v)) return *v;
   return *LeadingInt<T>(fallback);
+}
+
+// A frame rate as the recorder writes it back ("30.000000"): a whole number. A rate with a
+// fraction (29.97) would be cut to 29 wherever frames are counted, so it counts as no rate.
+std::optional<int> WholeRate(std::string_view s) {
+  const auto v = LeadingFloat(s);
+  if (!v || *v != std::floor(*v) || *v < float(INT_MIN) || *v > float(INT_MAX)) return std::nullopt;
+  return int(*v);
 }
 
 }  // namespace
 
-int Record::ReadIntSetting(std::string_view key, std::string_view fallback, int min, int max) {
+int Record::ReadIntSetting(std::string_view key, std::string_view fallback, int min, int max,
+                           std::optional<int> (*parse)(std::string_view)) {
   return ReadRanged<int>([this](std::string_view k) { return ReadSetting("Settings", k); },
                          [this](std::string_view k, std::string_view v) { WriteSetting("Settings", k, v); }, key,
-                         fallback, min, max);
+                         fallback, min, max, parse ? parse : LeadingInt<int>);
 }
 
 void Record::LoadSettings() {
   frameSize.width = ReadIntSetting("ResolutionX", "640");
   frameSize.height = ReadIntSetting("ResolutionY", "480");
-  fps = static_cast<float>(ReadIntSetting("fps", "30", kMinFps, kMaxFps));
+  fps = static_cast<float>(ReadIntSetting("fps", "30", kMinFps, kMaxFps, WholeRate));
   autoWhiteBalance = ReadIntSetting("AutoWB", "1");
 
   auto exp = LeadingFloat(ReadSetting("Settings", "AutoExp"));
@@ -345,7 +354,7 @@ bool Record::OpenCamera(int index) {
     const auto& prefs = owner->Preferences();
     quota = ReadRanged<std::int64_t>([&prefs](std::string_view k) { return prefs.Read("Settings", k); },
                                      [&prefs](std::string_view k, std::string_view v) { prefs.Write("Settings", k, v); },
-                                     "AllowedSpaceUsage", kDefaultSpaceUsage, kMinSpaceUsage,
+                                     "AllowedSpaceUsage", kDefaultSpaceUsage, Record::kMinSpaceUsage,
                                      std::numeric_limits<std::int64_t>::max());
   }
 
@@ -497,12 +506,29 @@ void Record::LogOnce(unsigned which, const std::string& message) {
   if (!(loggedFailures.fetch_or(which) & which)) std::cerr << message << std::endl;
 }
 
+void Record::NoteRingFault(RingFault fault, int error) {
+  if (fault != RingFault::None) ringFaultError = error != 0 ? error : EIO;
+  ringFault = fault;
+}
+
 bool Record::OpenBufferFile() {
   loggedFailures = 0;
   auto writer = std::make_unique<BufferFile>();
   bool opened = writer->OpenForWriting(bufferPath);
+  NoteRingFault(opened ? RingFault::None : RingFault::NotCreated, errno);
   if (!opened) std::cerr << "Error: Could not create the delay buffer file " << bufferPath << "." << std::endl;
   bufferWriter = std::move(writer);
+  lastRingRetry = std::chrono::steady_clock::now();
+  return opened;
+}
+
+bool Record::RetryBufferFile() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastRingRetry < std::chrono::seconds(1)) return false;
+  lastRingRetry = now;
+  if (!bufferWriter) bufferWriter = std::make_unique<BufferFile>();
+  const bool opened = bufferWriter->OpenForWriting(bufferPath);
+  NoteRingFault(opened ? RingFault::None : RingFault::NotCreated, errno);
   return opened;
 }
 
@@ -565,18 +591,20 @@ bool Record::EncodeRecord(const Frame& frame, EncodedRecord& out) {
 }
 
 void Record::AppendRecord(const EncodedRecord& record) {
-  if (!bufferWriter || !bufferWriter->IsOpen()) {
+  if ((!bufferWriter || !bufferWriter->IsOpen()) && !RetryBufferFile()) {
     LogOnce(kNotOpenForWriting, "Error: File is not open for writing.");
     return;
   }
   const auto offset = frameIndex.writeOffset;
   if (!bufferWriter->WriteAt(offset, record.image, record.imageBytes, record.trailer, kTrailerBytes)) {
+    NoteRingFault(RingFault::NotWritten, errno);
     LogOnce(kWriteFailed, "Error: Could not write data to file.");
     // The record is not added, but what it may have written over is no longer whole.
     frameIndex.DropOverwritten(offset, static_cast<std::int64_t>(record.imageBytes) + kTrailerBytes);
     return;
   }
   frameIndex.Add(static_cast<std::int64_t>(record.imageBytes) + kTrailerBytes);
+  if (ringFault.load(std::memory_order_relaxed) != RingFault::None) NoteRingFault(RingFault::None, 0);
 }
 
 void Record::StoreFrame(const Frame& frame) {

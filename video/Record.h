@@ -35,6 +35,10 @@ using Frame = cv::Mat;
 
 class Record {
  public:
+  // The smallest disk-ring quota, in bytes: a smaller ring holds too few seconds to be a delay.
+  // The settings window offers nothing below it.
+  static constexpr std::int64_t kMinSpaceUsage = 100000000;
+
   // Camera recorder: defaults, today's date, then the camera settings of the owner's
   // preferences (writing defaults for missing keys).
   explicit Record(RecordOwner* owner);
@@ -89,6 +93,14 @@ class Record {
 
   // Bytes free on the volume of bufferPath, as the index asks before it grows.
   std::optional<std::uint64_t> FreeBytes() const;
+
+  // What keeps the disk ring from storing frames, for the window to tell the coach; None while
+  // it stores them. A ring that could not be written is tried again with every frame, one that
+  // could not be created once a second and at every opening; the memory ring works meanwhile.
+  // Written by the capture thread and OpenCamera, read anywhere.
+  enum class RingFault { None, NotCreated, NotWritten };
+  std::atomic<RingFault> ringFault{RingFault::None};
+  std::atomic<int> ringFaultError{0};  // the system's error number of the last failure
 
   // --- Set on the GUI thread while no capture thread runs; read by the capture thread. ---
   std::unique_ptr<BufferFile> bufferWriter;
@@ -156,16 +168,21 @@ class Record {
   bool CompressJpg(const Frame& frame, EncodedRecord& out);
   bool EncodeRecord(const Frame& frame, EncodedRecord& out);
   void AppendRecord(const EncodedRecord& record);  // ringMutex held
+  void NoteRingFault(RingFault fault, int error);
+  // A writer that could not be created is tried again, at most once a second; ringMutex held.
+  bool RetryBufferFile();
   Frame ReadRecord(std::int64_t d, Frame spare = Frame());
   void ApplyCameraSettings();
   void SetProperty(int property, double value);  // captureMutex held or no thread running
   // A value that is not a number, or lies outside [min, max], counts as missing: the fallback
-  // is written and read back.
-  int ReadIntSetting(std::string_view key, std::string_view fallback, int min = INT_MIN, int max = INT_MAX);
+  // is written and read back. Read like std::stoi unless another parse is given.
+  int ReadIntSetting(std::string_view key, std::string_view fallback, int min = INT_MIN, int max = INT_MAX,
+                     std::optional<int> (*parse)(std::string_view) = nullptr);
   // Logs a per-frame failure once per opening.
   void LogOnce(unsigned which, const std::string& message);
   bool WaitUntil(std::chrono::steady_clock::time_point when);  // false when asked to stop
 
+  std::chrono::steady_clock::time_point lastRingRetry{};  // guarded by ringMutex
   std::mutex captureMutex;
   std::mutex stopMutex;
   std::condition_variable stopSignal;

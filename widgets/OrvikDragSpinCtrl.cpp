@@ -69,6 +69,7 @@ OrvikDragSpinCtrl::~OrvikDragSpinCtrl() {
 void OrvikDragSpinCtrl::SetValue(std::int64_t v) {
   value = std::max(minValue, std::min(v, maxValue));
   text = ToWx(numbers::FormatInt(value));
+  caret = int(text.length());
   Refresh();
 }
 
@@ -176,7 +177,10 @@ void OrvikDragSpinCtrl::OnCharHook(wxKeyEvent& event) {
 
 void OrvikDragSpinCtrl::OnChar(wxKeyEvent& event) {
   const wxChar32 c = event.GetUnicodeKey();
-  if (c >= '0' && c <= '9') {
+  if (keepsTypedText && fieldtext::IsInsertable(c)) {
+    text.Append(wxUniChar(c));
+    ++caret;
+  } else if (c >= '0' && c <= '9') {
     text.Append(wxUniChar(c));
     ++caret;
     if (const auto typed = fieldtext::LeadingInt(text)) SetValue(*typed);
@@ -186,8 +190,10 @@ void OrvikDragSpinCtrl::OnChar(wxKeyEvent& event) {
 
 void OrvikDragSpinCtrl::FinishKey() {
   if (!text.empty()) {
-    // Unreadable text (a lone "-") leaves the value as it was.
-    if (const auto typed = fieldtext::LeadingInt(text)) value = *typed;
+    // Unreadable text (a lone "-") leaves the value as it was; text kept as typed counts only
+    // when it is a number as a whole ("12,5" is not 12).
+    const auto typed = keepsTypedText ? numbers::ParseInt(ToUtf8(text)) : fieldtext::LeadingInt(text);
+    if (typed) value = *typed;
   }
   PostText();
   Refresh();

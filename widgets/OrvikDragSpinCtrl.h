@@ -22,6 +22,10 @@ class OrvikDragSpinCtrl : public wxControl {
 
   // Clamps to [minValue, maxValue] and shows the decimal form; no event.
   void SetValue(std::int64_t v);
+  // From now on typed text stays as typed, any character, and is never clamped: the value
+  // follows it while it is a whole number, and the owner decides whether it accepts the text
+  // (so "-5" or "12,5" can be refused instead of becoming 5 or 125). Drags stay in range.
+  void KeepTypedText() { keepsTypedText = true; }
   void SetStep(int pixelStep);
   std::int64_t GetValue() const { return value; }
   // The body colour; the owner's re-theming passes slot 1. No repaint.
@@ -33,6 +37,7 @@ class OrvikDragSpinCtrl : public wxControl {
   wxString text;  // the decimal form of the value whenever SetValue set it
   int step = 1;   // value change per pixel of sideways drag
   bool dragging = false;  // the left button went down on the field and has not come up
+  bool keepsTypedText = false;
 
  private:
   void OnPaint(wxPaintEvent& event);

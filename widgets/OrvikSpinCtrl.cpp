@@ -9,6 +9,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/graphics.h>
 #include <wx/spinctrl.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cmath>
@@ -78,7 +79,11 @@ double OrvikSpinCtrl::Clamp(double v) const {
   return std::max(minValue, std::min(v, maxValue));
 }
 
-void OrvikSpinCtrl::FormatText() { text = ToWx(numbers::FormatFixed(value, std::max(digits, 0))); }
+void OrvikSpinCtrl::FormatText() {
+  text = ToWx(numbers::FormatFixed(value, std::max(digits, 0)));
+  // Digits typed next go after the shown number, never in front of it.
+  caret = int(text.length());
+}
 
 void OrvikSpinCtrl::SetValue(double v) {
   value = Clamp(v);
@@ -88,9 +93,13 @@ void OrvikSpinCtrl::SetValue(double v) {
 
 void OrvikSpinCtrl::SetValueAndNotify(double v) {
   value = Clamp(v);
-  wxSpinDoubleEvent changed(wxEVT_SPINCTRLDOUBLE, GetId(), value);
-  changed.SetEventObject(this);
-  wxPostEvent(this, changed);
+  // Handled at once, not queued: a queued report could arrive after the owner has set a newer
+  // value (a click on the time line right after Return) and bring the older one back.
+  if (!IsBeingDeleted()) {
+    wxSpinDoubleEvent changed(wxEVT_SPINCTRLDOUBLE, GetId(), value);
+    changed.SetEventObject(this);
+    HandleWindowEvent(changed);
+  }
   FormatText();
   Refresh();
 }
@@ -226,6 +235,10 @@ void OrvikSpinCtrl::OnCharHook(wxKeyEvent& event) {
     case WXK_DOWN: SetValueAndNotify(value - increment); break;
     case WXK_LEFT: caret = std::max(at - 1, 0); break;
     case WXK_RIGHT: caret = std::min(at + 1, length); break;
+    case WXK_TAB:
+      // Tab leaves the field, as in any form; the focus loss confirms the typed value.
+      Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward);
+      break;
     default:
       // Digits and the point come from the character event (layout and Shift applied).
       if (fieldtext::MayTypeCharacter(event)) {
@@ -238,8 +251,14 @@ void OrvikSpinCtrl::OnCharHook(wxKeyEvent& event) {
 }
 
 void OrvikSpinCtrl::OnChar(wxKeyEvent& event) {
-  const wxChar32 c = event.GetUnicodeKey();
-  if ((c < '0' || c > '9') && c != '.') return;
+  wxChar32 c = event.GetUnicodeKey();
+  // The decimal comma of a Swedish keyboard is the point; the text always shows the point.
+  if (c == ',') c = '.';
+  if ((c < '0' || c > '9') && c != '.') {
+    // A minus sign or a letter is refused aloud, not dropped unnoticed: "-5" must not become 5.
+    if (fieldtext::IsInsertable(c)) wxBell();
+    return;
+  }
   const int at = std::clamp(caret, 0, int(text.length()));
   text.insert(std::size_t(at), wxString(wxUniChar(c)));
   if (text == ".") text = "00.";

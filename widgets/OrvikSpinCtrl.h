@@ -1,8 +1,10 @@
 #pragma once
 // An owner-drawn number field with up and down arrow buttons, the mouse wheel, the Up and Down
-// keys, vertical dragging and typed digits. Changes are reported with wxEVT_SPINCTRLDOUBLE,
-// posted to the field; typed text is reported by Enter, focus loss, the arrows, the wheel or a
-// drag. Keyboard navigation passes it by; a click gives it the focus. GUI thread only.
+// keys, vertical dragging and typed digits (a comma types the decimal point). Changes are
+// reported with wxEVT_SPINCTRLDOUBLE, handled at once by the field's handlers, so a report never
+// arrives after a value the owner set later; typed text is reported by Enter, focus loss, the
+// arrows, the wheel or a drag. Keyboard navigation passes it by; a click gives it the focus.
+// GUI thread only.
 
 #include "app/UiDefinitions.h"
 
@@ -20,7 +22,7 @@ class OrvikSpinCtrl : public wxControl {
 
   // Clamps to [minValue, maxValue] and shows the value with `digits` decimals; no event.
   void SetValue(double v);
-  // As SetValue, and posts wxEVT_SPINCTRLDOUBLE with the clamped value.
+  // As SetValue, and reports wxEVT_SPINCTRLDOUBLE with the clamped value before it returns.
   void SetValueAndNotify(double v);
   void SetDigits(int n);
   void SetIncrement(double step);
