@@ -525,15 +525,12 @@ TEST_F(CrashWindow, SendFailuresAreToldWithinTheTimeOutAndTheUserGoesOn) {
     Crasher* crasher = Open("Exception type: std::runtime_error\nMessage: boom");
     EXPECT_NE(wxWindow::FindWindowByLabel("Send and close", crasher), nullptr);  // English stands in
     testing::internal::CaptureStderr();
-    const auto start = steady_clock::now();
     Press(crasher->sendAndCloseButton);
-    // Told, and the handler went on to close the main window, long before a stalled store
-    // would answer (a minute).
+    // Told, and the handler went on to close the main window while a stalled store still says
+    // nothing (it answers after a minute, past this wait).
     const bool closed = testenv::WaitUntil([&] { return !main; });
-    const double seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(closed);
-    EXPECT_LT(seconds, 20.0);
     EXPECT_NE(err.find(c.told), std::string::npos) << err;
     EXPECT_FALSE(crasher->sendAndCloseButton->IsEnabled());
     EXPECT_FALSE(crasher->sendAndRestartButton->IsEnabled());

@@ -133,6 +133,21 @@ wxWindow* ButtonTarget() {
 // Whether a window of the toolkit gets the keys now.
 bool ToolkitHasKeyboard() { return wxTheApp && !Seen().menuOpen && wxWindow::FindFocus(); }
 
+// Whether the X server shows the top-level window (mapped, and its parents too).
+bool Viewable(wxWindow* topLevel) {
+  const Window window = topLevel ? XWindowOf(topLevel) : 0;
+  XWindowAttributes attributes{};
+  return window && XGetWindowAttributes(Connection(), window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// Whether a window of the toolkit other than `topLevel` holds the toolkit's grab (a popup that
+// opened on a press): it takes the release then, which reaches no window of ours.
+bool GrabbedElsewhere(wxWindow* topLevel) {
+  static const auto current = Symbol<void* (*)()>("gtk_grab_get_current");
+  void* grab = current();
+  return grab && (!topLevel || grab != topLevel->GetHandle());
+}
+
 // Says so when the event never came (a popup that opened on the press may have taken its
 // release): the test's own checks then tell what it missed.
 void Await(bool expected, const long& counter, long before, const char* what) {
@@ -221,6 +236,10 @@ void MoveTo(int screenX, int screenY) {
 }
 
 void MoveTo(wxWindow* window, wxPoint at) {
+  // A window the program has just shown may not be on the screen yet: the pointer would land
+  // on what is still there.
+  if (!testenv::WaitUntil([&] { return Viewable(wxGetTopLevelParent(window)); }, kArrivalMs))
+    std::fprintf(stderr, "xinput: the window is not on the screen\n");
   const wxPoint p = window->ClientToScreen(at);
   MoveTo(p.x, p.y);
 }
@@ -252,7 +271,8 @@ void Release(int button) {
   // A window that took the pointer during the press (a popup opening) may swallow the release.
   wxWindow* capture = wxWindow::GetCapture();
   const bool expected = button <= 3 && (heldButtons & (1u << button)) && pressedOn &&
-                        pressedOn->IsShownOnScreen() && (!capture || capture == pressedOn);
+                        pressedOn->IsShownOnScreen() && (!capture || capture == pressedOn) &&
+                        !GrabbedElsewhere(wxGetTopLevelParent(pressedOn));
   const long before = Seen().releases;
   heldButtons &= ~(1u << button);
   XTestFakeButtonEvent(Connection(), unsigned(button), False, CurrentTime);
