@@ -201,6 +201,19 @@ TEST_F(CoachControls, RightDragLoopHoldsTheSpanDrawnWhileFramesArrive) {
 
   const int width = timeLine->GetClientSize().x;
   const int fromX = StripX(kFrom), toX = StripX(kTo);
+  // The time line's own count of frames when it handles the press and each move: the places the
+  // pointer named, as positions of its frames.
+  struct NewestAtInput : wxEventFilter {
+    explicit NewestAtInput(TimeLine* line) : line(line) { wxEvtHandler::AddFilter(this); }
+    ~NewestAtInput() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+      if (event.GetEventObject() == line && event.GetEventType() == wxEVT_RIGHT_DOWN) atPress = line->Model().NewestPosition();
+      if (event.GetEventObject() == line && event.GetEventType() == wxEVT_MOTION) atMove = line->Model().NewestPosition();
+      return Event_Skip;
+    }
+    TimeLine* line;
+    std::int64_t atPress = -1, atMove = -1;
+  } newestAt(timeLine);
   xinput::MoveTo(timeLine, wxPoint(fromX, kOnStrip));
   xinput::Press(3);
   ASSERT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().SelectingLoop(); }));
@@ -216,17 +229,18 @@ TEST_F(CoachControls, RightDragLoopHoldsTheSpanDrawnWhileFramesArrive) {
   }
   const std::int64_t drawnDelay = timeLine->Model().FrameAt(toX, width);
   const int releasedFrame = Wrapped(liveprobe::NewestStored(frame->record) - int(drawnDelay));
+
   framesArrive(15);
   xinput::Release(3);
   ASSERT_TRUE(testenv::WaitUntil([this] { return !timeLine->Model().SelectingLoop(); }));
   ASSERT_TRUE(timeLine->Model().LoopActive());
 
-  // The loop's edges name the pictures under the pointer at the press and at the last move.
+  // The loop's edges name the frames under the pointer at the press and at the last move, however
+  // many frames came since.
   const TimeLineModel& model = timeLine->Model();
+  EXPECT_EQ(model.NewestPosition() - model.LoopEnd(), newestAt.atPress - model.FrameAt(fromX, width));
+  EXPECT_EQ(model.NewestPosition() - model.LoopStart(), newestAt.atMove - drawnDelay);
   constexpr int kSlack = 3;  // frames stored but not yet stepped by the time line
-  const int newest = liveprobe::NewestStored(frame->record);
-  EXPECT_NEAR(Wrapped(newest - int(model.LoopEnd())), pressedFrame, kSlack);
-  EXPECT_NEAR(Wrapped(newest - int(model.LoopStart())), releasedFrame, kSlack);
 
   // The replay until it has wrapped back to its start: the pictures of the span in order.
   const int span = releasedFrame - pressedFrame;

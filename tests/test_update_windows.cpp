@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/settings.h>
 #include <wx/gauge.h>
 #include <wx/richtext/richtextctrl.h>
 
@@ -73,10 +74,11 @@ void Press(wxWindow* control) {
 void DoublePress(wxWindow* control) {
   Settled(control);
   xinput::MoveTo(control);
-  xinput::Click();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  xinput::Click();
-  testenv::PumpEvents(100);
+  xinput::ClickUnhandled();
+  // The program handles nothing meanwhile; the X server stamps the second press this much later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::max(600, wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC) + 200)));
+  xinput::ClickUnhandled();
+  xinput::Settle();
 }
 
 // A handler that holds the request until the test ends: the server took it and never answers.

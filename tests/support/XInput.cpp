@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/eventfilter.h>
 #include <wx/evtloop.h>
+#include <wx/popupwin.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
@@ -140,6 +141,18 @@ bool Viewable(wxWindow* topLevel) {
   return window && XGetWindowAttributes(Connection(), window, &attributes) && attributes.map_state == IsViewable;
 }
 
+// Whether the X server shows the top-level window, and a popup (which the program places itself,
+// often right after showing it) where the program put it.
+bool OnScreenWhereThought(wxWindow* topLevel) {
+  if (!Viewable(topLevel)) return false;
+  if (!wxDynamicCast(topLevel, wxPopupWindow)) return true;
+  Display* display = Connection();
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, XWindowOf(topLevel), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  return wxPoint(x, y) == topLevel->GetScreenPosition();
+}
+
 // Whether a window of the toolkit other than `topLevel` holds the toolkit's grab (a popup that
 // opened on a press): it takes the release then, which reaches no window of ours.
 bool GrabbedElsewhere(wxWindow* topLevel) {
@@ -227,10 +240,14 @@ void Settle() {
 void MoveTo(int screenX, int screenY) {
   const wxPoint to(screenX, screenY);
   Arrivals& seen = Seen();
-  const bool moves = wxTheApp && to != wxGetMousePosition() && wxFindWindowAtPoint(to);
+  const bool toolkitThere = wxTheApp && wxFindWindowAtPoint(to);
+  // Already there: a window that appeared under the pointer since may not have seen it yet, so
+  // the pointer steps aside and back, as a hand never holds quite still.
+  if (toolkitThere && to == wxGetMousePosition()) XTestFakeMotionEvent(Connection(), -1, screenX + 1, screenY, CurrentTime);
+  seen.pointer = wxPoint(-1, -1);
   XTestFakeMotionEvent(Connection(), -1, screenX, screenY, CurrentTime);
   XSync(Connection(), False);
-  if (moves && !testenv::WaitUntil([&] { return seen.pointer == to; }, kArrivalMs))
+  if (toolkitThere && !testenv::WaitUntil([&] { return seen.pointer == to; }, kArrivalMs))
     std::fprintf(stderr, "xinput: no window of the program saw the pointer come to %d,%d\n", screenX, screenY);
   Settle();
 }
@@ -238,8 +255,8 @@ void MoveTo(int screenX, int screenY) {
 void MoveTo(wxWindow* window, wxPoint at) {
   // A window the program has just shown may not be on the screen yet: the pointer would land
   // on what is still there.
-  if (!testenv::WaitUntil([&] { return Viewable(wxGetTopLevelParent(window)); }, kArrivalMs))
-    std::fprintf(stderr, "xinput: the window is not on the screen\n");
+  if (!testenv::WaitUntil([&] { return OnScreenWhereThought(wxGetTopLevelParent(window)); }, kArrivalMs))
+    std::fprintf(stderr, "xinput: the window is not on the screen where the program put it\n");
   const wxPoint p = window->ClientToScreen(at);
   MoveTo(p.x, p.y);
 }
@@ -282,6 +299,12 @@ void Release(int button) {
 void Click(int button) {
   Press(button);
   Release(button);
+}
+
+void ClickUnhandled(int button) {
+  XTestFakeButtonEvent(Connection(), unsigned(button), True, CurrentTime);
+  XTestFakeButtonEvent(Connection(), unsigned(button), False, CurrentTime);
+  XSync(Connection(), False);
 }
 
 void Click(wxWindow* window, wxPoint at, int button) {
