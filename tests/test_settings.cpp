@@ -139,7 +139,8 @@ class Settings : public ::testing::Test {
     auto* window = static_cast<SettingsWindow*>(frame->settingsWindows.back().get());
     window->mainFrame = &counted;
     EXPECT_TRUE(testenv::WaitUntil([&] { return window->IsShownOnScreen(); }));
-    testenv::PumpEvents(200);
+    // Placed by the window manager: the pointer aims where its controls stay.
+    testenv::WaitUntilStill(window);
     return window;
   }
 
@@ -178,20 +179,20 @@ class Settings : public ::testing::Test {
       page->GetScrollPixelsPerUnit(&unitX, &unitY);
       const int y = page->ScreenToClient(control->GetScreenPosition()).y + startY * std::max(unitY, 1);
       page->Scroll(0, std::max(0, (y - 150) / std::max(unitY, 1)));
-      // Until the control stands still where the scroll put it.
-      wxPoint last = control->GetScreenPosition();
-      testenv::WaitUntil([&] {
-        testenv::PumpEvents(50);
-        const wxPoint now = control->GetScreenPosition();
-        const bool still = now == last;
-        last = now;
-        return still;
-      });
+      testenv::WaitUntilStill(control);  // where the scroll put it
       return;
     }
   }
+  // Pointing first, as a user does: a box with a tip shows it before the press, not with the
+  // list open.
+  static void Hover(wxWindow* control, wxPoint at) {
+    xinput::MoveTo(control, at);
+    if (auto* w = dynamic_cast<SettingsWindow*>(wxGetTopLevelParent(control)))
+      EXPECT_TRUE(testenv::WaitUntil([w] { return w->tooltipPopup || !w->tooltipPending; }));
+  }
   static void Choose(OrvikComboBox* combo, int entry) {
     Reveal(combo);
+    Hover(combo, wxPoint(combo->GetClientSize().x / 2, combo->GetClientSize().y / 2));
     ASSERT_TRUE(xinput::Choose(combo, entry));
   }
   static void Tick(wxWindow* box) {
@@ -211,9 +212,7 @@ class Settings : public ::testing::Test {
     const double f = double(value - slider->minValue) / double(slider->maxValue - slider->minValue);
     const int x = 10 + int(std::lround((w - 20) * f));
     const wxPoint at(x, slider->GetClientSize().y / 2);
-    // Pointing first, as a user does: a tip that appears comes before the press, not inside it.
-    xinput::MoveTo(slider, at);
-    testenv::PumpEvents(400);
+    Hover(slider, at);
     xinput::Click(slider, at);
     testenv::WaitUntil([&] { return !slider->dragging; });
     testenv::PumpEvents(150);

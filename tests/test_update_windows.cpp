@@ -52,15 +52,7 @@ struct OnDesktop : testing::Test {
 // Waits until the control is on screen and the window manager has stopped moving its window.
 void Settled(wxWindow* control) {
   ASSERT_TRUE(testenv::WaitUntil([&] { return control->IsShownOnScreen(); }));
-  wxPoint last = control->GetScreenPosition();
-  int still = 0;
-  testenv::WaitUntil([&] {
-    testenv::PumpEvents(50);
-    const wxPoint now = control->GetScreenPosition();
-    still = now == last ? still + 1 : 0;
-    last = now;
-    return still >= 4;
-  });
+  testenv::WaitUntilStill(control);
 }
 
 // A user's press: a click through the X server on the middle of the control.

@@ -42,6 +42,8 @@ Display* Connection() {
     display = XOpenDisplay(nullptr);
     openedFor = now;
     if (!display) throw std::runtime_error("no X display for the test's input");
+    // A key held while a loaded program is slow to take it must not repeat.
+    XAutoRepeatOff(display);
   }
   return display;
 }
@@ -215,8 +217,13 @@ void TapSymbol(KeySym sym) {
   const bool shift = XkbKeycodeToKeysym(d, code, 0, 0) != sym && XkbKeycodeToKeysym(d, code, 0, 1) == sym;
   const KeyCode shiftCode = XKeysymToKeycode(d, XK_Shift_L);
   if (shift) SendKey(shiftCode, true);
-  SendKey(code, true);
-  SendKey(code, false);
+  // Down and up at once, as a tap is; then both are waited for.
+  const bool expected = ToolkitHasKeyboard();
+  const long downs = Seen().keyDowns, ups = Seen().keyUps;
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  Await(expected, Seen().keyDowns, downs, "key press");
+  Await(expected, Seen().keyUps, ups, "key release");
   if (shift) SendKey(shiftCode, false);
   if (spare != 0) {
     KeySym none[2] = {NoSymbol, NoSymbol};
@@ -297,8 +304,18 @@ void Release(int button) {
 }
 
 void Click(int button) {
-  Press(button);
-  Release(button);
+  // Down and up at once, as a click is (a press waited on would be a hold to a program that
+  // repeats while a button is held); then both are waited for.
+  wxWindow* target = ButtonTarget();
+  const long presses = Seen().presses, releases = Seen().releases;
+  pressedOn = target;
+  XTestFakeButtonEvent(Connection(), unsigned(button), True, CurrentTime);
+  XTestFakeButtonEvent(Connection(), unsigned(button), False, CurrentTime);
+  Await(target != nullptr, Seen().presses, presses, "button press");
+  wxWindow* capture = wxWindow::GetCapture();
+  const bool released = button <= 3 && pressedOn && pressedOn->IsShownOnScreen() && (!capture || capture == pressedOn) &&
+                        !GrabbedElsewhere(wxGetTopLevelParent(pressedOn));
+  Await(released, Seen().releases, releases, "button release");
 }
 
 void ClickUnhandled(int button) {
