@@ -48,6 +48,7 @@ void LiveView(benchmark::State& state) {
     const double cpu = ThreadCpuMs() - cpu0;
     state.SetIterationTime(seconds);
     state.counters["shown_per_s"] = counter.paints / seconds;
+    state.counters["shown_vs_camera"] = counter.paints / seconds / 30.0;  // goal >= 0.95
     state.counters["ticks_per_s"] = counter.ticks / seconds;
     state.counters["gui_ms_per_tick"] = counter.ticks ? cpu / counter.ticks : 0;
     state.counters["captured_fps"] = frame->record ? 1000.0 / std::max(1.0, frame->record->lastIntervalMs.load()) : 0;

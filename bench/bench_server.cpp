@@ -260,6 +260,55 @@ void BM_EightDownloads(benchmark::State& state) {
 }
 BENCHMARK(BM_EightDownloads)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// How long the server's stop takes, as the program's end waits for it: with a phone's download
+// under way (arg 1), and right after the server was built (arg 0, twenty times). Goal: within
+// a second each.
+void BM_Stop(benchmark::State& state) {
+  const bool downloading = state.range(0) == 1;
+  state.SetLabel(downloading ? "during a download" : "right after construction");
+  const fs::path folder = benchsupport::ScratchFolder() / "server" / "www";
+  TheSetup();  // the file
+  double longestMs = 0;
+  for (auto _ : state) {
+    net::Interface wifi;
+    wifi.name = "wlan0";
+    wifi.address = 0xC0A80114;
+    wifi.netmask = 0xFFFFFF00;
+    wifi.up = wifi.running = true;
+    for (int round = 0; round < (downloading ? 1 : 20); ++round) {
+      OrvikServer server(0, {wifi});
+      server.AddVideo(nullptr, folder.string(), kFileName);
+      std::atomic<std::size_t> received{0};
+      std::thread client;
+      if (downloading) {
+        const std::string url = std::regex_replace(server.url, std::regex("^http://[0-9.]+:"), "http://127.0.0.1:") +
+                                "download/" + kFileName;
+        client = std::thread([url, &received] {
+          CURL* curl = curl_easy_init();
+          curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+          curl_easy_setopt(curl, CURLOPT_PROXY, "");
+          curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(30'000'000));
+          curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+          curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t size, std::size_t n, void* count) {
+            *static_cast<std::atomic<std::size_t>*>(count) += size * n;
+            return size * n;
+          });
+          curl_easy_perform(curl);
+          curl_easy_cleanup(curl);
+        });
+        while (received < 5'000'000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      const auto start = std::chrono::steady_clock::now();
+      server.Stop();
+      longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (client.joinable()) client.join();
+    }
+  }
+  state.counters["longest_stop_ms"] = longestMs;
+  state.counters["ratio"] = 1000.0 / std::max(longestMs, 0.001);
+}
+BENCHMARK(BM_Stop)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

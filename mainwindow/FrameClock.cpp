@@ -3,10 +3,6 @@
 #include <chrono>
 #include <pthread.h>
 
-namespace {
-long long PeriodNs(double fps) { return fps > 0 ? static_cast<long long>(1e9 / fps) : 33'333'333LL; }
-}  // namespace
-
 FrameClock::~FrameClock() { Stop(); }
 
 bool FrameClock::Running() const { return thread_.joinable(); }
@@ -14,7 +10,7 @@ bool FrameClock::Running() const { return thread_.joinable(); }
 void FrameClock::Start(double framesPerSecond, std::function<void()> tick) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    periodNs_ = PeriodNs(framesPerSecond);
+    period_ = FrameSchedule::PeriodOf(framesPerSecond);
     tick_ = std::move(tick);
     stop_ = false;
   }
@@ -33,15 +29,20 @@ void FrameClock::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+FrameSchedule::Clock::duration FrameClock::Period() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return period_;
+}
+
 void FrameClock::Run() {
   pthread_setname_np(pthread_self(), "frame-clock");
-  using Clock = std::chrono::steady_clock;
-  auto next = Clock::now();
-  auto last = next;
+  using Clock = FrameSchedule::Clock;
   std::unique_lock<std::mutex> lock(mutex_);
+  FrameSchedule schedule(period_, Clock::now());
+  auto last = Clock::now();
   while (!stop_) {
-    const auto period = std::chrono::nanoseconds(periodNs_);
     auto tick = tick_;
+    schedule.SetPeriod(period_);
     lock.unlock();
     const auto now = Clock::now();
     intervalMs_.store(std::chrono::duration<double, std::milli>(now - last).count());
@@ -51,9 +52,7 @@ void FrameClock::Run() {
     } else {
       skipped_.fetch_add(1);
     }
-    next += period;
-    // After a long stall, start a new schedule rather than firing a burst of late ticks.
-    if (next < Clock::now() - period) next = Clock::now();
+    const auto next = schedule.Next(Clock::now());
     lock.lock();
     wake_.wait_until(lock, next, [this] { return stop_; });
   }

@@ -1,9 +1,11 @@
 #pragma once
-// The live view's frame clock: one named, joinable thread that calls `tick` once per frame
-// period on a fixed schedule (deadline += period), so the view gets the camera's rate however
-// long each tick takes to queue. At most one tick is outstanding: the receiver calls
+// The live view's frame clock: one named, joinable thread ("frame-clock") that calls `tick` once
+// per frame period on a FrameSchedule, so the view gets the camera's rate however long each
+// tick takes to queue. At most one tick is outstanding: the receiver calls
 // TickHandled() when it has shown a frame, and the clock skips ticks until then, so a busy GUI
 // thread never piles up a queue of stale ticks.
+
+#include "platform/FrameSchedule.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +29,8 @@ class FrameClock {
   // Called by the receiver (any thread) once the last tick was handled.
   void TickHandled() { pending_.store(false); }
 
+  // The period the clock runs at, as the last Start set it.
+  FrameSchedule::Clock::duration Period() const;
   // Milliseconds between the last two ticks, as measured by the clock thread.
   double IntervalMs() const { return intervalMs_.load(); }
   // Ticks skipped because the previous one was still outstanding.
@@ -35,9 +39,9 @@ class FrameClock {
  private:
   void Run();
 
-  mutable std::mutex mutex_;  // guards periodNs_, tick_, stop_
+  mutable std::mutex mutex_;  // guards period_, tick_, stop_
   std::condition_variable wake_;
-  long long periodNs_ = 0;
+  FrameSchedule::Clock::duration period_{};
   bool stop_ = false;
   std::function<void()> tick_;
   std::thread thread_;  // started and joined by the owner's thread only

@@ -18,7 +18,8 @@ server_out=$(mktemp --suffix=.json)
 drawing_out=$(mktemp --suffix=.json)
 prefs_out=$(mktemp --suffix=.json)
 playback_out=$(mktemp --suffix=.json)
-trap 'rm -f "$out" "$timeline_out" "$server_out" "$drawing_out" "$prefs_out" "$playback_out"' EXIT
+clocks_out=$(mktemp --suffix=.json)
+trap 'rm -f "$out" "$timeline_out" "$server_out" "$drawing_out" "$prefs_out" "$playback_out" "$clocks_out"' EXIT
 if [ -n "$minutes" ]; then export ORVIK_BENCH_RSS_MINUTES=$minutes; fi
 "$build_dir/bench/bench_rings" --benchmark_out="$out" --benchmark_out_format=json "$@"
 python3 - "$out" <<'PY'
@@ -109,10 +110,30 @@ for what in ("page", "download"):
         if r:
             line += f" vs nginx {r['median_ms']:.3f} ms: ratio nginx/server {r['median_ms']/o['median_ms']:.2f}"
         print(line)
+for label in ("right after construction", "during a download"):
+    stop = next((b for b in runs if b["name"].startswith("BM_Stop") and b.get("label") == label), None)
+    if stop:
+        print(f"stop {label}: {stop['longest_stop_ms']:.1f} ms at the longest: ratio 1 s / stop {stop['ratio']:.1f} (goal >= 1)")
 eight = next((b for b in runs if b["name"].startswith("BM_EightDownloads")), None)
 if eight:
     print(f"8 downloads at once: {eight['bytes_per_second']/1e6:.0f} MB/s in all, resident memory "
           f"+{eight['rss_growth_MB']:.1f} MB (goal < 10 MB): ratio {10/max(eight['rss_growth_MB'], 0.01):.1f}")
+PY
+
+"$build_dir/bench/bench_clocks" --benchmark_out="$clocks_out" --benchmark_out_format=json >/dev/null
+python3 - "$clocks_out" <<'PY'
+import json, sys
+runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if not b.get("error_occurred")}
+print("\n== clocks in real time, against their nominal figures ==")
+if "FrameClockRate" in runs:
+    r = runs["FrameClockRate"]
+    print(f"frame clock at 100/s: {r['ticks_per_s']:.1f} ticks/s: ratio {r['ratio']:.3f} (goal >= 0.98), {r['skipped']:.0f} skipped")
+if "CaptureRate" in runs:
+    r = runs["CaptureRate"]
+    print(f"live 30 fps source: {r['stored_per_s']:.2f} stored/s: ratio {r['ratio']:.3f} (goal >= 0.98)")
+if "NoInputCaptureShare" in runs:
+    r = runs["NoInputCaptureShare"]
+    print(f"capture showing no input: {100*r['core_share']:.2f} % of a core: ratio to 5 % {r['ratio']:.2f} (goal <= 1)")
 PY
 
 # The drawing tools' overlays in a full-HD view, on two cores; it needs a display too.

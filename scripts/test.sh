@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with tests, and runs every test; each test program that needs a
-# display starts a virtual one of its own (tests/support/own-display.sh).
-# Tests that measure a rate or a share of a core carry RUN_SERIAL (label "rate"), and tests that
-# make OpenGL contexts share a RESOURCE_LOCK: ctest schedules both, see tests/CMakeLists.txt.
-# Extra arguments go to ctest.
+# display starts a virtual one of its own (tests/support/own-display.sh), the plain ones get none.
+# Tests assert order and exactness, never a rate: they need no machine of their own. Tests that
+# make OpenGL contexts share a RESOURCE_LOCK (see tests/CMakeLists.txt). Speed is measured by
+# scripts/bench.sh. Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

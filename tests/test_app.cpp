@@ -242,20 +242,15 @@ ProgramRun RunProgramUntilItsWindowIsUp(const testenv::TempHome& home, const std
   }
   ProgramRun run;
   const std::string title = "OrvikLeap | Velmora Studios";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = 0;
   bool ended = false;
-  while (!run.windowShown && !ended && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  testenv::WaitUntil([&] {
     run.windowShown = testenv::WindowShapeContains(title, 1, 1).has_value();
     ended = ::waitpid(pid, &status, WNOHANG) == pid;
-  }
+    return run.windowShown || ended;
+  }, 60000);
   if (run.windowShown) testenv::CloseWindowNamed(title);
-  const auto closeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!ended && std::chrono::steady_clock::now() < closeDeadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
-  }
+  testenv::WaitUntil([&] { return ended || (ended = ::waitpid(pid, &status, WNOHANG) == pid); });
   if (!ended) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);

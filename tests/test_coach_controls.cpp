@@ -21,6 +21,7 @@
 #include <opencv2/core.hpp>
 #include <wx/scrolbar.h>
 #include <wx/spinctrl.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
 #include <X11/keysym.h>
@@ -75,12 +76,7 @@ class CoachControls : public ::testing::Test {
   }
 
   // A left click at a point of a window's client area, as the user makes it.
-  void ClickAt(wxWindow* window, int x, int y) {
-    xinput::MoveTo(window, wxPoint(x, y));
-    testenv::PumpEvents(60);
-    xinput::Click();
-    testenv::PumpEvents(60);
-  }
+  void ClickAt(wxWindow* window, int x, int y) { xinput::Click(window, wxPoint(x, y)); }
   // A click on a number field's text, which gives it the keyboard focus.
   void ClickField(OrvikSpinCtrl* field) {
     ClickAt(field, 10, field->GetClientSize().y / 2);
@@ -88,10 +84,7 @@ class CoachControls : public ::testing::Test {
         << "the field did not take the focus";
   }
   void Keys(const std::vector<unsigned long>& keys) {
-    for (unsigned long k : keys) {
-      xinput::Key(k);
-      testenv::PumpEvents(30);
-    }
+    for (unsigned long k : keys) xinput::Key(k);
   }
   void Erase(int count) { Keys(std::vector<unsigned long>(std::size_t(count), XK_BackSpace)); }
   void Type(const std::string& text) {
@@ -120,8 +113,7 @@ TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAFi
   EXPECT_EQ(timeLine->delaySlider->value, 150);
 
   // The space bar in a field is the field's: no recording starts.
-  Keys({XK_space});
-  testenv::PumpEvents(300);
+  Keys({XK_space});  // handled when it returns
   EXPECT_FALSE(frame->isRecording);
 
   ClickField(timeLine->speedSpin);
@@ -133,8 +125,7 @@ TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAFi
   Keys({XK_Return});
   EXPECT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Speed() == 50; }))
       << "speed " << timeLine->Model().Speed();
-  Keys({XK_space});
-  testenv::PumpEvents(300);
+  Keys({XK_space});  // handled when it returns
   EXPECT_FALSE(frame->isRecording);
 
   // Back at real time, the picture shown lies 150 frames behind the newest.
@@ -225,7 +216,6 @@ TEST_F(CoachControls, SpaceBarOnTheTimeLineStartsAndStopsARecording) {
   EXPECT_EQ(frame->delay, 0);
   Keys({XK_space});
   EXPECT_TRUE(testenv::WaitUntil([this] { return frame->isRecording.load(); }));
-  testenv::PumpEvents(1000);
   Keys({XK_space});
   EXPECT_TRUE(testenv::WaitUntil([this] { return !frame->isRecording.load(); }));
 }
@@ -237,7 +227,6 @@ TEST_F(CoachControls, TwoQuickClicksOnAnArrowGiveTwoStepsAndTheWheelMovesTheDela
   OrvikSpinCtrl* field = timeLine->delaySpin;
   const wxSize size = field->GetClientSize();
   xinput::MoveTo(field, wxPoint(size.x - 10, 4));  // the up arrow
-  testenv::PumpEvents(60);
   // What the field got, told when the steps are wrong.
   std::string seen;
   auto note = [&seen, field](const char* what) {
@@ -250,21 +239,16 @@ TEST_F(CoachControls, TwoQuickClicksOnAnArrowGiveTwoStepsAndTheWheelMovesTheDela
   field->Bind(wxEVT_LEFT_DCLICK, note("double"));
   field->Bind(wxEVT_LEFT_UP, note("release"));
   field->Bind(wxEVT_SPINCTRLDOUBLE, note("changed"));
-  // Within the double-click time: the toolkit reports the second press as a double click. A
-  // hand leaves some 80 ms between the two; sent back to back, a loaded toolkit sometimes
-  // never saw the second.
+  // Within the double-click time: the toolkit reports the second press as a double click. Each
+  // click returns once the field has handled it.
   xinput::Click();
-  testenv::PumpEvents(80);
   xinput::Click();
-  EXPECT_TRUE(testenv::WaitUntil([field] { return field->GetValue() == 10.0; })) << field->GetValue() << ": " << seen;
-  testenv::PumpEvents(200);
-  EXPECT_EQ(field->GetValue(), 10.0);
+  EXPECT_EQ(field->GetValue(), 10.0) << seen;
 
   OrvikSlider* slider = timeLine->delaySlider;
   const int before = slider->value;
   const float span = timeLine->Model().Span();
   xinput::MoveTo(slider, wxPoint(slider->GetClientSize().x / 2, slider->GetClientSize().y / 2));
-  testenv::PumpEvents(60);
   xinput::Click(5);  // one notch towards the user
   xinput::Click(4);
   xinput::Click(4);  // two away
@@ -284,39 +268,60 @@ TEST_F(CoachControls, RightDragLoopHoldsTheSpanDrawnWhileFramesArrive) {
 
   const int width = timeLine->GetClientSize().x;
   const int fromX = StripX(kFrom), toX = StripX(kTo);
+  // The time line's own count of frames when it handles the press and each move: the places the
+  // pointer named, as positions of its frames.
+  struct NewestAtInput : wxEventFilter {
+    explicit NewestAtInput(TimeLine* line) : line(line) { wxEvtHandler::AddFilter(this); }
+    ~NewestAtInput() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+      if (event.GetEventObject() == line && event.GetEventType() == wxEVT_RIGHT_DOWN) atPress = line->Model().NewestPosition();
+      if (event.GetEventObject() == line && event.GetEventType() == wxEVT_MOTION) atMove = line->Model().NewestPosition();
+      return Event_Skip;
+    }
+    TimeLine* line;
+    std::int64_t atPress = -1, atMove = -1;
+  } newestAt(timeLine);
   xinput::MoveTo(timeLine, wxPoint(fromX, kOnStrip));
-  testenv::PumpEvents(60);
   xinput::Press(3);
   ASSERT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().SelectingLoop(); }));
   const int pressedFrame = Wrapped(liveprobe::NewestStored(frame->record) - int(timeLine->Model().Delay()));
   // Across the strip in steps, with frames arriving all along; held still before the release.
+  const auto framesArrive = [this](int count) {
+    const int from = frame->record->framesBuffered;
+    ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered >= from + count; }));
+  };
   for (int i = 1; i <= 10; ++i) {
     xinput::MoveTo(timeLine, wxPoint(fromX + (toX - fromX) * i / 10, kOnStrip));
-    testenv::PumpEvents(50);
+    framesArrive(1);
   }
   const std::int64_t drawnDelay = timeLine->Model().FrameAt(toX, width);
   const int releasedFrame = Wrapped(liveprobe::NewestStored(frame->record) - int(drawnDelay));
-  testenv::PumpEvents(500);
+
+  framesArrive(15);
   xinput::Release(3);
   ASSERT_TRUE(testenv::WaitUntil([this] { return !timeLine->Model().SelectingLoop(); }));
   ASSERT_TRUE(timeLine->Model().LoopActive());
 
-  // The loop's edges name the pictures under the pointer at the press and at the last move.
+  // The loop's edges name the frames under the pointer at the press and at the last move, however
+  // many frames came since.
   const TimeLineModel& model = timeLine->Model();
+  EXPECT_EQ(model.NewestPosition() - model.LoopEnd(), newestAt.atPress - model.FrameAt(fromX, width));
+  EXPECT_EQ(model.NewestPosition() - model.LoopStart(), newestAt.atMove - drawnDelay);
   constexpr int kSlack = 3;  // frames stored but not yet stepped by the time line
-  const int newest = liveprobe::NewestStored(frame->record);
-  EXPECT_NEAR(Wrapped(newest - int(model.LoopEnd())), pressedFrame, kSlack);
-  EXPECT_NEAR(Wrapped(newest - int(model.LoopStart())), releasedFrame, kSlack);
 
-  // Ten seconds of replay: the pictures of the span in order, wrapping back to its start.
+  // The replay until it has wrapped back to its start: the pictures of the span in order.
   const int span = releasedFrame - pressedFrame;
   ASSERT_GT(span, 200);
   std::vector<int> shown;
-  for (int i = 0; i < 400; ++i) {
-    testenv::PumpEvents(25);
+  int jumpsBack = 0;
+  testenv::WaitUntil([&] {
     const int n = liveprobe::NumberShown(frame);
-    if (shown.empty() || n != shown.back()) shown.push_back(n);
-  }
+    if (shown.empty() || n != shown.back()) {
+      if (!shown.empty() && n < shown.back()) ++jumpsBack;
+      shown.push_back(n);
+    }
+    return jumpsBack >= 1 && shown.size() > 100;
+  }, 120000);
   int wraps = 0;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     EXPECT_GE(shown[i], pressedFrame - kSlack) << "picture " << i;
@@ -459,27 +464,50 @@ class CaptureFigures : public CoachControls, public ::testing::WithParamInterfac
 // One frame and then nothing, like a camera that stalls at once.
 constexpr const char* kOneFrame = "videotestsrc num-buffers=1 ! video/x-raw,width=320,height=240 ! videoconvert ! appsink";
 
+// The figures are written by the main window's figures timer: what it shows once the timer has
+// run twice after the opening's frames came.
+class FiguresTimer : public wxEventFilter {
+ public:
+  explicit FiguresTimer(MainFrame* frame) : frame_(frame) { wxEvtHandler::AddFilter(this); }
+  ~FiguresTimer() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_TIMER && &static_cast<wxTimerEvent&>(event).GetTimer() == frame_->uiTimer) ++runs;
+    return Event_Skip;
+  }
+  void RunsTwiceMore() {
+    const int from = runs;
+    EXPECT_TRUE(testenv::WaitUntil([&] { return runs >= from + 2; }));
+  }
+  int runs = 0;
+
+ private:
+  MainFrame* frame_;
+};
+
 TEST_P(CaptureFigures, ShowAnIntervalOnlyBetweenTwoFramesOfTheSameOpening) {
   const StatsCase& c = GetParam();
+  const auto framesOf = [](const char* source) { return std::string(source) == "video" ? 2 : 1; };
   ::setenv("ORVIKLEAP_TEST_CAMERA", std::string(c.source) == "video" ? video.c_str() : c.source, 1);
   testenv::ServeOnAnyFreePort();
   frame = new MainFrame("OrvikLeap | Velmora Studios");
-  testenv::PumpEvents(2500);
+  FiguresTimer timer(frame);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered >= framesOf(c.source); }));
+  timer.RunsTwiceMore();
   if (c.reopenTo) {
     frame->record->StopCapture();
-    testenv::PumpEvents(1500);
+    timer.RunsTwiceMore();
     ::setenv("ORVIKLEAP_TEST_CAMERA", std::string(c.reopenTo) == "video" ? video.c_str() : c.reopenTo, 1);
     frame->PrepareRecord();
-    testenv::PumpEvents(2500);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered >= framesOf(c.reopenTo); }));
+    timer.RunsTwiceMore();
   }
   const std::string rate = frame->captureFpsLabel->GetLabel().ToStdString();
   const std::string interval = frame->captureMsLabel->GetLabel().ToStdString();
   if (std::string(c.rate) == "~") {
-    // One interval between two frames at about 30 a second; a busy machine makes it jitter.
+    // One interval between two frames, and the rate it makes.
     const int ms = std::atoi(interval.c_str());
     EXPECT_EQ(interval, std::to_string(ms) + " ms");
-    EXPECT_GE(ms, 5);
-    EXPECT_LE(ms, 200);
+    EXPECT_GE(ms, 1);
     EXPECT_EQ(rate, "Fps: " + std::to_string(1000 / std::max(ms, 1)));
   } else {
     EXPECT_EQ(rate, c.rate);

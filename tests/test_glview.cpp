@@ -464,8 +464,9 @@ TEST_F(GlView, SetImageFromOtherThreadsWhilePainting) {
   ImagePanelGL* view = MakeView();
   ASSERT_TRUE(view->IsGlReady());
   std::atomic<bool> stop{false};
+  std::atomic<int> handed{0};
   std::thread producer([&] {
-    for (int i = 0; !stop; ++i) {
+    for (int i = 0; !stop; ++i, ++handed) {
       const bool wide = i % 7 < 3;
       view->SetImage(Filled(wide ? 642 : 320, wide ? 360 : 240, Rgb{i % 256, 64, 200}));
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -492,10 +493,13 @@ TEST_F(GlView, SetImageFromOtherThreadsWhilePainting) {
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
   });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (std::chrono::steady_clock::now() < end) {
-    testenv::PumpEvents(10);
-    view->Update();
+  // Many pictures of both sizes handed over and many of them painted.
+  {
+    testenv::PaintCounter counter(view);
+    EXPECT_TRUE(testenv::WaitUntil([&] {
+      view->Update();
+      return handed >= 300 && counter.paints >= 30;
+    }));
   }
   stop = true;
   producer.join();

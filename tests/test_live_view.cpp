@@ -1,13 +1,14 @@
-// The live view's plain parts: the frame clock and the statistics texts.
+// The live view's plain parts: the frame clock, its schedule and the statistics texts.
 
 #include "mainwindow/FrameClock.h"
 #include "mainwindow/LiveStats.h"
+#include "platform/FrameSchedule.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -36,39 +37,74 @@ TEST(LiveStats, TextsOfTheLabels) {
   EXPECT_FALSE(FormatCaptureStats(-5));
 }
 
-TEST(FrameClock, TicksAtItsRateWithAtMostOneOutstanding) {
+// The deadlines a loop waits for, given when each of its rounds ends (milliseconds from the
+// start; a period of 10 ms, then 5 ms).
+TEST(FrameSchedule, KeepsItsDeadlinesThroughLateRoundsAndStartsAfreshAfterAStall) {
+  using Ms = std::chrono::milliseconds;
+  const FrameSchedule::Clock::time_point t0{};
+  FrameSchedule schedule(Ms(10), t0);
+  const struct {
+    int endedAt;
+    int periodMs;  // set before the round ends; 0 keeps it
+    int deadline;
+  } rounds[] = {
+      {1, 0, 10},    // on time
+      {12, 0, 20},   // late by less than a period: the schedule holds
+      {35, 0, 30},   // late by half a period: the next round is due at once
+      {36, 0, 40},   // and the schedule holds again
+      {75, 0, 75},   // late by more than a period: a new schedule from now
+      {76, 0, 85},
+      {80, 5, 90},   // a new period from the next deadline on
+      {91, 0, 95},
+  };
+  for (const auto& r : rounds) {
+    if (r.periodMs) schedule.SetPeriod(Ms(r.periodMs));
+    EXPECT_EQ(schedule.Next(t0 + Ms(r.endedAt)) - t0, Ms(r.deadline)) << "round ending at " << r.endedAt;
+  }
+
+  const struct {
+    double fps;
+    long long periodNs;
+  } rates[] = {{30, 33'333'333}, {100, 10'000'000}, {240, 4'166'666}, {0, 33'333'333}, {-5, 33'333'333}};
+  for (const auto& r : rates)
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::nanoseconds>(FrameSchedule::PeriodOf(r.fps)).count(),
+              r.periodNs)
+        << r.fps;
+}
+
+TEST(FrameClock, AtMostOneTickIsOutstanding) {
   FrameClock clock;
   std::atomic<int> ticks{0};
   // The receiver never confirms: only the first tick goes out, the rest are skipped.
-  clock.Start(100.0, [&] { ++ticks; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  clock.Start(1000.0, [&] { ++ticks; });
+  ASSERT_TRUE(testenv::WaitUntil([&] { return clock.SkippedTicks() >= 5; }));
   EXPECT_EQ(ticks.load(), 1);
-  EXPECT_GT(clock.SkippedTicks(), 5);
 
   // Confirming each tick lets every one through.
-  clock.Start(100.0, [&] { ++ticks; clock.TickHandled(); });
+  clock.Start(1000.0, [&] {
+    ++ticks;
+    clock.TickHandled();
+  });
   clock.TickHandled();
-  const int before = ticks.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const int got = ticks.load() - before;
-  EXPECT_GT(got, 25);  // about 50; generous for a loaded machine
-  EXPECT_LT(got, 75);
+  const long skipped = clock.SkippedTicks();
+  ASSERT_TRUE(testenv::WaitUntil([&] { return ticks >= 20; }));
   clock.Stop();
   EXPECT_FALSE(clock.Running());
-  const int after = ticks.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(ticks.load(), after);
+  EXPECT_LE(clock.SkippedTicks() - skipped, 1) << "a confirmed tick was skipped";
+  const int afterStop = ticks.load();
+  clock.Stop();  // twice is fine
+  EXPECT_EQ(ticks.load(), afterStop);
 }
 
-TEST(FrameClock, RestartChangesTheRateOfTheOneThread) {
+TEST(FrameClock, RestartTakesTheNewRateOnTheOneThread) {
   FrameClock clock;
-  std::atomic<int> ticks{0};
-  clock.Start(10.0, [&] { ++ticks; clock.TickHandled(); });
-  clock.Start(200.0, [&] { ++ticks; clock.TickHandled(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_GT(ticks.load(), 20);  // 200 a second, not 10
+  EXPECT_EQ(testenv::ThreadsNamed("frame-clock"), 0);
+  clock.Start(10.0, [&] { clock.TickHandled(); });
+  clock.Start(200.0, [&] { clock.TickHandled(); });
+  EXPECT_EQ(clock.Period(), FrameSchedule::PeriodOf(200.0));
+  ASSERT_TRUE(testenv::WaitUntil([] { return testenv::ThreadsNamed("frame-clock") == 1; }));
   clock.Stop();
-  clock.Stop();  // twice is fine
+  EXPECT_EQ(testenv::ThreadsNamed("frame-clock"), 0);
 }
 
 }  // namespace

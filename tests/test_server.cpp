@@ -7,6 +7,7 @@
 #include "library/ServerPage.h"
 #include "tests/support/Clients.h"
 #include "tests/support/PrivateNetwork.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -510,12 +511,15 @@ TEST(ServerLifetime, NoAdapterForPhonesLeavesTheAddressEmptyAndSaysSo) {
   EXPECT_NE(said.find("No WiFi/network adapter found."), std::string::npos);
 }
 
-TEST(ServerLifetime, StopReturnsRightAfterConstruction) {
+// A stop that comes before the accept loop runs is not lost: it returns (a lost one would wait
+// for ever), and the port is free again.
+TEST(ServerLifetime, StopRightAfterConstructionReturnsAndFreesThePort) {
   for (int i = 0; i < 20; ++i) {
-    const auto start = std::chrono::steady_clock::now();
     OrvikServer server(0, {Iface("wlan0", "192.168.1.20", 24)});
     server.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    const std::string port = std::regex_replace(server.url, std::regex("^http://[^:]+:([0-9]+)/.*$"), "$1");
+    ASSERT_FALSE(port.empty()) << server.url;
+    EXPECT_NE(testenv::HttpGet("http://127.0.0.1:" + port + "/").status, 200) << "still served after the stop";
   }
 }
 
@@ -546,13 +550,9 @@ TEST_F(ServerTest, StopEndsARunningDownload) {
     code = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (received < 5'000'000 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_GE(received, 5'000'000u);
-  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testenv::WaitUntil([&] { return received >= 5'000'000; }));
+  // The stop returns with the transfer under way; the client sees it cut short.
   server->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   client.join();
   EXPECT_NE(code, CURLE_OK);
   EXPECT_LT(received, 200u * 1024 * 1024);

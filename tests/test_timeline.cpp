@@ -547,7 +547,8 @@ TEST_F(TimeLineInMainWindow, FiveSecondsInTheDelayFieldShowTheFrame150Back) {
 }
 
 TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
-  testenv::PumpEvents(1500);  // the memory ring full: the loop lies within it
+  // The memory ring full: the loop lies within it.
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= frame->record->memoryRingMax; }));
   // A loop over delays of about 5 to 25 frames, drawn with the right button. No frame step
   // runs during the drag: on a loaded machine several queued steps would run in one pump, and
   // the replay would already jump inside the loop before the button comes up.
@@ -602,17 +603,18 @@ TEST_F(TimeLineInMainWindow, RecordButtonStartsAndStopsARealRecording) {
     timeLine->recordButton->HandleWindowEvent(e);
     testenv::PumpEvents(20);
   };
-  testenv::PumpEvents(500);
+  ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::NumberShown(frame) >= 0; }));
   click();
   EXPECT_TRUE(frame->isRecording);
   EXPECT_TRUE(timeLine->isRecording);
-  testenv::PumpEvents(1500);
+  // Forty new pictures shown while recording: the recording takes each of them.
+  const int from = liveprobe::NumberShown(frame);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) >= from + 40; }));
   click();
   EXPECT_FALSE(frame->isRecording);
   EXPECT_FALSE(timeLine->isRecording);
   const std::filesystem::path file = frame->dayFolder / frame->record->lastFile;
   frame->FinishRecording();  // the thread finishes the file
-  testenv::PumpEvents(100);
   ASSERT_TRUE(std::filesystem::exists(file)) << file;
   cv::VideoCapture reader(file.string(), cv::CAP_FFMPEG);
   ASSERT_TRUE(reader.isOpened());

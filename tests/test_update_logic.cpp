@@ -1,7 +1,9 @@
 // The update checks' and the crash report's plain logic, without a display or a network.
 
 #include "services/CrashReport.h"
+#include "services/ServiceHosts.h"
 #include "services/UpdateCheck.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -122,4 +124,19 @@ TEST(CrashReportDocument, FieldsAreCappedValidUtf8) {
             "https://store.example:8443/v1/projects/proj/databases/(default)/documents/crash_reports");
   EXPECT_EQ(crash::Endpoint("", "proj"), "");
   EXPECT_EQ(crash::Endpoint("host", ""), "");
+}
+
+// The port of the page for phones: a port from 0 (any free one) to 65535, else the default.
+TEST(ServiceHosts, ServerPortIsAPortOrTheDefault) {
+  testenv::TempHome home;
+  const auto file = home.Root() / "Preferences.ini";
+  const struct {
+    const char* stored;
+    int port;
+  } cases[] = {{nullptr, 8080}, {"", 8080},    {"0", 0},       {"8090", 8090}, {" 9000 ", 9000},
+               {"65535", 65535}, {"65536", 8080}, {"-1", 8080}, {"80x", 8080},  {"99999999999999999999", 8080}};
+  for (const auto& c : cases) {
+    testenv::WriteFile(file, c.stored ? std::string("[Services]\nServerPort=") + c.stored + "\n" : "[Services]\n");
+    EXPECT_EQ(ReadServiceHosts(file).serverPort, c.port) << (c.stored ? c.stored : "(missing)");
+  }
 }

@@ -52,8 +52,10 @@ TEST(UpdateRequests, HttpsTrustsOnlyTheGivenCertificateAndKeepsItsLimits) {
   https->Get("/big", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(5 << 20, 'x'), "text/plain");
   });
-  https->Get("/silent", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+  // Silent until the client has given up (or for a minute, when it never does).
+  std::atomic<bool> gaveUp{false};
+  https->Get("/silent", [&gaveUp](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 6000 && !gaveUp; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     res.set_content("late", "text/plain");
   });
   Running<httplib::SSLServer> server(std::move(https));
@@ -74,10 +76,11 @@ TEST(UpdateRequests, HttpsTrustsOnlyTheGivenCertificateAndKeepsItsLimits) {
   EXPECT_FALSE(big.ok);
   EXPECT_NE(big.error.find("larger than"), std::string::npos) << big.error;
 
-  const auto started = std::chrono::steady_clock::now();
+  // The request ends by its own time limit, while the server still says nothing.
   const auto silent = web::GetText(server.Url("https", "/silent"), "", limits);
+  gaveUp = true;
   EXPECT_FALSE(silent.ok);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_TRUE(silent.body.empty()) << silent.body;
 }
 
 TEST(UpdateRequests, CrashReportPostIsCheckedForStatusAndConnection) {

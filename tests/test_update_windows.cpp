@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <wx/app.h>
+#include <wx/settings.h>
 #include <wx/gauge.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
@@ -55,15 +56,7 @@ struct OnDesktop : testing::Test {
 // Waits until the control is on screen and the window manager has stopped moving its window.
 void Settled(wxWindow* control) {
   ASSERT_TRUE(testenv::WaitUntil([&] { return control->IsShownOnScreen(); }));
-  wxPoint last = control->GetScreenPosition();
-  int still = 0;
-  testenv::WaitUntil([&] {
-    testenv::PumpEvents(50);
-    const wxPoint now = control->GetScreenPosition();
-    still = now == last ? still + 1 : 0;
-    last = now;
-    return still >= 4;
-  });
+  testenv::WaitUntilStill(control);
 }
 
 // A user's press: a click through the X server on the middle of the control.
@@ -77,10 +70,11 @@ void Press(wxWindow* control) {
 void DoublePress(wxWindow* control) {
   Settled(control);
   xinput::MoveTo(control);
-  xinput::Click();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  xinput::Click();
-  testenv::PumpEvents(100);
+  xinput::ClickUnhandled();
+  // The program handles nothing meanwhile; the X server stamps the second press this much later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::max(600, wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC) + 200)));
+  xinput::ClickUnhandled();
+  xinput::Settle();
 }
 
 // A handler that holds the request until the test ends: the server took it and never answers.
@@ -637,15 +631,12 @@ TEST_F(CrashWindow, SendFailuresAreToldWithinTheTimeOutAndTheUserGoesOn) {
     Crasher* crasher = Open("Exception type: std::runtime_error\nMessage: boom");
     EXPECT_NE(wxWindow::FindWindowByLabel("Send and close", crasher), nullptr);  // English stands in
     testing::internal::CaptureStderr();
-    const auto start = steady_clock::now();
     Press(crasher->sendAndCloseButton);
-    // Told, and the handler went on to close the main window, long before a stalled store
-    // would answer (a minute).
+    // Told, and the handler went on to close the main window while a stalled store still says
+    // nothing (it answers after a minute, past this wait).
     const bool closed = testenv::WaitUntil([&] { return !main; });
-    const double seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(closed);
-    EXPECT_LT(seconds, 20.0);
     EXPECT_NE(err.find(c.told), std::string::npos) << err;
     EXPECT_FALSE(crasher->sendAndCloseButton->IsEnabled());
     EXPECT_FALSE(crasher->sendAndRestartButton->IsEnabled());

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -425,28 +424,24 @@ TEST_F(RecordTest, FileReaderReadsFramesInOrderAndLeavesPreferencesAlone) {
 
 // --- Threads --------------------------------------------------------------------------------
 
-TEST_F(RecordTest, OpeningTwiceStoresAtTheNominalRate) {
+TEST_F(RecordTest, OpeningTwiceLeavesOneCaptureThread) {
   UseTestVideo();
   auto r = MakeRecord();
   ASSERT_TRUE(r->OpenCamera(0));
   ASSERT_TRUE(r->OpenCamera(0));
+  EXPECT_EQ(testenv::ThreadsNamed("capture"), 1);
   owner.captured = 0;
-  std::this_thread::sleep_for(2s);
-  const int stored = owner.captured;
-  EXPECT_GE(stored, 15);  // it captures (slowly under a sanitizer)
-  EXPECT_LE(stored, 75);  // one thread at 30 a second, not two
+  ASSERT_TRUE(testenv::WaitUntil([&] { return owner.captured >= 15; }));
   EXPECT_GE(NumberAt(*r, 0), 0);
+  r.reset();
+  EXPECT_EQ(testenv::ThreadsNamed("capture"), 0);
 }
 
 TEST_F(RecordTest, FramesHandedOutStayAsTheyWereWhileTheRingMovesOn) {
   UseTestVideo(90);
   auto r = MakeRecord();
   ASSERT_TRUE(r->OpenCamera(0));
-  auto capturedAtLeast = [&](int n) {
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (owner.captured < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
-    return owner.captured >= n;
-  };
+  auto capturedAtLeast = [&](int n) { return testenv::WaitUntil([&] { return owner.captured >= n; }); };
   ASSERT_TRUE(capturedAtLeast(40));
   // Held as the view and the recorder hold them: the newest and the oldest that memory serves.
   r->SetDelay(0);
@@ -477,45 +472,26 @@ TEST_F(RecordTest, DeletingRightAfterStoppingAtOneFrameASecondIsSafe) {
   ASSERT_TRUE(r->OpenCamera(0));
   r->stopFlag = true;  // what the main window does before it deletes the recorder
   r.reset();
-  const int after = owner.captured;
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(owner.captured, after);
+  EXPECT_EQ(testenv::ThreadsNamed("capture"), 0) << "the capture thread outlived its recorder";
 }
 
-double CpuSeconds() {
-  rusage use{};
-  getrusage(RUSAGE_SELF, &use);
-  return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
-
-TEST_F(RecordTest, NoInputPictureIsShownAndTheCaptureIdles) {
+// The "no input" picture is one frame: it is stored once and stays the newest, and the capture
+// waits ever longer between the empty reads after it, up to a limit.
+TEST_F(RecordTest, NoInputPictureIsStoredOnceAndTheCaptureBacksOff) {
   auto r = MakeRecord();
   ASSERT_TRUE(r->OpenCamera(-1));
   Frame frame;
-  for (int i = 0; i < 100 && frame.empty(); ++i, std::this_thread::sleep_for(50ms)) frame = r->GetFrame();
-  ASSERT_FALSE(frame.empty());
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !(frame = r->GetFrame()).empty(); }));
   EXPECT_EQ(frame.size(), cv::Size(640, 480));
-  const double cpu = CpuSeconds();
-  const auto wall = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(5s);
-  const double share = (CpuSeconds() - cpu) / std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-  EXPECT_LT(share, 0.05) << "share of one core";
+  EXPECT_EQ(owner.captured, 1);
   EXPECT_FALSE(r->GetFrame().empty());
-}
 
-TEST_F(RecordTest, LiveSourceAtThirtyIsStoredAtThirty) {
-  setenv("ORVIKLEAP_TEST_CAMERA",
-         "videotestsrc is-live=true pattern=ball ! video/x-raw,format=BGR,width=640,height=480,framerate=30/1 ! "
-         "appsink",
-         1);
-  auto r = MakeRecord();
-  ASSERT_TRUE(r->OpenCamera(0));
-  std::this_thread::sleep_for(1s);
-  const int before = owner.captured;
-  const auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(20s);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE((owner.captured - before) / seconds, 29.5);
+  using Ms = std::chrono::milliseconds;
+  const struct {
+    std::optional<Ms> before;
+    Ms next;
+  } waits[] = {{std::nullopt, Ms(5)}, {Ms(5), Ms(10)}, {Ms(10), Ms(20)}, {Ms(20), Ms(20)}};
+  for (const auto& w : waits) EXPECT_EQ(NextEmptyReadWait(w.before), w.next) << (w.before ? w.before->count() : -1);
 }
 
 // --- The camera layer -----------------------------------------------------------------------

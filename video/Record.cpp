@@ -12,8 +12,10 @@
 #include <ctime>
 #include <iostream>
 #include <limits>
+#include <pthread.h>
 
 #include "platform/Camera.h"
+#include "platform/FrameSchedule.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
@@ -54,9 +56,6 @@ bool ReadCamera(cv::VideoCapture& capture, Frame& frame) {
 
 constexpr int kTrailerBytes = 12;  // 8-byte interval, 4-byte quality
 constexpr int kRawQuality = 100;
-// After an empty read the capture waits, from 5 ms doubling to 20 ms while reads stay empty:
-// a camera that skips a frame loses little, and the no-input picture (one frame, then
-// nothing) costs almost no processor time.
 constexpr auto kEmptyReadWait = std::chrono::milliseconds(5);
 constexpr auto kEmptyReadWaitMax = std::chrono::milliseconds(20);
 
@@ -290,6 +289,10 @@ std::optional<std::uint64_t> Record::FreeBytes() const {
 
 // --- Camera -------------------------------------------------------------------------------
 
+std::chrono::milliseconds NextEmptyReadWait(std::optional<std::chrono::milliseconds> previous) {
+  return previous ? std::min<std::chrono::milliseconds>(*previous * 2, kEmptyReadWaitMax) : kEmptyReadWait;
+}
+
 void Record::StopCapture() {
   {
     std::lock_guard lock(stopMutex);
@@ -416,10 +419,11 @@ bool Record::OpenCamera(int index) {
 
 void Record::CaptureLoop(double framesPerSecond, bool loopAtEnd) {
   using clock = std::chrono::steady_clock;
+  pthread_setname_np(pthread_self(), "capture");
   cv::setUseOptimized(true);
-  const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / framesPerSecond));
-  auto next = clock::now();
-  std::chrono::milliseconds emptyWait = kEmptyReadWait;
+  // The nominal rate on average; after a stall it restarts from now instead of catching up.
+  FrameSchedule schedule(FrameSchedule::PeriodOf(framesPerSecond), clock::now());
+  std::optional<std::chrono::milliseconds> emptyWait;
   while (!stopFlag) {
     Frame frame = SpareFrame();
     bool got;
@@ -430,11 +434,11 @@ void Record::CaptureLoop(double framesPerSecond, bool loopAtEnd) {
       if (!got && loopAtEnd) capture.set(cv::CAP_PROP_POS_FRAMES, 0);
     }
     if (!got) {
-      WaitUntil(clock::now() + emptyWait);
-      emptyWait = std::min<std::chrono::milliseconds>(emptyWait * 2, kEmptyReadWaitMax);
+      emptyWait = NextEmptyReadWait(emptyWait);
+      WaitUntil(clock::now() + *emptyWait);
       continue;
     }
-    emptyWait = kEmptyReadWait;
+    emptyWait.reset();
 
     StoreFrame(frame);
     if (owner) owner->OnFrameCaptured();
@@ -445,11 +449,7 @@ void Record::CaptureLoop(double framesPerSecond, bool loopAtEnd) {
       lastIntervalMs = std::chrono::duration<double, std::milli>(now - lastFrameTime).count();
     lastFrameTime = now;
 
-    // A fixed schedule, so the rate is the nominal one on average; after a stall it restarts
-    // from now instead of catching up in a burst.
-    next += period;
-    if (now - next > period) next = now;
-    WaitUntil(next);
+    WaitUntil(schedule.Next(now));
   }
 }
 

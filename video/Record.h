@@ -33,6 +33,12 @@ class RecordOwner;
 // 8-bit BGR pixels, as the capture delivers them. A copy shares the pixels.
 using Frame = cv::Mat;
 
+// How long the capture waits after an empty read, given its wait after the read before (none
+// when that one got a frame): 5 ms, doubling to 20 ms while reads stay empty. A camera that
+// skips a frame loses little, and the no-input picture (one frame, then nothing) costs almost
+// no processor time.
+std::chrono::milliseconds NextEmptyReadWait(std::optional<std::chrono::milliseconds> previous);
+
 class Record {
  public:
   // The smallest disk-ring quota, in bytes: a smaller ring holds too few seconds to be a delay.

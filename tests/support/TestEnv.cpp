@@ -158,6 +158,18 @@ Window FindNamed(Display* display, Window window, const std::string& title) {
 
 }  // namespace
 
+bool WaitUntilStill(wxWindow* window) {
+  wxPoint last = window->GetScreenPosition();
+  int still = 0;
+  return WaitUntil([&] {
+    PumpEvents(50);
+    const wxPoint now = window->GetScreenPosition();
+    still = now == last ? still + 1 : 0;
+    last = now;
+    return still >= 4;
+  });
+}
+
 bool HasWindowNamed(const std::string& title) {
   const Probe probe;
   Display* display = probe;

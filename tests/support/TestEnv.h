@@ -38,6 +38,10 @@ namespace testenv {
 // meet. Without Xvfb the display given to the test stays.
 void UsePrivateDisplay();
 
+// Returns once the window stands still on the screen (four looks in a row at the same place):
+// the window manager has placed it, or a scroll has settled. Whether it did.
+bool WaitUntilStill(wxWindow* window);
+
 // Whether a window titled `title` is on the display.
 bool HasWindowNamed(const std::string& title);
 

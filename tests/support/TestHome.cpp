@@ -95,6 +95,17 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
   return true;
 }
 
+int ThreadsNamed(const std::string& name) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string comm = ReadFile(task.path() / "comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) ++count;
+  }
+  return count;
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

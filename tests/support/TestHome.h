@@ -63,6 +63,9 @@ void ServeOnAnyFreePort();
 // The repository's root, where Assets/ and Languages/ are.
 std::filesystem::path SourceDir();
 
+// How many threads of this process carry the name (as pthread_setname_np gives it).
+int ThreadsNamed(const std::string& name);
+
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 

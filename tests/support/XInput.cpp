@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/eventfilter.h>
 #include <wx/evtloop.h>
+#include <wx/popupwin.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
@@ -41,6 +42,8 @@ Display* Connection() {
     display = XOpenDisplay(nullptr);
     openedFor = now;
     if (!display) throw std::runtime_error("no X display for the test's input");
+    // A key held while a loaded program is slow to take it must not repeat.
+    XAutoRepeatOff(display);
   }
   return display;
 }
@@ -133,6 +136,33 @@ wxWindow* ButtonTarget() {
 // Whether a window of the toolkit gets the keys now.
 bool ToolkitHasKeyboard() { return wxTheApp && !Seen().menuOpen && wxWindow::FindFocus(); }
 
+// Whether the X server shows the top-level window (mapped, and its parents too).
+bool Viewable(wxWindow* topLevel) {
+  const Window window = topLevel ? XWindowOf(topLevel) : 0;
+  XWindowAttributes attributes{};
+  return window && XGetWindowAttributes(Connection(), window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// Whether the X server shows the top-level window, and a popup (which the program places itself,
+// often right after showing it) where the program put it.
+bool OnScreenWhereThought(wxWindow* topLevel) {
+  if (!Viewable(topLevel)) return false;
+  if (!wxDynamicCast(topLevel, wxPopupWindow)) return true;
+  Display* display = Connection();
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, XWindowOf(topLevel), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  return wxPoint(x, y) == topLevel->GetScreenPosition();
+}
+
+// Whether a window of the toolkit other than `topLevel` holds the toolkit's grab (a popup that
+// opened on a press): it takes the release then, which reaches no window of ours.
+bool GrabbedElsewhere(wxWindow* topLevel) {
+  static const auto current = Symbol<void* (*)()>("gtk_grab_get_current");
+  void* grab = current();
+  return grab && (!topLevel || grab != topLevel->GetHandle());
+}
+
 // Says so when the event never came (a popup that opened on the press may have taken its
 // release): the test's own checks then tell what it missed.
 void Await(bool expected, const long& counter, long before, const char* what) {
@@ -187,8 +217,13 @@ void TapSymbol(KeySym sym) {
   const bool shift = XkbKeycodeToKeysym(d, code, 0, 0) != sym && XkbKeycodeToKeysym(d, code, 0, 1) == sym;
   const KeyCode shiftCode = XKeysymToKeycode(d, XK_Shift_L);
   if (shift) SendKey(shiftCode, true);
-  SendKey(code, true);
-  SendKey(code, false);
+  // Down and up at once, as a tap is; then both are waited for.
+  const bool expected = ToolkitHasKeyboard();
+  const long downs = Seen().keyDowns, ups = Seen().keyUps;
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  Await(expected, Seen().keyDowns, downs, "key press");
+  Await(expected, Seen().keyUps, ups, "key release");
   if (shift) SendKey(shiftCode, false);
   if (spare != 0) {
     KeySym none[2] = {NoSymbol, NoSymbol};
@@ -212,15 +247,23 @@ void Settle() {
 void MoveTo(int screenX, int screenY) {
   const wxPoint to(screenX, screenY);
   Arrivals& seen = Seen();
-  const bool moves = wxTheApp && to != wxGetMousePosition() && wxFindWindowAtPoint(to);
+  const bool toolkitThere = wxTheApp && wxFindWindowAtPoint(to);
+  // Already there: a window that appeared under the pointer since may not have seen it yet, so
+  // the pointer steps aside and back, as a hand never holds quite still.
+  if (toolkitThere && to == wxGetMousePosition()) XTestFakeMotionEvent(Connection(), -1, screenX + 1, screenY, CurrentTime);
+  seen.pointer = wxPoint(-1, -1);
   XTestFakeMotionEvent(Connection(), -1, screenX, screenY, CurrentTime);
   XSync(Connection(), False);
-  if (moves && !testenv::WaitUntil([&] { return seen.pointer == to; }, kArrivalMs))
+  if (toolkitThere && !testenv::WaitUntil([&] { return seen.pointer == to; }, kArrivalMs))
     std::fprintf(stderr, "xinput: no window of the program saw the pointer come to %d,%d\n", screenX, screenY);
   Settle();
 }
 
 void MoveTo(wxWindow* window, wxPoint at) {
+  // A window the program has just shown may not be on the screen yet: the pointer would land
+  // on what is still there.
+  if (!testenv::WaitUntil([&] { return OnScreenWhereThought(wxGetTopLevelParent(window)); }, kArrivalMs))
+    std::fprintf(stderr, "xinput: the window is not on the screen where the program put it\n");
   const wxPoint p = window->ClientToScreen(at);
   MoveTo(p.x, p.y);
 }
@@ -252,7 +295,8 @@ void Release(int button) {
   // A window that took the pointer during the press (a popup opening) may swallow the release.
   wxWindow* capture = wxWindow::GetCapture();
   const bool expected = button <= 3 && (heldButtons & (1u << button)) && pressedOn &&
-                        pressedOn->IsShownOnScreen() && (!capture || capture == pressedOn);
+                        pressedOn->IsShownOnScreen() && (!capture || capture == pressedOn) &&
+                        !GrabbedElsewhere(wxGetTopLevelParent(pressedOn));
   const long before = Seen().releases;
   heldButtons &= ~(1u << button);
   XTestFakeButtonEvent(Connection(), unsigned(button), False, CurrentTime);
@@ -260,8 +304,24 @@ void Release(int button) {
 }
 
 void Click(int button) {
-  Press(button);
-  Release(button);
+  // Down and up at once, as a click is (a press waited on would be a hold to a program that
+  // repeats while a button is held); then both are waited for.
+  wxWindow* target = ButtonTarget();
+  const long presses = Seen().presses, releases = Seen().releases;
+  pressedOn = target;
+  XTestFakeButtonEvent(Connection(), unsigned(button), True, CurrentTime);
+  XTestFakeButtonEvent(Connection(), unsigned(button), False, CurrentTime);
+  Await(target != nullptr, Seen().presses, presses, "button press");
+  wxWindow* capture = wxWindow::GetCapture();
+  const bool released = button <= 3 && pressedOn && pressedOn->IsShownOnScreen() && (!capture || capture == pressedOn) &&
+                        !GrabbedElsewhere(wxGetTopLevelParent(pressedOn));
+  Await(released, Seen().releases, releases, "button release");
+}
+
+void ClickUnhandled(int button) {
+  XTestFakeButtonEvent(Connection(), unsigned(button), True, CurrentTime);
+  XTestFakeButtonEvent(Connection(), unsigned(button), False, CurrentTime);
+  XSync(Connection(), False);
 }
 
 void Click(wxWindow* window, wxPoint at, int button) {

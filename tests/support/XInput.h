@@ -33,6 +33,9 @@ void Release(int button = 1);
 void Click(int button = 1);
 void Click(wxWindow* window, wxPoint at, int button = 1);
 void Click(wxWindow* window, int button = 1);
+// A click where the pointer is that returns at once, before the program has seen it: for input
+// that must reach the X server while the program is still busy with what came before.
+void ClickUnhandled(int button = 1);
 // Press at one point, move there in steps, release.
 void Drag(wxWindow* window, wxPoint from, wxPoint to, int button = 1, int steps = 8);
 
