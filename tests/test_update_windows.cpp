@@ -251,7 +251,9 @@ TEST_F(UpdaterFixture, DoublePressDownloadsOnceAndStartsTheVerifiedPackageThenTh
   // before the second press is done with.
   wxWeakRef<wxWindow> button(dialog->updateNowButton);
   DoublePress(dialog->updateNowButton);
-  if (button) EXPECT_FALSE(button->IsEnabled());
+  if (button) {
+    EXPECT_FALSE(button->IsEnabled());
+  }
   ASSERT_TRUE(testenv::WaitUntil([&] { return launches > 0; }));
   EXPECT_EQ(packageRequests.load(), 1);
   EXPECT_EQ(launches, 1);
