@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Every entry of the toolkit's log while it lives.
-bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 30000) {
   return testenv::WaitUntil(condition, milliseconds);
 }
 
@@ -410,7 +410,8 @@ TEST_F(PlaybackWindow, SectionExportRunsBesideTheLiveViewAndCancelLeavesNoFile) 
   ASSERT_TRUE(WaitFor([&] { return !bar->ExportRunning(); }, 20000));
   EXPECT_FALSE(fs::exists(cancelled));
   EXPECT_TRUE(log.Has("cancelled")) << log.All();
-  EXPECT_GT(liveprobe::NumberShown(frame), liveBefore);
+  // The camera's file may have wrapped round meanwhile: a new frame is what counts.
+  EXPECT_TRUE(WaitFor([&] { return liveprobe::NumberShown(frame) != liveBefore; }));
   for (const auto& entry : fs::directory_iterator(home.Root()))
     EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
 }

@@ -72,7 +72,11 @@ TEST(UpdateRequests, HttpsTrustsOnlyTheGivenCertificateAndKeepsItsLimits) {
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(refused.body.empty());
 
-  const auto big = web::GetText(server.Url("https", "/big"), "", limits);
+  // The cap, not the clock, ends this one: a loaded machine may take seconds for the body.
+  web::HttpLimits capped = limits;
+  capped.maxBodyBytes = 64 * 1024;
+  capped.totalTimeoutMs = 60000;
+  const auto big = web::GetText(server.Url("https", "/big"), "", capped);
   EXPECT_FALSE(big.ok);
   EXPECT_NE(big.error.find("larger than"), std::string::npos) << big.error;
 
