@@ -130,11 +130,16 @@ class VideoListWindow : public ::testing::Test {
 
 
   std::size_t Listed() const { return frame->videoList ? frame->videoList->videos.size() : 0; }
+  // Records as many frames as the camera gives in that time, however long a busy machine takes.
   void RecordFor(int milliseconds) {
     const std::size_t before = Listed();
     frame->ToggleRecording();
     ASSERT_TRUE(frame->isRecording);
-    testenv::PumpEvents(milliseconds);
+    const long frames = std::max(1, milliseconds * 30 / 1000);
+    ASSERT_TRUE(testenv::WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
+      return frame->videoWriter.FramesWritten() >= frames;
+    }));
     frame->ToggleRecording();
     ASSERT_TRUE(testenv::WaitUntil([&] { return Listed() == before + 1; })) << "the recording was not listed";
   }
