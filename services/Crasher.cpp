@@ -64,8 +64,8 @@ Crasher::Crasher(wxWindow* mainWindow, Texts texts, wxString crashText, const up
   closeWithoutSendingButton->Bind(wxEVT_BUTTON, &Crasher::OnCloseWithoutSending, this);
   sendAndRestartButton->Bind(wxEVT_BUTTON, &Crasher::OnSendAndRestart, this);
   sendAndCloseButton->Bind(wxEVT_BUTTON, &Crasher::OnSendAndClose, this);
-  // No parent: the main window hides while this is open.
-  owned::Show(this, mainWindow, owned::CentreOnScreen);
+  // No owner to wait for or stand over: the main window hides while this is open.
+  owned::Show(this, nullptr, owned::CentreOnScreen);
 }
 
 CrashReport Crasher::Report() const {
