@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include "app/OwnedWindow.h"
 #include "app/SplashScreen.h"
 #include "platform/IniFile.h"
 #include "services/Crasher.h"
@@ -39,7 +40,8 @@ std::string CurrentExceptionTypeName() {
 }  // namespace
 
 bool App::OnInit() {
-  if (LogToStderrOnly()) delete wxLog::SetActiveTarget(new wxLogStderr);
+  // Boxes for logged errors wait until the main window is on the screen, then show over it.
+  delete wxLog::SetActiveTarget(LogToStderrOnly() ? static_cast<wxLog*>(new wxLogStderr) : new owned::LogBoxes);
   wxInitAllImageHandlers();
   // Settings that cannot be saved are told once a run. The store has put the line on standard
   // error; unattended runs stop there.
@@ -84,9 +86,9 @@ int App::OnRun() {
 
 void App::TellSettingsNotSaved(const std::string& line) {
   const std::string fallback = "Your settings cannot be saved: changes made now are lost when OrvikLeap closes.";
-  const MainFrame* frame = mainFrame.get();
+  MainFrame* frame = mainFrame.get();
   const std::string text = frame ? frame->Translate({"messages", "settingsnotsaved"}, fallback) : fallback;
-  wxMessageBox(wxString::FromUTF8(text + "\n\n" + line), "OrvikLeap", wxOK | wxICON_WARNING);
+  owned::MessageBox(frame, wxString::FromUTF8(text + "\n\n" + line), "OrvikLeap", wxOK | wxICON_WARNING);
 }
 
 int App::OnExit() {

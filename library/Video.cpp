@@ -1,6 +1,7 @@
 #include <wx/stattext.h>  // before the kit's generic label, which hides it otherwise
 
 #include "app/Images.h"
+#include "app/OwnedWindow.h"
 #include "app/WxText.h"
 #include "library/VideoList.h"
 #include "library/VideoListOwner.h"
@@ -120,11 +121,12 @@ void Video::OnMenuAddToCollection(wxCommandEvent& event) {
 }
 
 void Video::OnMenuNewCollection(wxCommandEvent&) {
-  // The window outlives this panel if need be: it holds only the main window.
+  // The window outlives this panel if need be: it holds only the main window. Its keys stay in
+  // it, so a space typed into the name never reaches the main window's keys.
   VideoListOwner* owner = mainFrame;
   auto* window = new wxFrame(owner->Widgets()->OwnerWindow(), wxID_ANY,
                              ToWx(owner->ListText({"videolist", "createtitle"}, "Create new collection")),
-                             wxDefaultPosition, wxSize(300, 100), wxDEFAULT_FRAME_STYLE, "frame");
+                             wxDefaultPosition, wxSize(300, 100), wxDEFAULT_FRAME_STYLE | owned::kFrameStyle, "frame");
   auto* field = new wxTextCtrl(window, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "text");
   auto* button = new wxButton(window, wxID_ANY, ToWx(owner->ListText({"videolist", "add"}, "Add")),
                               wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
@@ -145,8 +147,7 @@ void Video::OnMenuNewCollection(wxCommandEvent&) {
                                                          : owner->ListText({"videolist", "badname"},
                                                                            collections::kBadName)));
   });
-  window->CentreOnParent();
-  window->Show();
+  owned::Show(window, owner->Widgets()->OwnerWindow());
 }
 
 void Video::OnMenuLocate(wxCommandEvent&) {

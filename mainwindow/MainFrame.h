@@ -296,6 +296,8 @@ class MainFrame : public wxFrame,
   void OnKeyDown(wxKeyEvent& event);
   void OnCharHook(wxKeyEvent& event);
   bool DeleteInFocusedView(const wxKeyEvent& event);
+  // Runs the enabled menu command whose shortcut the key is; whether there was one.
+  bool RunMenuShortcut(const wxKeyEvent& event);
   void OnLeftDown(wxMouseEvent& event);
 
   void InitCommon();

@@ -2,6 +2,7 @@
 
 #include "mainwindow/MainFrame.h"
 
+#include "app/OwnedWindow.h"
 #include "settings/SettingsWindow.h"
 
 #include <algorithm>
@@ -12,8 +13,9 @@ void MainFrame::OnSettings(wxCommandEvent&) {
   auto* window = new SettingsWindow(record, iniPath, this);
   settingsWindows.emplace_back(window);
   window->SetSize(1000, 600);
-  window->Show();
-  window->Centre(wxBOTH);
+  // Placed before it is shown: a window moved after it has been mapped may be left where the
+  // window manager put it.
+  owned::Show(window, this, owned::CentreOnScreen);
 }
 
 void MainFrame::CloseSettingsWindows() {

@@ -4,6 +4,9 @@
 #include "mainwindow/TimeLine.h"
 
 #include <wx/aui/framemanager.h>
+#include <wx/menu.h>
+
+#include <memory>
 
 // Where the main window meets its time line: its creation and pane, the keys and clicks that
 // make it the active panel, and the hand-over of the frame rate and the per-frame step.
@@ -44,7 +47,38 @@ void MainFrame::RefreshTimeLine() {
   if (timeLine) timeLine->Refresh();
 }
 
+bool MainFrame::RunMenuShortcut(const wxKeyEvent& event) {
+  wxMenuBar* bar = GetMenuBar();
+  if (!bar) return false;
+  constexpr int kModifiers = wxMOD_ALT | wxMOD_CONTROL | wxMOD_SHIFT;
+  const int modifiers = event.GetModifiers() & kModifiers;
+  const int key = event.GetKeyCode();
+  for (std::size_t m = 0; m < bar->GetMenuCount(); ++m) {
+    for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems()) {
+      // Read from the item's text, so a translated label's shortcut is the one that acts.
+      const std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+      if (!accel || !item->IsEnabled() || (accel->GetFlags() & kModifiers) != modifiers) continue;
+      if (wxToupper(accel->GetKeyCode()) != wxToupper(key)) continue;
+      wxCommandEvent command(wxEVT_MENU, item->GetId());
+      command.SetEventObject(this);
+      ProcessWindowEvent(command);
+      return true;
+    }
+  }
+  return false;
+}
+
 void MainFrame::OnCharHook(wxKeyEvent& event) {
+  // A key pressed in another top-level window (the collection name, a dialog) is that window's.
+  auto* from = wxDynamicCast(event.GetEventObject(), wxWindow);
+  if (!from || wxGetTopLevelParent(from) != this) {
+    event.Skip();
+    return;
+  }
+  // The menu's shortcuts come first, whatever has the focus: on GTK the focused control sees a
+  // key before the menu's accelerators do. A field keeps the plain keys it types.
+  const bool command = event.GetModifiers() & (wxMOD_CONTROL | wxMOD_ALT);
+  if ((command || !event.IsNextEventAllowed()) && RunMenuShortcut(event)) return;
   // A focused field lets the keys that type into it travel on, to come back to it as character
   // events: they are the field's, not the active panel's.
   if (event.IsNextEventAllowed()) {

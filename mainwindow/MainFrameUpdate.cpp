@@ -3,6 +3,7 @@
 
 #include "mainwindow/MainFrame.h"
 
+#include "app/OwnedWindow.h"
 #include "services/PackageFetch.h"
 #include "services/UpdateCheck.h"
 #include "widgets/OrvikStatic.h"
@@ -37,11 +38,9 @@ std::string MainFrame::CheckForUpdate() {
 }
 
 void MainFrame::ShowUpdatePrompt() {
-  const wxSize size = GetSize();
-  updatePrompt = new wxFrame(this, wxID_ANY, "Update Orvikleap", wxPoint(size.x / 2 - 200, size.y / 2 - 75),
-                             wxSize(400, 150),
+  updatePrompt = new wxFrame(this, wxID_ANY, "Update Orvikleap", wxDefaultPosition, wxSize(400, 150),
                              wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX |
-                                 wxSTAY_ON_TOP | wxCLIP_CHILDREN,
+                                 wxSTAY_ON_TOP | wxCLIP_CHILDREN | owned::kFrameStyle,
                              "frame");
   updatePrompt->SetBackgroundColour(themePalette[0]);
   auto* title = new OrvikStaticText(this, updatePrompt, wxID_ANY,
@@ -77,7 +76,9 @@ void MainFrame::ShowUpdatePrompt() {
   sizer->AddSpacer(15);
   sizer->Add(row, 1);
   updatePrompt->SetSizer(sizer);
-  updatePrompt->Show();
+  // Half the main window's size less half the prompt's, from the main window's corner: read once
+  // the window manager has shown it maximized.
+  owned::Show(updatePrompt, this);
 }
 
 void MainFrame::OnUpdateNowClicked(wxMouseEvent&) {

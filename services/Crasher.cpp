@@ -1,5 +1,6 @@
 #include "services/Crasher.h"
 
+#include "app/OwnedWindow.h"
 #include "app/Restart.h"
 #include "app/UiDefinitions.h"
 #include "widgets/OrvikButton.h"
@@ -63,9 +64,8 @@ Crasher::Crasher(wxWindow* mainWindow, Texts texts, wxString crashText, const up
   closeWithoutSendingButton->Bind(wxEVT_BUTTON, &Crasher::OnCloseWithoutSending, this);
   sendAndRestartButton->Bind(wxEVT_BUTTON, &Crasher::OnSendAndRestart, this);
   sendAndCloseButton->Bind(wxEVT_BUTTON, &Crasher::OnSendAndClose, this);
-  Centre(wxBOTH);
-  Show();
-  Raise();
+  // No owner to wait for or stand over: the main window hides while this is open.
+  owned::Show(this, nullptr, owned::CentreOnScreen);
 }
 
 CrashReport Crasher::Report() const {

@@ -1,5 +1,6 @@
 #include "services/Updater.h"
 
+#include "app/OwnedWindow.h"
 #include "services/UpdateCheck.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikStatic.h"
@@ -97,9 +98,7 @@ void Updater::PrepareUpdateDialog() {
   text->ShowPosition(0);
 
   SetSizer(mainSizer);
-  CentreOnParent(wxBOTH);
-  Show();
-  Raise();
+  owned::Show(this, GetParent());
 }
 
 void Updater::OnUpdateNow(wxCommandEvent&) {

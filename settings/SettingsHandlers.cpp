@@ -2,6 +2,7 @@
 
 #include "settings/SettingsWindow.h"
 
+#include "app/OwnedWindow.h"
 #include "app/WxText.h"
 #include "platform/Camera.h"
 #include "platform/Numbers.h"
@@ -259,6 +260,5 @@ void SettingsWindow::ApplySettings() {
     return;
   }
   restartPrompt = new RestartOrvikLeap(mainFrame, this, wxID_ANY, "Restart", wxDefaultPosition, wxDefaultSize);
-  restartPrompt->CentreOnParent(wxBOTH);
-  restartPrompt->Show();
+  owned::Show(restartPrompt, this);
 }

@@ -1,5 +1,6 @@
 #include "settings/SettingsWindow.h"
 
+#include "app/OwnedWindow.h"
 #include "app/WxText.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
@@ -14,6 +15,7 @@
 #include "widgets/OrvikSlider.h"
 #include "widgets/OrvikStatic.h"
 #include "widgets/OrvikTextCtrl.h"
+#include "widgets/WidgetOwner.h"
 
 #include <wx/filefn.h>
 #include <wx/icon.h>
@@ -42,7 +44,8 @@ wxFont PageFont(wxFontWeight weight) {
 }  // namespace
 
 SettingsWindow::SettingsWindow(Record* record, std::filesystem::path iniPath, SettingsOwner* owner)
-    : wxFrame(nullptr, wxID_ANY, "Settings", wxDefaultPosition, wxSize(1000, 1000), kFrameStyle, "frame") {
+    : wxFrame(owner->KitOwner()->OwnerWindow(), wxID_ANY, "Settings", wxDefaultPosition, wxSize(1000, 1000),
+              kFrameStyle | owned::kFrameStyle, "frame") {
   const auto icon = paths::FindDataFile("Assets/favicon.ico");
   if (wxFileExists(ToWx(icon.string()))) SetIcon(wxIcon(ToWx(icon.string()), wxBITMAP_TYPE_ICO));
 

@@ -777,5 +777,11 @@ void ImagePanelGL::OnLeftDClick(wxMouseEvent&) { FitImage(video); }
 
 // Delete (also the keypad's) removes the selected overlay; other keys do nothing.
 void ImagePanelGL::OnKeyDown(wxKeyEvent& event) {
-  if (event.GetKeyCode() == WXK_DELETE || event.GetKeyCode() == WXK_NUMPAD_DELETE) DeleteSelected();
+  if (event.GetKeyCode() == WXK_DELETE || event.GetKeyCode() == WXK_NUMPAD_DELETE) {
+    DeleteSelected();
+    return;
+  }
+  // Not the view's: the menu's shortcuts and the window's own keys come after the focused
+  // window on GTK, so a key kept here would never reach them.
+  event.Skip();
 }

@@ -417,3 +417,51 @@ int PaintCounter::FilterEvent(wxEvent& event) {
 }
 
 }  // namespace testenv
+
+namespace testenv {
+
+std::vector<ManagedWindow> ManagedWindowsBottomToTop() {
+  const Probe probe;
+  Display* display = probe;
+  std::vector<ManagedWindow> windows;
+  if (!display) return windows;
+  const Window root = DefaultRootWindow(display);
+  // One property as longs (format 32 arrives as long on the client side).
+  auto longs = [display](Window window, const char* name, Atom type) {
+    std::vector<long> values;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type, &actual, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32) {
+      const long* p = reinterpret_cast<const long*>(data);
+      values.assign(p, p + count);
+    }
+    if (data) XFree(data);
+    return values;
+  };
+  for (long id : longs(root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) {
+    const Window window = Window(id);
+    ManagedWindow managed;
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+      managed.title = name;
+      XFree(name);
+    }
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes)) continue;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+    std::vector<long> extents = longs(window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    extents.resize(4, 0);  // left, right, top, bottom
+    managed.frame = cv::Rect(x - int(extents[0]), y - int(extents[2]), attributes.width + int(extents[0] + extents[1]),
+                             attributes.height + int(extents[2] + extents[3]));
+    windows.push_back(managed);
+  }
+  return windows;
+}
+
+}  // namespace testenv

@@ -111,3 +111,17 @@ class PaintCounter : public wxEventFilter {
 };
 
 }  // namespace testenv
+
+namespace testenv {
+
+// A window the window manager manages, as it reports it: the title, and the frame around the
+// window with its decorations (_NET_FRAME_EXTENTS), in screen pixels.
+struct ManagedWindow {
+  std::string title;
+  cv::Rect frame;
+};
+// The managed windows from the bottom of the stack to the top (_NET_CLIENT_LIST_STACKING);
+// empty without a window manager.
+std::vector<ManagedWindow> ManagedWindowsBottomToTop();
+
+}  // namespace testenv
