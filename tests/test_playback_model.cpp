@@ -499,11 +499,16 @@ playback::ExportResult RunExport(playback::SectionExport& exporter, const fs::pa
 }
 
 TEST_F(Playback, SectionExportHoldsExactlyTheMarkedFrames) {
-  const fs::path source = Video("source.mp4", 80);
   playback::SectionExport exporter;
-  for (const char* extension : {".mp4", ".mkv", ".MP4"}) {
-    SCOPED_TRACE(extension);
-    const fs::path target = home.Root() / (std::string("section") + extension);
+  // Both recording codecs as sources, in the container the name asks for.
+  const struct {
+    const char* codec;
+    const char* extension;
+  } cases[] = {{"mp4v", ".mp4"}, {"mp4v", ".mkv"}, {"mp4v", ".MP4"}, {"H264", ".mp4"}, {"H264", ".mkv"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.codec) + c.extension);
+    const fs::path source = Video(std::string("source-") + c.codec + ".mp4", 80, 30, c.codec);
+    const fs::path target = home.Root() / (std::string("section-") + c.codec + c.extension);
     const auto result = RunExport(exporter, source, target, 10, 50);
     EXPECT_EQ(result.status, playback::ExportStatus::Done);
     EXPECT_EQ(result.framesWritten, 41);
@@ -511,13 +516,19 @@ TEST_F(Playback, SectionExportHoldsExactlyTheMarkedFrames) {
     for (int i = 10; i <= 50; ++i) expected.push_back(i);
     EXPECT_EQ(NumbersIn(target), expected);
   }
-  // An out mark at the frame count ends on the last frame.
-  const fs::path whole = home.Root() / "whole.mp4";
-  EXPECT_EQ(RunExport(exporter, source, whole, 70, 80).status, playback::ExportStatus::Done);
-  const auto numbers = NumbersIn(whole);
-  ASSERT_EQ(numbers.size(), 10u);
-  EXPECT_EQ(numbers.front(), 70);
-  EXPECT_EQ(numbers.back(), 79);
+  // An out mark at the frame count ends on the last frame; a section from frame 0 starts there.
+  const fs::path source = Video("source.mp4", 80);
+  const struct {
+    int in, out, first, last;
+  } ends[] = {{70, 80, 70, 79}, {0, 5, 0, 5}};
+  for (const auto& e : ends) {
+    const fs::path part = home.Root() / ("part-" + std::to_string(e.in) + ".mp4");
+    EXPECT_EQ(RunExport(exporter, source, part, e.in, e.out).status, playback::ExportStatus::Done);
+    const auto numbers = NumbersIn(part);
+    ASSERT_EQ(numbers.size(), std::size_t(e.last - e.first + 1));
+    EXPECT_EQ(numbers.front(), e.first);
+    EXPECT_EQ(numbers.back(), e.last);
+  }
   // Nothing is left beside the targets.
   for (const auto& entry : fs::directory_iterator(home.Root()))
     EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
