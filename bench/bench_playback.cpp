@@ -220,12 +220,17 @@ void IdleCpuShare(benchmark::State& state) {
       model.Open(video.string());
       model.SetSpeed(0);
     }
+    // What the rest of the process (a main window of an earlier benchmark) takes meanwhile.
+    const auto share = [] {
+      const double cpu = CpuSeconds();
+      const auto t0 = Clock::now();
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      return (CpuSeconds() - cpu) / std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    const double before = share();
     model.Play();
-    const double cpu = CpuSeconds();
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    state.counters["core_share"] = (CpuSeconds() - cpu) / seconds;
+    const double seconds = 2;
+    state.counters["core_share"] = std::max(0.0, share() - before);
     model.Pause();
     state.SetIterationTime(seconds);
   }
