@@ -1,8 +1,9 @@
 // The playback area of a real main window whose live view shows a 1280x720 camera at 30 frames
 // a second: frames painted per second against the file's rate (and the live view's rate
 // meanwhile), paused seeks from the slider's move to the painted frame against a bare OpenCV
-// seek-and-read, and the section export against ffmpeg re-encoding the same frames. Needs a
-// display; pin it to two cores with taskset to measure as on a two-core laptop.
+// seek-and-read, the section export against ffmpeg re-encoding the same frames, and the core share
+// of a playback thread that has nothing to show. Needs a display; pin it to two cores with taskset
+// to measure as on a two-core laptop.
 
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
@@ -11,6 +12,7 @@
 #include "tests/support/FrameVideo.h"
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestHome.h"
 #include "widgets/OrvikSlider.h"
 
 #include <benchmark/benchmark.h>
@@ -22,6 +24,8 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <thread>
+#include <ctime>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -155,39 +159,82 @@ void PausedSeek(benchmark::State& state) {
   bar->CloseVideo();
 }
 
+// The section export of `frames` frames at a size, against the ffmpeg command line encoding the
+// same section to the same codec at the same fixed quantiser (the recording writer's 4).
 void Export(benchmark::State& state) {
-  const fs::path file = NumberedFile("mp4v", {1920, 1080}, 600);
+  const int frames = int(state.range(0));
+  const cv::Size size = state.range(1) == 720 ? cv::Size(1280, 720) : cv::Size(1920, 1080);
+  constexpr int kStart = 30;
+  const fs::path file = NumberedFile("H264", size, kStart + frames + 30);
   MainFrame* frame = Window();
   frame->OpenVideo(file.string());
   testenv::PumpEvents(1000);
   PlaybackBar* bar = frame->playbackBar;
   bar->TogglePlay();
-  constexpr int kStart = 150, kFrames = 300;
   bar->videoSlider->inFrame = kStart;
-  bar->videoSlider->outFrame = kStart + kFrames - 1;
+  bar->videoSlider->outFrame = kStart + frames - 1;
   for (auto _ : state) {
     const fs::path ours = Home().Root() / "section.mp4";
     const auto t0 = Clock::now();
     bar->SaveSection(ours);
     WaitFor([&] { return !bar->ExportRunning(); }, 600000);
     const double oursSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::error_code ec;
-    const double bitsPerSecond = double(fs::file_size(ours, ec)) * 8 / (kFrames / kFps);
 
     const fs::path theirs = Home().Root() / "ffmpeg.mp4";
     const std::string command = "ffmpeg -y -loglevel error -ss " + std::to_string(kStart / kFps) + " -i '" +
-                                file.string() + "' -frames:v " + std::to_string(kFrames) + " -c:v mpeg4 -b:v " +
-                                std::to_string(long(bitsPerSecond)) + " -an '" + theirs.string() + "'";
+                                file.string() + "' -frames:v " + std::to_string(frames) +
+                                " -c:v mpeg4 -qscale:v 4 -g 30 -an '" + theirs.string() + "'";
     const auto t1 = Clock::now();
     const int status = std::system(command.c_str());
     const double theirSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
+    std::error_code ec;
     state.SetIterationTime(oursSeconds);
     state.counters["ours_s"] = oursSeconds;
     state.counters["ffmpeg_s"] = status == 0 ? theirSeconds : 0;
     state.counters["ratio"] = status == 0 ? theirSeconds / oursSeconds : 0;
-    state.counters["bit_rate_Mbps"] = bitsPerSecond / 1e6;
+    state.counters["ours_MB"] = double(fs::file_size(ours, ec)) / 1e6;
+    state.counters["ffmpeg_MB"] = double(fs::file_size(theirs, ec)) / 1e6;
   }
+  state.SetLabel(std::to_string(frames) + " frames " + std::to_string(size.width) + "x" + std::to_string(size.height));
   bar->CloseVideo();
+}
+
+double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The playback thread with nothing to show (speed 0, or a file that does not decode): the share
+// of a core the model takes meanwhile, which should be next to none.
+void IdleCpuShare(benchmark::State& state) {
+  const fs::path video = NumberedFile("mp4v", {320, 240}, 60);
+  const fs::path text = Home().Root() / "notes.mp4";
+  testenv::WriteFile(text, "not a video at all\n");
+  const bool undecodable = state.range(0) == 1;
+  for (auto _ : state) {
+    PlaybackModel model({});
+    if (undecodable) {
+      model.Open(text.string());
+    } else {
+      model.Open(video.string());
+      model.SetSpeed(0);
+    }
+    // What the rest of the process (a main window of an earlier benchmark) takes meanwhile.
+    const auto share = [] {
+      const double cpu = CpuSeconds();
+      const auto t0 = Clock::now();
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      return (CpuSeconds() - cpu) / std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    const double before = share();
+    model.Play();
+    const double seconds = 2;
+    state.counters["core_share"] = std::max(0.0, share() - before);
+    model.Pause();
+    state.SetIterationTime(seconds);
+  }
+  state.SetLabel(undecodable ? "file that does not decode" : "speed 0");
 }
 
 BENCHMARK(PlaybackRate)
@@ -199,7 +246,8 @@ BENCHMARK(PlaybackRate)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(PausedSeek)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(Export)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(Export)->Args({1800, 720})->Args({300, 1080})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(IdleCpuShare)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -128,6 +128,9 @@ class MainFrame : public wxFrame,
   // Shows the playback area (built at the first call) and opens the file in the playback bar.
   void OpenVideo(const std::string& path) override;
   void ClosePlayback();
+  // The playback pane at its first width (half the window at least), then at least as wide as
+  // the playback bar needs; GUI thread.
+  void LayOutPlaybackPane();
   void OnOpenClicked(wxCommandEvent& event);
   void OnOpenFileLocation(wxCommandEvent& event);
   void OnQuit(wxCommandEvent& event);

@@ -121,7 +121,6 @@ void MainFrame::OpenVideo(const std::string& path) {
     // The click closes the area and goes no further.
     closeButton->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { ClosePlayback(); });
 
-    const int width = GetSize().GetWidth();
     auiManager.AddPane(rightPanel, wxAuiPaneInfo()
                                        .Name("RightPanel")
                                        .Right()
@@ -129,12 +128,8 @@ void MainFrame::OpenVideo(const std::string& path) {
                                        .Row(2)
                                        .CaptionVisible(false)
                                        .PaneBorder(false)
-                                       .Resizable(true)
-                                       .BestSize(width, -1)
-                                       .MinSize(width / 2, -1));
-    auiManager.Update();
-    // The minimum holds for the first layout only.
-    auiManager.GetPane(rightPanel).MinSize(wxDefaultSize);
+                                       .Resizable(true));
+    LayOutPlaybackPane();
     playbackBar->Bind(wxEVT_LEFT_DOWN, makeBarActive);
     // Keys stay with the time line until the user clicks into the playback area.
   } else {
@@ -142,18 +137,31 @@ void MainFrame::OpenVideo(const std::string& path) {
     for (std::size_t i = 0; i < panes.GetCount(); ++i)
       if (!panes.Item(i).IsShown()) panes.Item(i).Show();
     activePanel = playbackBar;
-    auiManager.Update();
+    // Back as first opened, not at whatever width the hidden dock kept.
+    LayOutPlaybackPane();
+    playbackBar->SetFocusIgnoringChildren();
   }
   playbackBar->OpenVideo(std::string(path));
+}
+
+void MainFrame::LayOutPlaybackPane() {
+  const int width = GetSize().GetWidth();
+  wxAuiPaneInfo& pane = auiManager.GetPane(rightPanel);
+  pane.BestSize(width, -1).MinSize(width / 2, -1);
+  auiManager.Update();
+  // The wide minimum holds for this layout only; after it the pane keeps the bar whole.
+  pane.MinSize(playbackBar->GetMinSize().x, -1);
 }
 
 void MainFrame::ClosePlayback() {
   if (!rightPanel) return;
   wxAuiPaneInfo& pane = auiManager.GetPane(rightPanel);
   if (!pane.IsOk()) return;
+  // The focus leaves the area before it hides: a hidden window would keep the keys.
+  if (timeLine) timeLine->SetFocusIgnoringChildren();
   pane.Hide();
   auiManager.Update();
-  if (timeLine) timeLine->SetFocus();
+  if (timeLine) timeLine->SetFocusIgnoringChildren();
   activePanel = timeLine;
   playbackBar->CloseVideo();
 }

@@ -40,6 +40,7 @@ constexpr const char* kVideoExtensions[] = {".mp4", ".mkv", ".mp4"};
 constexpr char kFrameWildcard[] =
     "PNG files (*.png)|*.png;*.PNG|JPEG files (*.jpg)|*.jpg;*.JPG;*.jpeg;*.JPEG|All files (*.*)|*";
 constexpr const char* kFrameExtensions[] = {".png", ".jpg", ".png"};
+constexpr char kNothingOpen[] = "No video is open: open a video first, then save its section or frame.";
 
 // A button picture at its size with its white (or, for `tintBlack`, its black) in the theme's
 // accent colour; blank when the file does not load.
@@ -80,7 +81,9 @@ PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxS
                              ToWx((*bar)->model.Path()), position, frameCount);
             });
           }}),
+      keyReleases(this),
       self(std::make_shared<PlaybackBar*>(this)) {
+  wxEvtHandler::AddFilter(&keyReleases);
   Create(parent, id, pos, size, wxCLIP_CHILDREN | wxTAB_TRAVERSAL | wxWANTS_CHARS, "panel");
   const ThemePalette& palette = mainFrame->themePalette;
   SetBackgroundColour(palette[0]);
@@ -156,6 +159,9 @@ PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxS
   sizer->Add(buttonRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
   sizer->AddSpacer(10);
   SetSizer(sizer);
+  // Narrower than its rows, the bar would cut its boxes off; the main window keeps its pane
+  // at least this wide.
+  SetMinSize(wxSize(sizer->CalcMin().x, -1));
 
   repeatTimer = new wxTimer();
   repeatTimer->Bind(wxEVT_TIMER, &PlaybackBar::OnRepeatTimer, this);
@@ -176,11 +182,13 @@ PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxS
   lastFrameButton->Bind(wxEVT_LEFT_DOWN, &PlaybackBar::OnLastFrameClicked, this);
   speedSlider->Bind(wxEVT_SLIDER, &PlaybackBar::OnSpeedSlider, this);
   speedSpin->Bind(wxEVT_SPINCTRLDOUBLE, &PlaybackBar::OnSpeedSpin, this);
+  speedSpin->Bind(wxEVT_CHAR_HOOK, &PlaybackBar::OnSpeedSpinKey, this);
   saveVideoButton->Bind(wxEVT_LEFT_DOWN, &PlaybackBar::OnSaveVideo, this);
   snapshotButton->Bind(wxEVT_LEFT_DOWN, &PlaybackBar::OnSaveSnapshot, this);
 }
 
 PlaybackBar::~PlaybackBar() {
+  wxEvtHandler::RemoveFilter(&keyReleases);
   sectionExport.Cancel();
   sectionExport.Join();
   model.Close();
@@ -199,7 +207,12 @@ void PlaybackBar::OnPaint(wxPaintEvent& event) { event.Skip(); }
 // ---- opening and playing -------------------------------------------------------------------
 
 void PlaybackBar::OpenVideo(std::string path) {
+  startTimer->Stop();
   const auto result = model.Open(path);
+  if (result != PlaybackModel::OpenResult::Opened) {
+    // The area goes back to its empty state: nothing of the previous video stays on show.
+    if (mainFrame->playbackImagePanel) mainFrame->playbackImagePanel->SetImage(cv::Mat());
+  }
   if (result == PlaybackModel::OpenResult::NotFound) {
     wxLogMessage("File Unable to be opened! %s", ToWx(path));
     ShowPlayState();
@@ -220,8 +233,6 @@ void PlaybackBar::OpenVideo(std::string path) {
     startLooks = 0;
     firstFrameHanded = false;
     startTimer->Start(kStartLookMs);
-  } else if (!model.Playing()) {
-    model.Play();
   }
   ShowPlayState();
 }
@@ -321,11 +332,13 @@ void PlaybackBar::OnLastFrameClicked(wxMouseEvent&) { GoToLastFrame(); }
 void PlaybackBar::OnKeyDown(wxKeyEvent& event) {
   switch (event.GetKeyCode()) {
     case WXK_LEFT:
+      repeatKeyReleased = false;
       Pause();
       StepBackward();
       repeatTimer->StartOnce(kRepeatMs);
       break;
     case WXK_RIGHT:
+      repeatKeyReleased = false;
       Pause();
       StepForward();
       repeatTimer->StartOnce(kRepeatMs);
@@ -376,11 +389,22 @@ void PlaybackBar::OnStepCaptureLost(wxMouseCaptureLostEvent&) {
   stepForwardHeld = false;
 }
 
+int PlaybackBar::KeyReleaseFilter::FilterEvent(wxEvent& event) {
+  if (event.GetEventType() == wxEVT_KEY_UP) {
+    const int key = static_cast<wxKeyEvent&>(event).GetKeyCode();
+    if (key == WXK_LEFT || key == WXK_RIGHT) bar->repeatKeyReleased = true;
+  }
+  return Event_Skip;
+}
+
 void PlaybackBar::OnRepeatTimer(wxTimerEvent&) {
-  if (wxGetKeyState(WXK_LEFT) || stepBackwardHeld) {
+  // A key that is down now but was let go since the last step is a new tap, whose own press
+  // steps: only a key held all along repeats.
+  const bool keyHeld = !repeatKeyReleased;
+  if ((keyHeld && wxGetKeyState(WXK_LEFT)) || stepBackwardHeld) {
     StepBackward();
     repeatTimer->StartOnce(kRepeatMs);
-  } else if (wxGetKeyState(WXK_RIGHT) || stepForwardHeld) {
+  } else if ((keyHeld && wxGetKeyState(WXK_RIGHT)) || stepForwardHeld) {
     StepForward();
     repeatTimer->StartOnce(kRepeatMs);
   } else {
@@ -398,6 +422,20 @@ void PlaybackBar::OnSpeedSlider(wxCommandEvent& event) {
 
 void PlaybackBar::OnSpeedSpin(wxSpinDoubleEvent& event) { speedSlider->SetValue(model.SpeedSpinChanged(event.GetValue())); }
 
+void PlaybackBar::OnSpeedSpinKey(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  event.Skip();  // the field confirms its value first
+  if (key != WXK_RETURN && key != WXK_NUMPAD_ENTER) return;
+  // The speed is set: the keys go back to the bar's transport.
+  std::weak_ptr<PlaybackBar*> weak = self;
+  CallAfter([weak] {
+    if (auto bar = weak.lock()) {
+      (*bar)->mainFrame->activePanel = *bar;
+      (*bar)->SetFocusIgnoringChildren();
+    }
+  });
+}
+
 // ---- exports -------------------------------------------------------------------------------
 
 std::string PlaybackBar::DefaultName(const std::string& extension) const {
@@ -407,6 +445,10 @@ std::string PlaybackBar::DefaultName(const std::string& extension) const {
 }
 
 void PlaybackBar::OnSaveVideo(wxMouseEvent&) {
+  if (!model.IsOpen()) {
+    wxLogError(kNothingOpen);
+    return;
+  }
   wxFileDialog dialog(this, "Save Section", ToWx(mainFrame->dayFolder.string()), ToWx(DefaultName(".mp4")),
                       kVideoWildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
@@ -415,7 +457,10 @@ void PlaybackBar::OnSaveVideo(wxMouseEvent&) {
 }
 
 void PlaybackBar::SaveSection(const fs::path& target) {
-  if (!model.IsOpen()) return;
+  if (!model.IsOpen()) {
+    wxLogError(kNothingOpen);
+    return;
+  }
   if (ExportRunning()) {
     wxLogMessage("A section is being saved already; wait for it or cancel it first.");
     return;
@@ -472,6 +517,11 @@ void PlaybackBar::OnExportFinished(const playback::ExportResult& result, const f
 void PlaybackBar::OnSaveSnapshot(wxMouseEvent&) {
   ImagePanelGL* view = mainFrame->playbackImagePanel;
   if (!view) return;
+  // The view may still hold the picture of a video that is no longer open.
+  if (!model.IsOpen()) {
+    wxLogError(kNothingOpen);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(view->shownFrameMutex);
     if (view->shownFrame.empty()) return;
@@ -486,6 +536,10 @@ void PlaybackBar::OnSaveSnapshot(wxMouseEvent&) {
 void PlaybackBar::SaveShownFrame(const fs::path& target) {
   ImagePanelGL* view = mainFrame->playbackImagePanel;
   if (!view) return;
+  if (!model.IsOpen()) {
+    wxLogError(kNothingOpen);
+    return;
+  }
   cv::Mat frame;
   {
     std::lock_guard<std::mutex> lock(view->shownFrameMutex);

@@ -14,6 +14,7 @@
 #include "mainwindow/PlaybackExport.h"
 #include "mainwindow/PlaybackModel.h"
 
+#include <wx/event.h>
 #include <wx/image.h>
 #include <wx/panel.h>
 
@@ -89,6 +90,7 @@ class PlaybackBar : public wxPanel {
   void OnRepeatTimer(wxTimerEvent& event);
   void OnSpeedSlider(wxCommandEvent& event);
   void OnSpeedSpin(wxSpinDoubleEvent& event);
+  void OnSpeedSpinKey(wxKeyEvent& event);
   void OnSaveVideo(wxMouseEvent& event);
   void OnSaveSnapshot(wxMouseEvent& event);
   void OnProgressTimer(wxTimerEvent& event);
@@ -110,8 +112,21 @@ class PlaybackBar : public wxPanel {
   // "<recorder's date>-<hhmmss><extension>", the default name of both save dialogs.
   std::string DefaultName(const std::string& extension) const;
 
+  // Sees every key release of the program: a step key let go ends its repeats, even when the
+  // next tap is already down when the repeat timer looks.
+  class KeyReleaseFilter : public wxEventFilter {
+   public:
+    explicit KeyReleaseFilter(PlaybackBar* bar) : bar(bar) {}
+    int FilterEvent(wxEvent& event) override;
+
+   private:
+    PlaybackBar* bar;
+  };
+
   PlaybackModel model;
   playback::SectionExport sectionExport;
+  KeyReleaseFilter keyReleases;
+  bool repeatKeyReleased = true;  // GUI thread; a step key went up since the last key step
   wxDialog* progressDialog = nullptr;
   wxGauge* progressGauge = nullptr;
   wxTimer* progressTimer = nullptr;

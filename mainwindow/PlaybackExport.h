@@ -60,7 +60,8 @@ struct ExportResult {
 std::string DescribeExport(const ExportResult& result, const std::filesystem::path& target);
 
 // Writes one section of a video file on its own thread, re-encoded as MPEG-4 ("mp4v") at the
-// source's rate and size.
+// source's rate and size. The section is decoded on a second thread and its pictures go to the
+// encoder as the decoder gives them (no round trip through BGR).
 //
 // Threads: Start, Cancel, Join and the destructor on the owner's thread; the progress counters
 // may be read from any thread; `finished` is called on the export thread as its last act.

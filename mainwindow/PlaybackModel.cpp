@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <pthread.h>
 
 namespace {
 
@@ -41,17 +42,26 @@ PlaybackModel::OpenResult PlaybackModel::Open(const std::string& path) {
   bool decodes = false;
   {
     std::lock_guard<std::mutex> lock(readerMutex);
-    reader.OpenVideoFile(path);
-    fps = reader.GetFps();
-    frameCount = static_cast<int>(reader.capture.get(cv::CAP_PROP_FRAME_COUNT));
+    reader->OpenVideoFile(path);
+    fps = reader->GetFps();
+    frameCount = static_cast<int>(reader->capture.get(cv::CAP_PROP_FRAME_COUNT));
     // A file can open and still give no frame; then nothing is read from it at all.
-    if (reader.capture.isOpened()) {
-      decodes = !reader.ReadFrame().empty();
-      if (decodes)
-        SeekTo(0);
-      else
-        reader.capture.release();
+    if (reader->capture.isOpened()) {
+      decodes = !reader->ReadFrame().empty();
+      if (decodes) {
+        // Opened afresh rather than sought back: a seek back to the only frame of a one-frame
+        // file finds nothing.
+        OpenOn(*reader);
+        if (frameCount < 1) frameCount = 1;
+      } else {
+        reader->capture.release();
+      }
     }
+  }
+  if (decodes) {
+    std::lock_guard<std::mutex> lock(spareMutex);
+    OpenOn(*spare);
+    spareAt = -1;
   }
   playPosition = 0;
   pendingSeek = -1;
@@ -62,6 +72,10 @@ PlaybackModel::OpenResult PlaybackModel::Open(const std::string& path) {
   return decodes ? OpenResult::Opened : OpenResult::NotVideo;
 }
 
+void PlaybackModel::OpenOn(Record& into) {
+  into.OpenVideoFile(videoPath);
+}
+
 void PlaybackModel::Close() {
   Pause();
   JoinSeek();
@@ -69,7 +83,13 @@ void PlaybackModel::Close() {
   if (fileCheckStream.is_open()) {
     {
       std::lock_guard<std::mutex> lock(readerMutex);
-      reader.ReleaseCapture();
+      reader->ReleaseCapture();
+    }
+    {
+      std::lock_guard<std::mutex> lock(spareMutex);
+      spare->ReleaseCapture();
+      spareAt = -1;
+      spareFrame.release();
     }
     fileCheckStream.close();
   }
@@ -81,6 +101,12 @@ void PlaybackModel::Play() {
   // A paused seek finishes first, so its frame never lands after the played ones.
   JoinSeek();
   playing = true;
+  {
+    std::lock_guard<std::mutex> lock(wrapMutex);
+    stopWrapping = false;
+    wrapWanted = -1;
+  }
+  wrapThread = std::thread(&PlaybackModel::WrapLoop, this);
   playbackThread = std::thread(&PlaybackModel::PlaybackLoop, this);
 }
 
@@ -92,6 +118,68 @@ void PlaybackModel::Pause() {
   playing = false;
   Wake();
   playbackThread.join();
+  StopWrap();
+}
+
+void PlaybackModel::StopWrap() {
+  {
+    std::lock_guard<std::mutex> lock(wrapMutex);
+    stopWrapping = true;
+  }
+  wrapSignal.notify_all();
+  if (wrapThread.joinable()) wrapThread.join();
+}
+
+void PlaybackModel::RequestWrap(int position, bool again) {
+  if (!again && wrapWanted == position) return;
+  {
+    std::lock_guard<std::mutex> lock(wrapMutex);
+    wrapWanted = position;
+    ++wrapRequests;
+  }
+  wrapSignal.notify_all();
+}
+
+void PlaybackModel::WrapLoop() {
+  pthread_setname_np(pthread_self(), "playback-wrap");
+  unsigned handled = 0;
+  for (;;) {
+    int target = -1;
+    {
+      std::unique_lock<std::mutex> lock(wrapMutex);
+      wrapSignal.wait(lock, [&] { return stopWrapping || wrapRequests != handled; });
+      if (stopWrapping) return;
+      handled = wrapRequests;
+      target = wrapWanted;
+    }
+    // Holding spareMutex through the seek: a wrap that comes meanwhile waits for this frame
+    // rather than seeking the playing reader too.
+    std::lock_guard<std::mutex> lock(spareMutex);
+    if (target < 0 || spareAt == target) continue;
+    SeekOn(*spare, target);
+    spareFrame = spare->ReadFrame();
+    spareAt = spareFrame.empty() ? -1 : target;
+  }
+}
+
+cv::Mat PlaybackModel::ReadWrapped(int position) {
+  cv::Mat frame;
+  {
+    std::lock_guard<std::mutex> lock(spareMutex);
+    if (spareAt == position && !spareFrame.empty()) {
+      std::swap(reader, spare);
+      frame = std::move(spareFrame);
+      spareFrame = cv::Mat();
+      spareAt = -1;
+    }
+  }
+  if (!frame.empty()) {
+    // The reader that played is prepared for the next wrap while the loop plays on.
+    RequestWrap(position, true);
+    return frame;
+  }
+  SeekTo(position);
+  return reader->ReadFrame();
 }
 
 void PlaybackModel::TogglePlay() {
@@ -107,23 +195,21 @@ void PlaybackModel::Wake() {
   wakeSignal.notify_all();
 }
 
-bool PlaybackModel::WaitForFrame(Clock::time_point& lastWake) {
+bool PlaybackModel::WaitForFrame(PlaybackPace& pace) {
   std::unique_lock<std::mutex> lock(wakeMutex);
   while (playing) {
     if (!(speed > 0) || !readerOpen) {
       // Nothing to show: wait instead of spinning, and let the caller look again.
       wakeSignal.wait_for(lock, kIdleWait);
+      pace.Start(Clock::now());
       return false;
     }
     // The deadline follows the speed as it is now, so a new speed applies to this frame.
     const auto period = std::chrono::milliseconds(PeriodMs(fps, speed));
-    const auto due = lastWake + period;
+    const auto due = pace.Due(period);
     const auto now = Clock::now();
     if (now >= due) {
-      // Counted from when this frame was due, not from when the thread got to run: a late
-      // wake-up is made up at the next frame instead of slowing playback down. A thread that
-      // is more than a period behind (a stall, a slow speed just raised) starts afresh.
-      lastWake = now - due > period ? now : due;
+      pace.Shown(now, period);
       return true;
     }
     wakeSignal.wait_until(lock, due);
@@ -132,15 +218,20 @@ bool PlaybackModel::WaitForFrame(Clock::time_point& lastWake) {
 }
 
 void PlaybackModel::PlaybackLoop() {
+  pthread_setname_np(pthread_self(), "playback");
   const int start = std::max(0, playPosition.load());
   {
     std::lock_guard<std::mutex> lock(readerMutex);
     if (readerOpen) SeekTo(start);
   }
+  // The next frame comes from the in mark, but the reader stands at the out mark.
+  bool wrapped = false;
   // The thread's start counts as the first wake-up.
-  auto lastWake = Clock::now();
+  PlaybackPace pace;
+  pace.Start(Clock::now());
   while (playing) {
-    if (!WaitForFrame(lastWake)) continue;
+    if (readerOpen) RequestWrap(InMark());
+    if (!WaitForFrame(pace)) continue;
     cv::Mat frame;
     int shownAt = -1;
     {
@@ -150,19 +241,29 @@ void PlaybackModel::PlaybackLoop() {
         // The slider shows the frame after the one shown, so the position follows the seek.
         SeekTo(seek);
         playPosition = seek;
+        wrapped = false;
       }
-      frame = reader.ReadFrame();
+      // At or past the out mark (a jump to it, a mark moved before the position) the loop
+      // wraps before it reads, so no frame outside the marks is shown.
+      if (!wrapped && playPosition >= OutMark()) {
+        playPosition = InMark();
+        wrapped = true;
+      }
+      const int position = playPosition;
+      frame = wrapped ? ReadWrapped(position) : reader->ReadFrame();
+      wrapped = false;
       if (frame.empty()) {
         // The file ended before its stated count (or a read failed): start over where this
         // run started.
-        shownAt = playPosition;
+        shownAt = position;
         SeekTo(start);
         playPosition = start;
       } else {
-        int next = playPosition + 1;
+        int next = position + 1;
         if (next >= OutMark()) {
+          // The frame is handed on first; the wrap takes the prepared reader at the next frame.
           next = InMark();
-          SeekTo(next);
+          wrapped = true;
         }
         playPosition = next;
       }
@@ -173,6 +274,11 @@ void PlaybackModel::PlaybackLoop() {
       sinks.endedEarly(shownAt, frameCount);
     }
     if (sinks.positionChanged) sinks.positionChanged(playPosition);
+  }
+  // Paused on a wrap: the steps read on from the reader's position, so it goes to the in mark.
+  if (wrapped) {
+    std::lock_guard<std::mutex> lock(readerMutex);
+    if (readerOpen) SeekTo(playPosition);
   }
 }
 
@@ -212,23 +318,30 @@ void PlaybackModel::JoinSeek() {
 
 void PlaybackModel::WaitForSeek() { JoinSeek(); }
 
-void PlaybackModel::SeekTo(int position) {
+void PlaybackModel::SeekTo(int position) { SeekOn(*reader, position); }
+
+void PlaybackModel::SeekOn(Record& on, int position) {
   position = std::max(0, position);
   // A step forward, a play that goes on where it paused, a slider drag a few frames on: the
   // reader is there already or nearly, and a seek would decode a run of frames for nothing.
-  int at = ReaderPosition();
+  int at = static_cast<int>(on.capture.get(cv::CAP_PROP_POS_FRAMES));
   if (at <= position && position - at <= kReadAheadFrames) {
-    while (at < position && reader.capture.grab()) ++at;
+    while (at < position && on.capture.grab()) ++at;
     if (at == position) return;
   }
-  reader.capture.set(cv::CAP_PROP_POS_FRAMES, position);
+  // A seek back to the start of a one-frame file finds nothing; an opening starts there.
+  if (position == 0 && frameCount <= 1) {
+    OpenOn(on);
+    return;
+  }
+  on.capture.set(cv::CAP_PROP_POS_FRAMES, position);
 }
 
-int PlaybackModel::ReaderPosition() { return static_cast<int>(reader.capture.get(cv::CAP_PROP_POS_FRAMES)); }
+int PlaybackModel::ReaderPosition() { return static_cast<int>(reader->capture.get(cv::CAP_PROP_POS_FRAMES)); }
 
 void PlaybackModel::ShowAt(int position) {
   SeekTo(position);
-  cv::Mat frame = reader.ReadFrame();
+  cv::Mat frame = reader->ReadFrame();
   if (!frame.empty() && sinks.showFrame) sinks.showFrame(std::move(frame));
 }
 

@@ -11,9 +11,12 @@
 // playback thread runs PlaybackLoop while playing; a seek thread runs for slider moves while
 // paused, one at a time, and always ends on the newest move. Both hand frames to
 // Sinks::showFrame and the playback thread hands positions to Sinks::positionChanged, from their
-// own thread. readerMutex is held for every use of the reader by every thread; Pause joins the
-// playback thread and is never called while readerMutex is held.
+// own thread. While playing, a wrap thread keeps a second reader at the in mark with its frame
+// decoded, so the loop's wrap needs no seek. readerMutex is held for every use of the reader by
+// every thread; Pause joins the playback and wrap threads and is never called while readerMutex
+// is held.
 
+#include "mainwindow/PlaybackPace.h"
 #include "video/Record.h"
 
 #include <opencv2/core.hpp>
@@ -57,7 +60,8 @@ class PlaybackModel {
   PlaybackModel& operator=(const PlaybackModel&) = delete;
 
   // Closes the open file, then opens path: paused at position 0, speed 100, marks 0 and the
-  // frame count. A file that opens but gives no frame counts as NotVideo and stays closed.
+  // frame count. A file that opens but gives no frame counts as NotVideo and stays closed. The
+  // frame count is the stated one, or the frames actually read when the file has fewer.
   OpenResult Open(const std::string& path);
   // Pauses, waits for a running seek and releases the file.
   void Close();
@@ -113,16 +117,30 @@ class PlaybackModel {
   void SeekLoop();
   // The playback thread waits for the next frame's time, a period after lastWake, and moves
   // lastWake on to it; false when it should look again (paused, speed 0, nothing to read).
-  bool WaitForFrame(std::chrono::steady_clock::time_point& lastWake);
+  bool WaitForFrame(PlaybackPace& pace);
   void Wake();
   void JoinSeek();
   // readerMutex held.
   void SeekTo(int position);
   int ReaderPosition();
   void ShowAt(int position);  // seek, read, hand on a frame that is not empty
+  // Opens the file on `into` at position 0; readerMutex (for reader) or spareMutex held.
+  void OpenOn(Record& into);
+  void SeekOn(Record& on, int position);
+  // The next frame of the loop after its wrap, at position; readerMutex held. Takes the spare
+  // reader when it holds that frame (the readers change places), else seeks.
+  cv::Mat ReadWrapped(int position);
+  void WrapLoop();
+  // The spare is to hold position; `again` after a wrap took it.
+  void RequestWrap(int position, bool again = false);
+  void StopWrap();
 
   Sinks sinks;
-  Record reader;                     // owner-less: a file reader; guarded by readerMutex
+  // Two owner-less file readers on the same file: `reader` plays and steps (readerMutex);
+  // `spare` is prepared at the in mark by the wrap thread (spareMutex). The wrap swaps them.
+  Record readers[2];
+  Record* reader = &readers[0];
+  Record* spare = &readers[1];
   std::ifstream fileCheckStream;     // the opened file, held open while it is played; GUI thread
   std::string videoPath;             // GUI thread
   int frameCount = 0;                // as the file states it; GUI thread writes while no thread runs
@@ -142,6 +160,16 @@ class PlaybackModel {
   std::thread playbackThread;        // started and joined by the GUI thread
   std::mutex wakeMutex;              // with wakeSignal: pause, speed and seek wake the thread
   std::condition_variable wakeSignal;
+
+  std::thread wrapThread;            // started and joined with the playback thread
+  std::mutex spareMutex;             // guards spare, spareFrame, spareAt; held through a preparation
+  cv::Mat spareFrame;                // the spare's frame at spareAt, read; spare is at spareAt + 1
+  int spareAt = -1;                  // -1: the spare holds no prepared frame
+  std::mutex wrapMutex;              // guards the requests below; never held through work
+  std::condition_variable wrapSignal;
+  std::atomic<int> wrapWanted{-1};   // the position the spare is to hold; playback thread writes
+  unsigned wrapRequests = 0;
+  bool stopWrapping = false;
 
   std::thread seekThread;            // started and joined by the GUI thread
   std::atomic<int> seekTarget{-1};   // the newest paused seek not yet taken

@@ -86,6 +86,7 @@ struct VideoFileWriter::State {
   AVCodecContext* codec = nullptr;
   AVStream* stream = nullptr;
   AVFrame* picture = nullptr;
+  AVFrame* passed = nullptr;  // a decoded picture handed to the encoder as it is
   AVPacket* packet = nullptr;
   SwsContext* scaler = nullptr;
   // Pushes whole fragments to the disk beside the encoding, so the writer never waits on it.
@@ -106,6 +107,7 @@ struct VideoFileWriter::State {
     sws_freeContext(scaler);
     av_packet_free(&packet);
     av_frame_free(&picture);
+    av_frame_free(&passed);
     avcodec_free_context(&codec);
     if (format) avformat_free_context(format);
     if (io) {
@@ -368,6 +370,41 @@ bool VideoFileWriter::Write(const cv::Mat& frame) {
   sws_scale(st.scaler, source, sourceStride, 0, frame.rows, st.picture->data, st.picture->linesize);
   st.picture->pts = frames_;
   if ((r = avcodec_send_frame(st.codec, st.picture)) < 0) return Fail(Fault::Codec, AvError(r));
+  if (!Drain(false)) return false;
+  ++frames_;
+  return true;
+}
+
+bool VideoFileWriter::WriteDecoded(const AVFrame* frame) {
+  if (!state_) {
+    if (error_.empty()) error_ = "the writer is not open";
+    return false;
+  }
+  if (!frame || frame->width <= 0 || frame->height <= 0 || frame->format < 0)
+    return Fail(Fault::Codec, "not a decoded picture");
+  if (!state_->started && !Start()) return false;
+  State& st = *state_;
+  AVFrame* send = nullptr;
+  int r = 0;
+  if (frame->format == st.codec->pix_fmt && frame->width == st.codec->width && frame->height == st.codec->height) {
+    if (!st.passed && !(st.passed = av_frame_alloc())) return Fail(Fault::Codec, "out of memory");
+    if ((r = av_frame_ref(st.passed, frame)) < 0) return Fail(Fault::Codec, AvError(r));
+    // The encoder picks its own frame types.
+    st.passed->pict_type = AV_PICTURE_TYPE_NONE;
+    send = st.passed;
+  } else {
+    if ((r = av_frame_make_writable(st.picture)) < 0) return Fail(Fault::Codec, AvError(r));
+    st.scaler = sws_getCachedContext(st.scaler, frame->width, frame->height, AVPixelFormat(frame->format),
+                                     st.codec->width, st.codec->height, st.codec->pix_fmt, SWS_BICUBIC, nullptr,
+                                     nullptr, nullptr);
+    if (!st.scaler) return Fail(Fault::Codec, "no conversion to the encoder's pixels");
+    sws_scale(st.scaler, frame->data, frame->linesize, 0, frame->height, st.picture->data, st.picture->linesize);
+    send = st.picture;
+  }
+  send->pts = frames_;
+  r = avcodec_send_frame(st.codec, send);
+  if (send == st.passed) av_frame_unref(st.passed);
+  if (r < 0) return Fail(Fault::Codec, AvError(r));
   if (!Drain(false)) return false;
   ++frames_;
   return true;

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+struct AVFrame;
+
 namespace recording {
 
 // The x264 speed preset of "H264" recordings: the slowest that keeps 1920x1080 at 30 frames a
@@ -58,6 +60,9 @@ class VideoFileWriter {
   // Encodes one 8-bit BGR frame; another size is scaled to the file's. false when the writer
   // is closed or the write failed; a failed write closes the writer.
   bool Write(const cv::Mat& frame);
+  // Encodes one picture as FFmpeg's decoder gave it: handed on as it is when its pixel format
+  // and size are the encoder's, else converted. The frame itself is not changed.
+  bool WriteDecoded(const AVFrame* frame);
 
   // Flushes the encoder, ends the file and closes it. false when that failed (the file then
   // holds what was written up to its last whole fragment). Closing a closed writer is true;

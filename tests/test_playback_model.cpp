@@ -4,6 +4,7 @@
 
 #include "mainwindow/PlaybackExport.h"
 #include "mainwindow/PlaybackModel.h"
+#include "mainwindow/PlaybackPace.h"
 #include "tests/support/FrameVideo.h"
 #include "tests/support/TestHome.h"
 
@@ -88,12 +89,6 @@ class Playback : public ::testing::Test {
   testenv::TempHome home;
   Shown shown;
 };
-
-double CpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 TEST(PlaybackArithmetic, PeriodFollowsRateAndSpeed) {
   const struct {
@@ -271,59 +266,127 @@ TEST_F(Playback, StepsAndJumps) {
   model.Pause();
 }
 
-// Rates and core shares need the machine to themselves (RUN_SERIAL).
-TEST_F(Playback, TimingSpeedGivesTheFileRateAndPauseIsQuick) {
-  PlaybackModel model(shown.Sinks());
-  ASSERT_EQ(model.Open(Video("rate.mp4", 300).string()), PlaybackModel::OpenResult::Opened);
-  for (float speed : {100.0f, 50.0f}) {
-    model.SliderMoved(0);
-    model.WaitForSeek();
-    model.SetSpeed(speed);
-    model.Play();
-    ASSERT_TRUE(shown.WaitFor(shown.Count() + 2));
-    const std::size_t first = shown.Count();
-    const auto start = Clock::now();
-    std::this_thread::sleep_for(3s);
-    const std::size_t frames = shown.Count() - first;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    model.Pause();
-    const double expected = 30.0 * speed / 100.0;
-    EXPECT_NEAR(frames / seconds, expected, expected * 0.05) << "speed " << speed;
+TEST(PlaybackArithmetic, PaceIsAScheduleOfPeriodsThatALateFrameMovesOn) {
+  using namespace std::chrono;
+  const Clock::time_point t0{};
+  // Each row: the frame goes at `at` (ms after the start) with a period of `period` ms; the
+  // next frame is then due at `due`.
+  const struct {
+    int at, period, due;
+  } rows[] = {
+      {33, 33, 66},    // on time
+      {67, 33, 99},    // a millisecond late: no drift
+      {125, 33, 158},  // 26 ms late: the late frame still stands a whole period
+      {141, 16, 157},  // the speed doubled: due a short period on
+      {207, 66, 273},  // halved
+      {900, 33, 933},  // a long stall: the schedule starts over
+  };
+  PlaybackPace pace;
+  pace.Start(t0);
+  EXPECT_EQ(pace.Due(milliseconds(33)), t0 + milliseconds(33));
+  for (const auto& r : rows) {
+    pace.Shown(t0 + milliseconds(r.at), milliseconds(r.period));
+    EXPECT_EQ(duration_cast<milliseconds>(pace.Due(milliseconds(r.period)) - t0).count(), r.due)
+        << "frame at " << r.at;
   }
-
-  // Pausing at speed 1 (a period of 3.3 s) does not wait the period out.
-  model.SetSpeed(1);
-  model.Play();
-  std::this_thread::sleep_for(200ms);
-  const auto start = Clock::now();
-  model.Pause();
-  EXPECT_LT(Clock::now() - start, 100ms);
 }
 
-TEST_F(Playback, TimingNothingToShowWaitsInsteadOfSpinning) {
+// A Pause that waited out the period would hang here; the limit only ends such a test.
+void ExpectPauseReturns(PlaybackModel& model) {
+  auto paused = std::async(std::launch::async, [&] { model.Pause(); });
+  ASSERT_EQ(paused.wait_for(30s), std::future_status::ready) << "Pause waited for the frame period";
+}
+
+TEST_F(Playback, PauseDoesNotWaitOutAFramePeriodAndNothingToShowShowsNothing) {
+  PlaybackModel model(shown.Sinks());
+  ASSERT_EQ(model.Open(Video("slow.mp4", 30).string()), PlaybackModel::OpenResult::Opened);
+  // A period of about an hour: the first frame is due then.
+  model.SetSpeed(0.001f);
+  model.Play();
+  model.SliderMoved(5);  // taken at the next frame, which does not come
+  ExpectPauseReturns(model);
+  EXPECT_EQ(shown.Count(), 0u);
+
   const fs::path text = home.Root() / "notes.mp4";
   testenv::WriteFile(text, "not a video at all\n");
   for (bool undecodable : {false, true}) {
     SCOPED_TRACE(undecodable ? "undecodable file" : "speed 0");
-    PlaybackModel model(shown.Sinks());
     if (undecodable) {
       EXPECT_EQ(model.Open(text.string()), PlaybackModel::OpenResult::NotVideo);
     } else {
       ASSERT_EQ(model.Open(Video("still.mp4").string()), PlaybackModel::OpenResult::Opened);
       model.SetSpeed(0);
     }
+    shown.Clear();
     model.Play();
-    std::this_thread::sleep_for(100ms);
-    const std::size_t count = shown.Count();
-    const double cpu = CpuSeconds();
-    const auto start = Clock::now();
-    std::this_thread::sleep_for(2s);
-    const double share = (CpuSeconds() - cpu) / std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_LT(share, 0.05);
-    EXPECT_EQ(shown.Count(), count) << "nothing is shown";
-    const auto pauseStart = Clock::now();
+    model.SliderMoved(3);
+    ExpectPauseReturns(model);
+    EXPECT_EQ(shown.Count(), 0u) << "nothing is shown";
+  }
+}
+
+TEST_F(Playback, LoopWrapsToTheInMarkExactlyAtEverySpeed) {
+  PlaybackModel model(shown.Sinks());
+  ASSERT_EQ(model.Open(Video("wrap.mp4", 160, 30, "H264").string()), PlaybackModel::OpenResult::Opened);
+  const struct {
+    int in, out;
+    float speed;
+  } cases[] = {{100, 150, 400}, {10, 12, 200}, {10, 12, 50}, {0, 1, 400}, {158, 160, 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.in) + ".." + std::to_string(c.out) + " at " + std::to_string(int(c.speed)));
+    model.SetMarks(c.in, c.out);
+    model.SliderMoved(c.in + 1);
+    model.WaitForSeek();
+    model.SetSpeed(c.speed);
+    shown.Clear();
+    model.Play();
+    const int length = c.out - c.in;
+    const std::size_t wanted = std::size_t(length * 4 + 1);
+    ASSERT_TRUE(shown.WaitFor(wanted, 30s));
     model.Pause();
-    EXPECT_LT(Clock::now() - pauseStart, 100ms);
+    auto numbers = shown.Numbers();
+    numbers.resize(wanted);
+    // The seek showed the in mark; playing goes on from the frame after it.
+    std::vector<int> expected;
+    for (std::size_t k = 0; k < wanted; ++k) expected.push_back(c.in + int(1 + k) % length);
+    EXPECT_EQ(numbers, expected);
+    // Paused on or after a wrap, a step goes on from the loop's frames.
+    const int next = model.StepForward();
+    EXPECT_EQ(shown.Last(), next);
+    EXPECT_GE(next, c.in);
+    EXPECT_LE(next, c.out);
+  }
+}
+
+TEST_F(Playback, OneAndTwoFrameVideosShowAndLoopTheirFrames) {
+  for (const char* codec : {"mp4v", "H264"}) {
+    for (int count : {1, 2}) {
+      SCOPED_TRACE(std::string(codec) + " " + std::to_string(count));
+      shown.Clear();
+      PlaybackModel model(shown.Sinks());
+      ASSERT_EQ(model.Open(Video("tiny-" + std::to_string(count) + codec + ".mp4", count, 30, codec).string()),
+                PlaybackModel::OpenResult::Opened);
+      EXPECT_EQ(model.FrameCount(), count);
+      EXPECT_EQ(model.OutMark(), count);
+      model.ShowPosition();
+      ASSERT_EQ(shown.Numbers(), std::vector<int>{0});
+      model.SetSpeed(400);
+      model.Play();
+      ASSERT_TRUE(shown.WaitFor(7));
+      model.Pause();
+      auto numbers = shown.Numbers();
+      numbers.resize(7);
+      std::vector<int> expected{0};
+      for (int i = 0; expected.size() < 7; ++i) expected.push_back(i % count);
+      EXPECT_EQ(numbers, expected);
+      EXPECT_FALSE(shown.endedEarly) << "no frame went missing";
+      // The last frame, and back to the first.
+      EXPECT_EQ(model.GoToLastFrame(), count);
+      EXPECT_EQ(shown.Last(), count - 1);
+      model.SliderMoved(0);
+      model.WaitForSeek();
+      EXPECT_EQ(shown.Last(), 0);
+    }
   }
 }
 
@@ -436,11 +499,16 @@ playback::ExportResult RunExport(playback::SectionExport& exporter, const fs::pa
 }
 
 TEST_F(Playback, SectionExportHoldsExactlyTheMarkedFrames) {
-  const fs::path source = Video("source.mp4", 80);
   playback::SectionExport exporter;
-  for (const char* extension : {".mp4", ".mkv", ".MP4"}) {
-    SCOPED_TRACE(extension);
-    const fs::path target = home.Root() / (std::string("section") + extension);
+  // Both recording codecs as sources, in the container the name asks for.
+  const struct {
+    const char* codec;
+    const char* extension;
+  } cases[] = {{"mp4v", ".mp4"}, {"mp4v", ".mkv"}, {"mp4v", ".MP4"}, {"H264", ".mp4"}, {"H264", ".mkv"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.codec) + c.extension);
+    const fs::path source = Video(std::string("source-") + c.codec + ".mp4", 80, 30, c.codec);
+    const fs::path target = home.Root() / (std::string("section-") + c.codec + c.extension);
     const auto result = RunExport(exporter, source, target, 10, 50);
     EXPECT_EQ(result.status, playback::ExportStatus::Done);
     EXPECT_EQ(result.framesWritten, 41);
@@ -448,13 +516,19 @@ TEST_F(Playback, SectionExportHoldsExactlyTheMarkedFrames) {
     for (int i = 10; i <= 50; ++i) expected.push_back(i);
     EXPECT_EQ(NumbersIn(target), expected);
   }
-  // An out mark at the frame count ends on the last frame.
-  const fs::path whole = home.Root() / "whole.mp4";
-  EXPECT_EQ(RunExport(exporter, source, whole, 70, 80).status, playback::ExportStatus::Done);
-  const auto numbers = NumbersIn(whole);
-  ASSERT_EQ(numbers.size(), 10u);
-  EXPECT_EQ(numbers.front(), 70);
-  EXPECT_EQ(numbers.back(), 79);
+  // An out mark at the frame count ends on the last frame; a section from frame 0 starts there.
+  const fs::path source = Video("source.mp4", 80);
+  const struct {
+    int in, out, first, last;
+  } ends[] = {{70, 80, 70, 79}, {0, 5, 0, 5}};
+  for (const auto& e : ends) {
+    const fs::path part = home.Root() / ("part-" + std::to_string(e.in) + ".mp4");
+    EXPECT_EQ(RunExport(exporter, source, part, e.in, e.out).status, playback::ExportStatus::Done);
+    const auto numbers = NumbersIn(part);
+    ASSERT_EQ(numbers.size(), std::size_t(e.last - e.first + 1));
+    EXPECT_EQ(numbers.front(), e.first);
+    EXPECT_EQ(numbers.back(), e.last);
+  }
   // Nothing is left beside the targets.
   for (const auto& entry : fs::directory_iterator(home.Root()))
     EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();

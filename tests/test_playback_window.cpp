@@ -14,6 +14,7 @@
 #include "tests/support/XInput.h"
 #include "video/Record.h"
 #include "widgets/OrvikSlider.h"
+#include "widgets/OrvikSpinCtrl.h"
 #include "widgets/OrvikStatic.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +24,12 @@
 #include <wx/dialog.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -100,6 +104,27 @@ class PlaybackWindow : public ::testing::Test {
     ASSERT_EQ(frame->playbackBar->videoSlider->value, value);
   }
 
+  // Takes the numbers of the frames the playback view painted since the last call, oldest
+  // first, out of the view's log (which keeps each new picture it painted).
+  std::vector<int> TakePainted() {
+    ImagePanelGL* view = frame->playbackImagePanel;
+    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+    view->recentShownLimit = 512;
+    std::vector<int> numbers;
+    for (const auto& entry : view->recentShown) numbers.push_back(framevideo::ReadNumber(entry.second));
+    view->recentShown.clear();
+    return numbers;
+  }
+  void ClickField(OrvikSpinCtrl* field) {
+    xinput::Click(field, wxPoint(10, field->GetClientSize().y / 2));
+    ASSERT_TRUE(WaitFor([field] { return wxWindow::FindFocus() == field; })) << "the field did not take the focus";
+  }
+  void TypeSpeed(const std::string& percent) {
+    ClickField(frame->playbackBar->speedSpin);
+    xinput::Key(XK_BackSpace, 8);
+    for (char c : percent) xinput::Key(static_cast<unsigned long>(static_cast<unsigned char>(c)));
+    xinput::Key(XK_Return);
+  }
   static constexpr int kFrames = 150;
   testenv::TempHome home;
   fs::path video;
@@ -201,9 +226,52 @@ TEST_F(PlaybackWindow, TransportButtonsStepJumpAndRepeatWhileHeld) {
   EXPECT_TRUE(WaitFor([&] { return Shown() > 3; }));
 }
 
-TEST_F(PlaybackWindow, CloseHidesTheAreaAndReopeningShowsItWithTheBarActive) {
+TEST_F(PlaybackWindow, QuickTapsStepOnceEachAndAHeldKeyRepeats) {
   Build();
   Open(video);
+  xinput::Click(frame->playbackImagePanel);
+  PauseWithSpace();
+  ClickSlider(41);
+  ASSERT_TRUE(WaitFor([&] { return Shown() == 40; })) << Shown();
+  // A tap, then a busy spell longer than the repeat period, then the next press: the repeat
+  // timer is due while that press is down, but the key was let go since its step, so only the
+  // press steps. Read at once, before the toolkit runs again (a press held for the repeat
+  // period would step again, as it should).
+  PlaybackBar* bar = frame->playbackBar;
+  int expected = 40;
+  for (const auto& [key, step] : {std::pair<unsigned long, int>{XK_Right, 1}, {XK_Left, -1}}) {
+    for (int round = 0; round < 5; ++round) {
+      xinput::Key(key);
+      wxMilliSleep(150);
+      xinput::KeyDown(key);
+      // Each step shows the frame after (or before) the one shown.
+      expected += 2 * step;
+      const int value = bar->videoSlider->value;
+      xinput::KeyUp(key);
+      EXPECT_EQ(value, expected) << "round " << round;
+    }
+  }
+
+  // Held: a step at the press and more while it stays down.
+  const int before = Shown();
+  xinput::KeyDown(XK_Right);
+  testenv::PumpEvents(650);
+  xinput::KeyUp(XK_Right);
+  testenv::PumpEvents(300);
+  EXPECT_GE(Shown() - before, 3);
+  const int after = Shown();
+  testenv::PumpEvents(300);
+  EXPECT_EQ(Shown(), after) << "the release ends the repeats";
+}
+
+TEST_F(PlaybackWindow, CloseHidesTheAreaAndReopeningShowsItWholeWithTheBarActive) {
+  Build();
+  Open(video);
+  ASSERT_TRUE(testenv::WaitUntilStill(frame->playbackImagePanel));
+  const int firstWidth = frame->rightPanel->GetSize().x;
+  // The keys are in the picture when the area closes.
+  xinput::Click(frame->playbackImagePanel);
+  ASSERT_EQ(frame->activePanel, frame->playbackBar);
   xinput::Click(frame->closeButton);
   ASSERT_TRUE(WaitFor([&] { return !frame->auiManager.GetPane("RightPanel").IsShown(); }));
   EXPECT_EQ(frame->activePanel, frame->timeLine);
@@ -216,10 +284,71 @@ TEST_F(PlaybackWindow, CloseHidesTheAreaAndReopeningShowsItWithTheBarActive) {
   const int live = liveprobe::NumberShown(frame);
   EXPECT_TRUE(WaitFor([&] { return liveprobe::NumberShown(frame) > live + 10; }));
 
-  Open(video);
+  frame->OpenVideo(video.string());
   EXPECT_TRUE(frame->auiManager.GetPane("RightPanel").IsShown());
   EXPECT_EQ(frame->activePanel, frame->playbackBar);
-  EXPECT_TRUE(WaitFor([&] { return Shown() > 5; }));
+  ASSERT_TRUE(WaitFor([&] { return Model().Playing(); }));
+  EXPECT_EQ(frame->rightPanel->GetSize().x, firstWidth);
+  // Every control of the bar whole, inside the window.
+  const wxRect window = frame->GetScreenRect();
+  PlaybackBar* bar = frame->playbackBar;
+  for (wxWindow* control : {static_cast<wxWindow*>(bar->saveVideoButton), static_cast<wxWindow*>(bar->snapshotButton),
+                            static_cast<wxWindow*>(bar->speedSpin), static_cast<wxWindow*>(bar->lastFrameButton)}) {
+    EXPECT_TRUE(control->IsShownOnScreen());
+    EXPECT_TRUE(window.Contains(control->GetScreenRect())) << control->GetScreenRect().x << " in " << window.x << "+"
+                                                           << window.width;
+    EXPECT_TRUE(bar->GetScreenRect().Contains(control->GetScreenRect()));
+  }
+  // The keys work at once, without a click into the area.
+  PauseWithSpace();
+  const int n = Shown();
+  xinput::Key(XK_Right);
+  EXPECT_TRUE(WaitFor([&] { return Shown() == n + 1; })) << Shown();
+}
+
+// Each row: the loop's marks; at every speed the painted frames are in..out-1 over and over,
+// none left out and none twice.
+TEST_F(PlaybackWindow, LoopPaintsEveryFrameFromInToOutMinusOneOnceAtEverySpeed) {
+  Build();
+  Open(video);
+  PlaybackBar* bar = frame->playbackBar;
+  xinput::Click(frame->playbackImagePanel);
+  PauseWithSpace();
+  const struct {
+    int in, out;
+  } marks[] = {{100, 150}, {10, 12}};
+  constexpr int kWraps = 10;
+  for (const char* speed : {"200", "100", "50"}) {
+    TypeSpeed(speed);
+    ASSERT_TRUE(WaitFor([&] { return Model().Speed() == std::stof(speed); })) << Model().Speed();
+    for (const auto& m : marks) {
+      SCOPED_TRACE(std::to_string(m.in) + ".." + std::to_string(m.out) + " at " + speed + " %");
+      bar->videoSlider->inFrame = m.in;
+      bar->videoSlider->outFrame = m.out;
+      // The speed field gave the keys back to the bar: Up jumps to the in mark.
+      xinput::Key(XK_Up);
+      ASSERT_TRUE(WaitFor([&] { return Shown() == m.in; })) << Shown();
+      TakePainted();
+      xinput::Key(XK_space);
+      ASSERT_TRUE(Model().Playing());
+      // From the first frame after the in mark on (the jump showed the in mark itself).
+      std::vector<int> painted;
+      const std::size_t wanted = std::size_t(kWraps * (m.out - m.in));
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            for (int n : TakePainted())
+              if (!painted.empty() || n == m.in + 1) painted.push_back(n);
+            return painted.size() >= wanted;
+          },
+          120000));
+      xinput::Key(XK_space);
+      ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
+      painted.resize(wanted);
+      std::vector<int> expected;
+      for (int i = 0; expected.size() < wanted; ++i) expected.push_back(m.in + (1 + i) % (m.out - m.in));
+      EXPECT_EQ(painted, expected);
+    }
+  }
 }
 
 // ---- menus ---------------------------------------------------------------------------------
@@ -437,6 +566,57 @@ TEST_F(PlaybackWindow, FrameExportIsPixelEqualToTheShownFrame) {
   EXPECT_TRUE(log.Has("video being played")) << log.All();
   frame->playbackBar->SaveSection(video);
   EXPECT_TRUE(log.Has("video being played")) << log.All();
+}
+
+TEST_F(PlaybackWindow, OneAndTwoFrameVideosShowTheirFramesAndAFailedOpeningEmptiesTheArea) {
+  Build();
+  const fs::path text = home.Root() / "broken.mp4";
+  testenv::WriteFile(text, "plain text\n");
+  for (int count : {1, 2}) {
+    SCOPED_TRACE(count);
+    const fs::path tiny = home.Root() / ("tiny-" + std::to_string(count) + ".mp4");
+    ASSERT_TRUE(framevideo::WriteRecording(tiny, count, {320, 240}, 30, "H264"));
+    // After another video, so a kept picture would show.
+    Open(video);
+    ASSERT_TRUE(WaitFor([&] { return Shown() > 5; }));
+    testenv::LogCapture log;
+    TakePainted();
+    frame->OpenVideo(tiny.string());
+    std::vector<int> painted;
+    ASSERT_TRUE(WaitFor([&] {
+      for (int n : TakePainted()) painted.push_back(n);
+      return std::count(painted.begin(), painted.end(), count - 1) >= 2;
+    })) << ::testing::PrintToString(painted);
+    for (int n = 0; n < count; ++n) EXPECT_NE(std::find(painted.begin(), painted.end(), n), painted.end()) << n;
+    EXPECT_EQ(frame->playbackBar->videoSlider->maxValue, count);
+    EXPECT_FALSE(log.Has("ends after")) << log.All();
+  }
+
+  // A good video, then one that cannot be played: nothing of the first stays.
+  Open(video);
+  ASSERT_TRUE(WaitFor([&] { return Shown() > 5; }));
+  testenv::LogCapture log;
+  frame->OpenVideo(text.string());
+  EXPECT_TRUE(log.Has("cannot be played")) << log.All();
+  EXPECT_FALSE(Model().Playing());
+  // The view holds no picture any more.
+  EXPECT_TRUE(WaitFor([&] { return Shown() == -1; }));
+  PlaybackBar* bar = frame->playbackBar;
+  {
+    const wxImage shownButton = bar->playPauseButton->GetBitmap().ConvertToImage();
+    ASSERT_EQ(shownButton.GetSize(), bar->playImage.GetSize());
+    EXPECT_EQ(std::memcmp(shownButton.GetData(), bar->playImage.GetData(),
+                          std::size_t(shownButton.GetWidth() * shownButton.GetHeight() * 3)),
+              0)
+        << "the button shows play";
+  }
+  // Both exports refuse, with a message and no dialog.
+  for (wxWindow* button : {static_cast<wxWindow*>(bar->snapshotButton), static_cast<wxWindow*>(bar->saveVideoButton)}) {
+    testenv::LogCapture refused;
+    xinput::Click(button);
+    EXPECT_TRUE(refused.Has("No video is open")) << refused.All();
+  }
+  EXPECT_FALSE(bar->ExportRunning());
 }
 
 TEST_F(PlaybackWindow, BadFilesAreToldWhileTheLiveViewGoesOnAndTheNextGoodFilePlays) {

@@ -369,7 +369,10 @@ void ImagePanelGL::TakeIncomingFrame() {
     selected = video;
   }
   if (frame.empty()) {
+    // The picture is taken down: nothing is on show to save or hand on either.
     video->SetFrame(frame);
+    std::lock_guard<std::mutex> lock(shownFrameMutex);
+    shownFrame.release();
   } else if (pixels::HeldOnlyBy(frame, 1)) {
     // Nobody else holds it (a frame read back from the disk ring, say): it is the paint's own.
     video->SetFrame(frame);

@@ -42,7 +42,8 @@ class ImagePanelGL : public wxGLCanvas {
   // Shows a frame (8-bit BGR); callable from any thread. The view shares the frame's pixels until
   // the paint that shows it takes its own copy, so the caller must not change them in place
   // afterwards (a new cv::Mat for each frame, as captures and readers give). Frames that arrive
-  // before the view's GL set-up are dropped.
+  // before the view's GL set-up are dropped. An empty frame takes the picture down, and the view
+  // then holds no shown frame.
   void SetImage(cv::Mat frame);
   // The frame handed to SetImage that no paint has taken yet, taken back when nobody else holds
   // its pixels (a frame read back from the disk ring), so the next one can be made in them;
