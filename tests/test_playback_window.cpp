@@ -284,10 +284,7 @@ TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsA
   // A still camera picture, so painted pixels can be compared.
   frame->record->StopCapture();
   testenv::PumpEvents(300);
-  auto shown = [&] {
-    std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
-    return frame->imagePanel->shownFrame.clone();
-  };
+  auto shown = [&] { return frame->imagePanel->shownFrame.Copy(); };
   const cv::Mat plain = shown();
   ASSERT_FALSE(plain.empty());
   cv::Mat flipped;
@@ -420,11 +417,7 @@ TEST_F(PlaybackWindow, FrameExportIsPixelEqualToTheShownFrame) {
   Open(video);
   xinput::Click(frame->playbackImagePanel);
   PauseWithSpace();
-  cv::Mat painted;
-  {
-    std::lock_guard<std::mutex> lock(frame->playbackImagePanel->shownFrameMutex);
-    painted = frame->playbackImagePanel->shownFrame.clone();
-  }
+  const cv::Mat painted = frame->playbackImagePanel->shownFrame.Copy();
   const fs::path png = home.Root() / "frame.png";
   frame->playbackBar->SaveShownFrame(png);
   const cv::Mat back = cv::imread(png.string(), cv::IMREAD_COLOR);
