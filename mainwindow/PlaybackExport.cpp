@@ -1,6 +1,7 @@
 #include "mainwindow/PlaybackExport.h"
 
 #include "mainwindow/RecordingFiles.h"
+#include "platform/ThreadName.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
@@ -100,6 +101,7 @@ std::optional<ExportResult> SectionExport::Start(const fs::path& source, const f
 
 void SectionExport::Run(fs::path source, fs::path target, int inMark, int outMark,
                         std::function<void(const ExportResult&)> finished) {
+  threads::NameThisThread("orvik-export");
   ExportResult result;
   const fs::path temporary = TemporaryBeside(target);
   std::error_code ignored;

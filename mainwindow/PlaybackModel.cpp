@@ -1,5 +1,7 @@
 #include "mainwindow/PlaybackModel.h"
 
+#include "platform/ThreadName.h"
+
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
@@ -132,6 +134,7 @@ bool PlaybackModel::WaitForFrame(Clock::time_point& lastWake) {
 }
 
 void PlaybackModel::PlaybackLoop() {
+  threads::NameThisThread("orvik-playback");
   const int start = std::max(0, playPosition.load());
   {
     std::lock_guard<std::mutex> lock(readerMutex);
@@ -192,6 +195,7 @@ void PlaybackModel::SliderMoved(int value) {
 }
 
 void PlaybackModel::SeekLoop() {
+  threads::NameThisThread("orvik-seek");
   for (;;) {
     const int target = seekTarget.exchange(-1);
     if (target < 0) {
