@@ -88,8 +88,7 @@ void PlaybackRate(benchmark::State& state) {
   testenv::PumpEvents(1500);
   // Paints that showed a new picture: a repaint of the same one is no frame shown.
   auto pictures = [](ImagePanelGL* view) {
-    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-    return view->shownFrameSerial;
+    return view->shownFrame.Latest().serial;
   };
   for (auto _ : state) {
     PaintCounter played(frame->playbackImagePanel);

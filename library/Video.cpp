@@ -6,6 +6,7 @@
 #include "library/VideoList.h"
 #include "library/VideoListOwner.h"
 #include "platform/Shell.h"
+#include "platform/ThreadName.h"
 #include "widgets/OrvikStatic.h"
 
 #include <wx/button.h>
@@ -151,7 +152,10 @@ void Video::OnMenuNewCollection(wxCommandEvent&) {
 }
 
 void Video::OnMenuLocate(wxCommandEvent&) {
-  std::thread([file = FullPath()] { shell::LocateFile(file); }).detach();
+  std::thread([file = FullPath()] {
+    threads::NameThisThread("orvik-locate");
+    shell::LocateFile(file);
+  }).detach();
 }
 
 void Video::OnMenuDelete(wxCommandEvent&) {

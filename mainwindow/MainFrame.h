@@ -8,6 +8,7 @@
 #include "app/UiDefinitions.h"
 #include "library/VideoListOwner.h"
 #include "mainwindow/FrameClock.h"
+#include "mainwindow/Recorder.h"
 #include "mainwindow/RecordingFiles.h"
 #include "platform/Camera.h"
 #include "platform/Launcher.h"
@@ -105,6 +106,8 @@ class MainFrame : public wxFrame,
   void OpenTempWriter();
   // At the end of the run: closes the idle writer and removes its temp.mp4, which holds nothing.
   void CloseTempWriter();
+  // Forwards to the recorder: starts or stops a recording, and the recording thread's body,
+  // which tells the coach how the file ended.
   void ToggleRecording();
   void WriteFrame();      // the recording thread
   void SaveSnapshot();
@@ -200,7 +203,6 @@ class MainFrame : public wxFrame,
   int updatePercent = -1;  // the download thread only
 
   int toolMode = 0;  // 0 grab, 1 line, 2 rectangle, 3 grid
-  std::atomic<bool> isRecording{false};  // any thread reads it
   wxWindow* activePanel = nullptr;
   wxGLAttributes glAttributes;
   ImagePanelGL* imagePanel = nullptr;
@@ -256,25 +258,10 @@ class MainFrame : public wxFrame,
   std::filesystem::path dayFolder;
   std::filesystem::path videoRoot;
   std::string programFolder;
-  // Open on the day folder's temp.mp4 between recordings; the recording thread writes through
-  // it while a recording runs. Closed after a failure until the next start opens it afresh.
-  // Guarded by videoWriterMutex.
-  recording::VideoFileWriter videoWriter;
-  std::mutex videoWriterMutex;
-  std::thread recordingThread;             // started and joined by the GUI thread
-  std::string recordingTarget;
-  // What videoWriter was last opened with, so the recording thread opens the next temp.mp4 the
-  // same way and writes frames of the writer's size. Guarded by videoWriterMutex.
-  struct WriterSetup {
-    std::filesystem::path file;  // the day folder's temp.mp4
-    std::string codec;           // the Settings/VideoCodec text
-    cv::Size size;               // pixels
-    double fps = 0;              // frames a second
-  };
-  WriterSetup writerSetup;
-  // Why the last opening of videoWriter failed. Guarded by videoWriterMutex.
-  recording::VideoFileWriter::Fault writerFault = recording::VideoFileWriter::Fault::None;
   SessionLog sessionLog;                   // sessionData.log in the documents folder
+  // The writer, the recording and encoding threads and the take's name; fed by OnFrameTick.
+  Recorder recorder{sessionLog};
+  std::atomic<bool>& isRecording = recorder.recording;  // the recorder's; any thread reads it
 
   // The settings windows open now; they have no parent, so the main window closes them.
   std::vector<wxWeakRef<wxWindow>> settingsWindows;
@@ -304,9 +291,6 @@ class MainFrame : public wxFrame,
   void OnLeftDown(wxMouseEvent& event);
 
   void InitCommon();
-  // Recovers a leftover temp.mp4 and opens videoWriter on setup.file; the caller holds
-  // videoWriterMutex. Tells the session log about a recovery.
-  bool OpenWriterLocked(const WriterSetup& setup);
   // Destroys the open settings windows at once, telling them that this window is going.
   void DestroySettingsWindows();
   void ReadTheme(bool writeDefault);

@@ -15,6 +15,17 @@
 
 #include <system_error>
 
+namespace {
+
+// The view's mirroring as the recorder applies it, so the file shows what the coach sees.
+int MirrorFlip(const ImagePanelGL& view) {
+  if (!view.video) return Recorder::kNoFlip;
+  const bool h = view.video->mirrorHorizontal, v = view.video->mirrorVertical;
+  return h ? (v ? -1 : 1) : (v ? 0 : Recorder::kNoFlip);
+}
+
+}  // namespace
+
 void MainFrame::PrepareRecord() {
   if (record) {
     // A recording keeps its file: it is finished before the camera or the writer change.
@@ -65,6 +76,8 @@ void MainFrame::OnFrameTick(wxCommandEvent&) {
     // into its pixels, so two frames read back from the disk ring are never held at once.
     const Frame frame = record->GetFrame(imagePanel->TakeBackUnshownFrame());
     if (!frame.empty()) imagePanel->SetImage(frame);
+    // The recording takes every delayed frame, also one the view has no time to paint.
+    recorder.Offer(frame, MirrorFlip(*imagePanel));
   }
   // Only now may the clock queue the next tick: a busy GUI thread never collects a backlog.
   frameClock.TickHandled();

@@ -24,8 +24,7 @@ void MainFrame::AddRecordingToList(const std::filesystem::path& file) {
 
 cv::Mat MainFrame::CopyShownFrame() {
   if (!imagePanel) return {};
-  std::lock_guard<std::mutex> lock(imagePanel->shownFrameMutex);
-  return imagePanel->shownFrame.clone();
+  return imagePanel->shownFrame.Copy();
 }
 
 void MainFrame::LayOutListRow() {

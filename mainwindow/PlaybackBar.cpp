@@ -74,15 +74,13 @@ PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxS
           },
           [this](int) { QueuePositionUpdate(); },
           [this](int position, int frameCount) {
-            std::weak_ptr<PlaybackBar*> weak = self;
-            wxTheApp->CallAfter([weak, position, frameCount] {
-              if (auto bar = weak.lock())
-                wxLogMessage("%s ends after %d of the %d frames it states; playback starts over.",
-                             ToWx((*bar)->model.Path()), position, frameCount);
+            calls.Post([position, frameCount](PlaybackBar& bar) {
+              wxLogMessage("%s ends after %d of the %d frames it states; playback starts over.",
+                           ToWx(bar.model.Path()), position, frameCount);
             });
           }}),
       keyReleases(this),
-      self(std::make_shared<PlaybackBar*>(this)) {
+      calls(this) {
   wxEvtHandler::AddFilter(&keyReleases);
   Create(parent, id, pos, size, wxCLIP_CHILDREN | wxTAB_TRAVERSAL | wxWANTS_CHARS, "panel");
   const ThemePalette& palette = mainFrame->themePalette;
@@ -192,8 +190,6 @@ PlaybackBar::~PlaybackBar() {
   sectionExport.Cancel();
   sectionExport.Join();
   model.Close();
-  // Only now, with the threads that read it joined: queued calls find the bar gone.
-  self.reset();
   for (wxTimer* timer : {repeatTimer, progressTimer, startTimer}) {
     timer->Stop();
     delete timer;
@@ -245,8 +241,7 @@ bool PlaybackBar::ViewCanShow() const {
 const void* PlaybackBar::PaintedFrame() const {
   ImagePanelGL* view = mainFrame->playbackImagePanel;
   if (!view) return nullptr;
-  std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-  return view->shownFrame.data;
+  return view->shownFrame.Latest().frame.data;
 }
 
 void PlaybackBar::OnStartTimer(wxTimerEvent&) {
@@ -288,14 +283,10 @@ void PlaybackBar::OnPlayClicked(wxMouseEvent&) { TogglePlay(); }
 void PlaybackBar::QueuePositionUpdate() {
   // Playback thread: one queued update at a time, which reads the newest position when it runs.
   if (positionUpdateQueued.exchange(true)) return;
-  std::weak_ptr<PlaybackBar*> weak = self;
-  wxTheApp->CallAfter([weak] {
-    auto bar = weak.lock();
-    if (!bar) return;
-    PlaybackBar* b = *bar;
-    b->positionUpdateQueued = false;
-    b->videoSlider->ChangeValue(b->model.PlayPosition());
-    b->videoSlider->Refresh();
+  calls.Post([](PlaybackBar& bar) {
+    bar.positionUpdateQueued = false;
+    bar.videoSlider->ChangeValue(bar.model.PlayPosition());
+    bar.videoSlider->Refresh();
   });
 }
 
@@ -427,12 +418,10 @@ void PlaybackBar::OnSpeedSpinKey(wxKeyEvent& event) {
   event.Skip();  // the field confirms its value first
   if (key != WXK_RETURN && key != WXK_NUMPAD_ENTER) return;
   // The speed is set: the keys go back to the bar's transport.
-  std::weak_ptr<PlaybackBar*> weak = self;
-  CallAfter([weak] {
-    if (auto bar = weak.lock()) {
-      (*bar)->mainFrame->activePanel = *bar;
-      (*bar)->SetFocusIgnoringChildren();
-    }
+  // Queued on the bar itself: the toolkit drops the call with the window.
+  CallAfter([this] {
+    mainFrame->activePanel = this;
+    SetFocusIgnoringChildren();
   });
 }
 
@@ -465,11 +454,10 @@ void PlaybackBar::SaveSection(const fs::path& target) {
     wxLogMessage("A section is being saved already; wait for it or cancel it first.");
     return;
   }
-  std::weak_ptr<PlaybackBar*> weak = self;
   auto refused = sectionExport.Start(model.Path(), target, videoSlider->inFrame, videoSlider->outFrame,
-                                     [weak, target](const playback::ExportResult& result) {
-                                       wxTheApp->CallAfter([weak, target, result] {
-                                         if (auto bar = weak.lock()) (*bar)->OnExportFinished(result, target);
+                                     [this, target](const playback::ExportResult& result) {
+                                       calls.Post([target, result](PlaybackBar& bar) {
+                                         bar.OnExportFinished(result, target);
                                        });
                                      });
   if (refused) {
@@ -522,10 +510,7 @@ void PlaybackBar::OnSaveSnapshot(wxMouseEvent&) {
     wxLogError(kNothingOpen);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-    if (view->shownFrame.empty()) return;
-  }
+  if (view->shownFrame.Latest().frame.empty()) return;
   wxFileDialog dialog(this, "Save Snapshot", ToWx(mainFrame->dayFolder.string()), ToWx(DefaultName(".png")),
                       kFrameWildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
@@ -540,12 +525,8 @@ void PlaybackBar::SaveShownFrame(const fs::path& target) {
     wxLogError(kNothingOpen);
     return;
   }
-  cv::Mat frame;
-  {
-    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-    if (view->shownFrame.empty()) return;
-    frame = view->shownFrame.clone();
-  }
+  const cv::Mat frame = view->shownFrame.Copy();
+  if (frame.empty()) return;
   const std::string failure = playback::SaveFrameImage(frame, target, model.Path());
   if (!failure.empty()) wxLogError("%s", ToWx(failure));
 }

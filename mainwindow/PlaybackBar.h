@@ -11,6 +11,7 @@
 // Threads: GUI thread only, except the model's sinks: frames go to ImagePanelGL::SetImage (any
 // thread) and positions are queued to the GUI thread.
 
+#include "app/WindowCalls.h"
 #include "mainwindow/PlaybackExport.h"
 #include "mainwindow/PlaybackModel.h"
 
@@ -138,8 +139,8 @@ class PlaybackBar : public wxPanel {
   bool firstFrameHanded = false;
   const void* paintedAtOpen = nullptr;  // the view's shown frame when the first one was handed
   std::atomic<bool> positionUpdateQueued{false};
-  // Queued calls hold a weak reference to this; reset in the destructor.
-  std::shared_ptr<PlaybackBar*> self;
+  // Calls back from the playback and export threads; dropped once the bar is gone.
+  WindowCalls<PlaybackBar> calls;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -1,6 +1,7 @@
 #include "mainwindow/PlaybackExport.h"
 
 #include "mainwindow/RecordingFiles.h"
+#include "platform/ThreadName.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -283,7 +284,7 @@ class PictureQueue {
 
 void SectionExport::Run(fs::path source, fs::path target, int inMark, int outMark,
                         std::function<void(const ExportResult&)> finished) {
-  pthread_setname_np(pthread_self(), "export-encode");
+  threads::NameThisThread("orvik-export");
   ExportResult result;
   const fs::path temporary = TemporaryBeside(target);
   std::error_code ignored;
@@ -311,7 +312,7 @@ void SectionExport::Run(fs::path source, fs::path target, int inMark, int outMar
     // Decoding on a thread of its own, so the decoder and the encoder each keep their cores busy.
     PictureQueue queue;
     std::thread decoding([&] {
-      pthread_setname_np(pthread_self(), "export-decode");
+      threads::NameThisThread("orvik-decode");
       input.Decode(range, [&](AVFrame* frame) { return !cancelled && queue.Push(frame); });
       queue.End();
     });

@@ -1,5 +1,7 @@
 #include "mainwindow/PlaybackModel.h"
 
+#include "platform/ThreadName.h"
+
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
@@ -141,7 +143,7 @@ void PlaybackModel::RequestWrap(int position, bool again) {
 }
 
 void PlaybackModel::WrapLoop() {
-  pthread_setname_np(pthread_self(), "playback-wrap");
+  threads::NameThisThread("orvik-wrap");
   unsigned handled = 0;
   for (;;) {
     int target = -1;
@@ -218,7 +220,7 @@ bool PlaybackModel::WaitForFrame(PlaybackPace& pace) {
 }
 
 void PlaybackModel::PlaybackLoop() {
-  pthread_setname_np(pthread_self(), "playback");
+  threads::NameThisThread("orvik-playback");
   const int start = std::max(0, playPosition.load());
   {
     std::lock_guard<std::mutex> lock(readerMutex);
@@ -298,6 +300,7 @@ void PlaybackModel::SliderMoved(int value) {
 }
 
 void PlaybackModel::SeekLoop() {
+  threads::NameThisThread("orvik-seek");
   for (;;) {
     const int target = seekTarget.exchange(-1);
     if (target < 0) {

@@ -1,5 +1,7 @@
 #include "mainwindow/VideoFileWriter.h"
 
+#include "platform/ThreadName.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -153,6 +155,7 @@ struct VideoFileWriter::State {
 
   void StartSyncer() {
     syncer = std::thread([this] {
+      threads::NameThisThread("orvik-sync");
       std::unique_lock<std::mutex> lock(syncMutex);
       for (;;) {
         syncWake.wait(lock, [this] { return syncWanted || syncStop; });

@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/Text.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <atomic>
@@ -110,7 +111,10 @@ void RunParts(unsigned parts, const Work& work) {
   std::vector<unsigned> leftOver;
   for (unsigned k = 1; k < parts; ++k) {
     try {
-      threads.emplace_back(work, k);
+      threads.emplace_back([&work, k] {
+        threads::NameThisThread("orvik-ini");
+        work(k);
+      });
     } catch (const std::system_error&) {
       leftOver.push_back(k);
     }

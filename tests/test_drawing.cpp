@@ -254,10 +254,7 @@ class Drawing : public ::testing::Test {
     const wxSize size = view->GetClientSize();
     const cv::Mat still(size.y, size.x, CV_8UC3, cv::Scalar(kPicture.b, kPicture.g, kPicture.r));
     view->SetImage(still);
-    EXPECT_TRUE(testenv::WaitUntil([&] {
-      std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-      return !view->shownFrame.empty();
-    }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return !view->shownFrame.Latest().frame.empty(); }));
     testenv::PumpEvents(100);
   }
   ImagePanelGL* SingleView(wxSize client = wxSize(800, 600)) {

@@ -204,8 +204,8 @@ class GlView : public ::testing::Test {
   static void Show(ImagePanelGL* view, const cv::Mat& picture) {
     view->SetImage(picture);
     ASSERT_TRUE(testenv::WaitUntil([&] {
-      std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-      return view->shownFrame.size() == picture.size() && cv::norm(view->shownFrame, picture, cv::NORM_INF) == 0;
+      const cv::Mat shown = view->shownFrame.Latest().frame;
+      return shown.size() == picture.size() && cv::norm(shown, picture, cv::NORM_INF) == 0;
     }));
     Repaint(view);
   }
@@ -231,7 +231,7 @@ TEST_F(GlView, SetsUpA33CoreContextAndDropsFramesBeforeIt) {
   ASSERT_TRUE(view->IsGlReady()) << "no OpenGL 3.3 core context on this display";
   testenv::PumpEvents(100);
   EXPECT_EQ(view->video, nullptr);
-  EXPECT_TRUE(view->shownFrame.empty());
+  EXPECT_TRUE(view->shownFrame.Latest().frame.empty());
   Screen screen(view);
   ASSERT_TRUE(screen.Ok());
   EXPECT_TRUE(Near(screen.At(400, 300), kBackground)) << screen.At(400, 300);
@@ -286,10 +286,8 @@ TEST_F(GlView, MirrorFlagsFlipLaterFrames) {
     if (view->video->mirrorHorizontal) cv::flip(expected, expected, 1);
     if (view->video->mirrorVertical) cv::flip(expected, expected, 0);
     view->SetImage(picture);
-    ASSERT_TRUE(testenv::WaitUntil([&] {
-      std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-      return cv::norm(view->shownFrame, expected, cv::NORM_INF) == 0;
-    }));
+    ASSERT_TRUE(testenv::WaitUntil(
+        [&] { return cv::norm(view->shownFrame.Latest().frame, expected, cv::NORM_INF) == 0; }));
     Repaint(view);
     Screen screen(view);
     EXPECT_TRUE(Near(screen.At(tl.x, tl.y), c.tl)) << c.toggle << " " << screen.At(tl.x, tl.y);
@@ -390,17 +388,13 @@ TEST_F(GlView, RecordingBandsOnlyOnTheLiveViewWhileRecording) {
 TEST_F(GlView, ShownFrameIsTheFramePaintedLast) {
   ImagePanelGL* view = MakeView();
   ASSERT_TRUE(view->IsGlReady());
-  EXPECT_TRUE(view->shownFrame.empty());
+  EXPECT_TRUE(view->shownFrame.Latest().frame.empty());
   cv::Mat first = Filled(320, 240, kRed);
   Show(view, first);
   first.setTo(cv::Scalar(0, 0, 0));  // the caller's buffer changes: the view kept its own copy
   Show(view, Filled(320, 240, kBlue));
   Repaint(view);
-  cv::Mat copy;
-  {
-    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-    copy = view->shownFrame.clone();
-  }
+  const cv::Mat copy = view->shownFrame.Copy();
   ASSERT_EQ(copy.size(), cv::Size(320, 240));
   EXPECT_EQ(copy.type(), CV_8UC3);
   EXPECT_EQ(copy.at<cv::Vec3b>(10, 10), cv::Vec3b(255, 0, 0));
@@ -409,10 +403,7 @@ TEST_F(GlView, ShownFrameIsTheFramePaintedLast) {
   const uchar* handedPixels = handed.data;
   view->SetImage(std::move(handed));
   Repaint(view);
-  {
-    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-    EXPECT_EQ(view->shownFrame.data, handedPixels);
-  }
+  EXPECT_EQ(view->shownFrame.Latest().frame.data, handedPixels);
   // Such pixels not painted yet can be taken back for the next frame; shared ones stay.
   cv::Mat unshown = Filled(320, 240, kRed);
   const uchar* unshownPixels = unshown.data;
@@ -423,15 +414,11 @@ TEST_F(GlView, ShownFrameIsTheFramePaintedLast) {
   view->SetImage(shared);
   EXPECT_TRUE(view->TakeBackUnshownFrame().empty());
   Repaint(view);
-  {
-    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-    EXPECT_EQ(cv::norm(view->shownFrame, shared, cv::NORM_INF), 0);
-  }
+  EXPECT_EQ(cv::norm(view->shownFrame.Latest().frame, shared, cv::NORM_INF), 0);
   // A frame of the wrong pixel type is refused rather than read past its end.
   view->SetImage(cv::Mat(240, 320, CV_8UC1, cv::Scalar(7)));
   Repaint(view);
-  std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-  EXPECT_EQ(view->shownFrame.type(), CV_8UC3);
+  EXPECT_EQ(view->shownFrame.Latest().frame.type(), CV_8UC3);
 }
 
 TEST_F(GlView, APictureTakenFromShownFrameNeverChangesAndAFreeOneIsReused) {
@@ -439,25 +426,18 @@ TEST_F(GlView, APictureTakenFromShownFrameNeverChangesAndAFreeOneIsReused) {
   ASSERT_TRUE(view->IsGlReady());
   const cv::Mat red = Filled(320, 240, kRed);
   Show(view, red);
-  cv::Mat held;  // shared, as the recording thread takes it
-  {
-    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-    held = view->shownFrame;
-  }
+  cv::Mat held = view->shownFrame.Latest().frame;  // shared, as a reader takes it
   Show(view, Filled(320, 240, kBlue));
   EXPECT_EQ(cv::norm(held, red, cv::NORM_INF), 0) << "a held picture was written over";
   const unsigned char* bluePixels = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-    EXPECT_NE(view->shownFrame.data, held.data);
-    bluePixels = view->shownFrame.data;
-  }
+  bluePixels = view->shownFrame.Latest().frame.data;
+  EXPECT_NE(bluePixels, held.data);
   held.release();
   // Nobody but the view holds the blue picture now: the next one goes into its pixels.
   Show(view, red);
-  std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-  EXPECT_EQ(view->shownFrame.data, bluePixels);
-  EXPECT_EQ(cv::norm(view->shownFrame, red, cv::NORM_INF), 0);
+  const cv::Mat shown = view->shownFrame.Latest().frame;
+  EXPECT_EQ(shown.data, bluePixels);
+  EXPECT_EQ(cv::norm(shown, red, cv::NORM_INF), 0);
 }
 
 TEST_F(GlView, SetImageFromOtherThreadsWhilePainting) {
@@ -476,12 +456,8 @@ TEST_F(GlView, SetImageFromOtherThreadsWhilePainting) {
   // frames keep coming: a shared picture is one colour, never half written over.
   std::thread reader([&] {
     while (!stop) {
-      cv::Mat copy, shared;
-      {
-        std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-        copy = view->shownFrame.clone();
-        shared = view->shownFrame;
-      }
+      cv::Mat shared = view->shownFrame.Latest().frame;
+      const cv::Mat copy = shared.clone();
       if (!copy.empty()) {
         EXPECT_EQ(copy.type(), CV_8UC3);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

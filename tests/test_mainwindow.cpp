@@ -146,14 +146,8 @@ TEST(MainWindowNoCamera, ShowsTheNoInputPicture) {
   EXPECT_EQ(frame->cameraCombo->GetString(0), "No cameras  found");
   const cv::Mat noInput = cv::imread((testenv::SourceDir() / "Assets" / "NoInput.png").string());
   ASSERT_FALSE(noInput.empty());
-  testenv::WaitUntil([&] {
-    std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
-    return !frame->imagePanel->shownFrame.empty();
-  });
-  {
-    std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
-    EXPECT_EQ(frame->imagePanel->shownFrame.size(), noInput.size());
-  }
+  testenv::WaitUntil([&] { return !frame->imagePanel->shownFrame.Latest().frame.empty(); });
+  EXPECT_EQ(frame->imagePanel->shownFrame.Latest().frame.size(), noInput.size());
   // The picture is one frame: the capture figures keep their "NULL" texts, whole, once the
   // statistics have been laid out again.
   EXPECT_TRUE(testenv::WaitUntil([&] { return frame->displayFpsLabel->GetLabel() != "Fps: NULL"; }));

@@ -107,14 +107,16 @@ class PlaybackWindow : public ::testing::Test {
   // Takes the numbers of the frames the playback view painted since the last call, oldest
   // first, out of the view's log (which keeps each new picture it painted).
   std::vector<int> TakePainted() {
-    ImagePanelGL* view = frame->playbackImagePanel;
-    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-    view->recentShownLimit = 512;
+    ShownFrame& shown = frame->playbackImagePanel->shownFrame;
+    shown.ArmRecent(512);
     std::vector<int> numbers;
-    for (const auto& entry : view->recentShown) numbers.push_back(framevideo::ReadNumber(entry.second));
-    view->recentShown.clear();
+    for (const auto& picture : shown.NewSince(paintedSerial, std::chrono::steady_clock::now())) {
+      numbers.push_back(framevideo::ReadNumber(picture.frame));
+      paintedSerial = picture.serial;
+    }
     return numbers;
   }
+  std::uint64_t paintedSerial = 0;
   void ClickField(OrvikSpinCtrl* field) {
     xinput::Click(field, wxPoint(10, field->GetClientSize().y / 2));
     ASSERT_TRUE(WaitFor([field] { return wxWindow::FindFocus() == field; })) << "the field did not take the focus";
@@ -413,10 +415,7 @@ TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsA
   // A still camera picture, so painted pixels can be compared.
   frame->record->StopCapture();
   testenv::PumpEvents(300);
-  auto shown = [&] {
-    std::lock_guard<std::mutex> lock(frame->imagePanel->shownFrameMutex);
-    return frame->imagePanel->shownFrame.clone();
-  };
+  auto shown = [&] { return frame->imagePanel->shownFrame.Copy(); };
   const cv::Mat plain = shown();
   ASSERT_FALSE(plain.empty());
   cv::Mat flipped;
@@ -550,11 +549,7 @@ TEST_F(PlaybackWindow, FrameExportIsPixelEqualToTheShownFrame) {
   Open(video);
   xinput::Click(frame->playbackImagePanel);
   PauseWithSpace();
-  cv::Mat painted;
-  {
-    std::lock_guard<std::mutex> lock(frame->playbackImagePanel->shownFrameMutex);
-    painted = frame->playbackImagePanel->shownFrame.clone();
-  }
+  const cv::Mat painted = frame->playbackImagePanel->shownFrame.Copy();
   const fs::path png = home.Root() / "frame.png";
   frame->playbackBar->SaveShownFrame(png);
   const cv::Mat back = cv::imread(png.string(), cv::IMREAD_COLOR);

@@ -532,10 +532,7 @@ TEST_F(Settings, ANewFolderTakesTheRingAndTheTempFileAndLeavesTheRecordings) {
   ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered > 30 && fs::exists(oldTemp); }));
   ASSERT_TRUE(fs::exists(oldRing));
   frame->ToggleRecording();
-  ASSERT_TRUE(testenv::WaitUntil([&] {
-    std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
-    return frame->videoWriter.FramesWritten() > 30;
-  }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->recorder.FramesWritten() > 30; }));
   frame->ToggleRecording();
   frame->FinishRecording();
   std::vector<fs::path> recordings;
@@ -579,8 +576,7 @@ class LiveSettings : public Settings {
   // The rate the camera's pipeline was opened with, as the capture reports it.
   double OpenedRate() { return frame->record->GetCaptureProperty(cv::CAP_PROP_FPS); }
   static cv::Size Shown(ImagePanelGL* view) {
-    std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-    return view->shownFrame.size();
+    return view->shownFrame.Latest().frame.size();
   }
 };
 
@@ -598,11 +594,8 @@ TEST_F(LiveSettings, AppliedSizeAndRateReachTheRecorderTheViewAndTheWriter) {
   EXPECT_EQ(counted.prepared, 1);
   EXPECT_EQ(frame->record->GetFrameSize(), cv::Size(1280, 720));
   EXPECT_TRUE(testenv::WaitUntil([&] { return Shown(frame->imagePanel) == cv::Size(1280, 720); }));
-  {
-    std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
-    EXPECT_EQ(frame->writerSetup.size, cv::Size(1280, 720));
-    EXPECT_DOUBLE_EQ(frame->writerSetup.fps, 15.0);
-  }
+  EXPECT_EQ(frame->recorder.CurrentSetup().size, cv::Size(1280, 720));
+  EXPECT_DOUBLE_EQ(frame->recorder.CurrentSetup().fps, 15.0);
   EXPECT_EQ(frame->record->GetFps(), 15.0f);
   EXPECT_DOUBLE_EQ(OpenedRate(), 15.0);
   Close(w);

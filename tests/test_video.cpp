@@ -20,6 +20,7 @@
 #include "tests/support/TestHome.h"
 #include "video/Record.h"
 #include "video/RecordOwner.h"
+#include "video/ShownFrame.h"
 
 namespace {
 
@@ -575,3 +576,69 @@ TEST(CameraControlTest, TranslatedForV4l2Only) {
 }
 
 }  // namespace
+
+// ---- The hand-over of the shown frame, without a view ----
+
+namespace {
+
+cv::Mat Picture(int value) { return cv::Mat(4, 4, CV_8UC3, cv::Scalar(value, value, value)); }
+int ValueOf(const cv::Mat& picture) { return picture.empty() ? -1 : picture.at<cv::Vec3b>(0, 0)[0]; }
+
+}  // namespace
+
+TEST(ShownFrame, PaintsCountOnlyNewPicturesAndALateReaderGetsEachOnceInOrder) {
+  ShownFrame shown;
+  const auto now = std::chrono::steady_clock::now;
+  EXPECT_TRUE(shown.Latest().frame.empty());
+  EXPECT_TRUE(shown.NewSince(0, now()).empty());  // nothing painted: the deadline ends the wait
+
+  shown.Publish(Picture(1), true);
+  shown.Publish(Picture(1), false);  // a repaint of the same picture
+  EXPECT_EQ(shown.Latest().serial, 1u);
+  // Disarmed, a late reader gets only the newest.
+  shown.Publish(Picture(2), true);
+  shown.Publish(Picture(3), true);
+  auto fresh = shown.NewSince(1, now());
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(ValueOf(fresh[0].frame), 3);
+  EXPECT_EQ(fresh[0].serial, 3u);
+
+  // Armed, it gets every picture painted since, oldest first, each once, up to the limit.
+  shown.ArmRecent(2);
+  for (int v = 4; v <= 7; ++v) shown.Publish(Picture(v), true);
+  fresh = shown.NewSince(3, now());
+  std::vector<int> values;
+  for (const auto& picture : fresh) values.push_back(ValueOf(picture.frame));
+  EXPECT_EQ(values, (std::vector<int>{6, 7}));  // 4 and 5 went over the limit
+  EXPECT_TRUE(shown.NewSince(7, now()).empty());
+  shown.Publish(Picture(8), true);
+  ASSERT_EQ(shown.NewSince(7, now()).size(), 1u);
+
+  // A reader waiting with a deadline wakes for the next paint.
+  std::thread painter([&] { shown.Publish(Picture(9), true); });
+  fresh = shown.NewSince(8, now() + std::chrono::seconds(30));
+  painter.join();
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(ValueOf(fresh[0].frame), 9);
+  shown.DisarmRecent();
+}
+
+TEST(ShownFrame, TheNextPictureReusesPixelsOnlyWhenNobodyElseHoldsThem) {
+  ShownFrame shown;
+  cv::Mat viewImage = Picture(1);
+  shown.Publish(viewImage, true);
+  const uchar* pixels = viewImage.data;
+  auto copyIn = [](int value) { return [value](cv::Mat& target) { Picture(value).copyTo(target); }; };
+
+  cv::Mat held = shown.Latest().frame;  // a reader keeps the picture
+  viewImage = shown.CopyIntoPicture(viewImage, copyIn(2));
+  EXPECT_NE(viewImage.data, pixels);
+  EXPECT_EQ(ValueOf(held), 1) << "a held picture was written over";
+  shown.Publish(viewImage, true);
+
+  // Only the view and the hand-over hold the new one: the next goes into its pixels.
+  const uchar* second = viewImage.data;
+  viewImage = shown.CopyIntoPicture(viewImage, copyIn(3));
+  EXPECT_EQ(viewImage.data, second);
+  EXPECT_EQ(ValueOf(shown.Copy()), 3);
+}

@@ -136,10 +136,7 @@ class VideoListWindow : public ::testing::Test {
     frame->ToggleRecording();
     ASSERT_TRUE(frame->isRecording);
     const long frames = std::max(1, milliseconds * 30 / 1000);
-    ASSERT_TRUE(testenv::WaitUntil([&] {
-      std::lock_guard<std::mutex> lock(frame->videoWriterMutex);
-      return frame->videoWriter.FramesWritten() >= frames;
-    }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return frame->recorder.FramesWritten() >= frames; }));
     frame->ToggleRecording();
     ASSERT_TRUE(testenv::WaitUntil([&] { return Listed() == before + 1; })) << "the recording was not listed";
   }

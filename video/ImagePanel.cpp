@@ -12,6 +12,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <utility>
 #include <iostream>
 #include <string>
 
@@ -132,7 +133,7 @@ ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, co
     : wxGLCanvas(parent, attributes, id, pos, size, wxFULL_REPAINT_ON_RESIZE, "GLCanvas"),
       owner(owner),
       palette(&owner->Palette()),
-      self(std::make_shared<ImagePanelGL*>(this)) {
+      calls(this) {
   try {
     palmCursor = MakeCursor("PalmCursor.png");
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -155,7 +156,6 @@ ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, co
 }
 
 ImagePanelGL::~ImagePanelGL() {
-  self.reset();
   if (HasCapture()) ReleaseMouse();
   if (context && glReady) {
     SetCurrent(*context);
@@ -198,13 +198,10 @@ cv::Mat ImagePanelGL::TakeBackUnshownFrame() {
 
 void ImagePanelGL::RequestRepaint() {
   if (repaintPending.exchange(true)) return;
-  std::weak_ptr<ImagePanelGL*> weak = self;
-  wxTheApp->CallAfter([weak] {
-    if (auto view = weak.lock()) {
-      (*view)->repaintPending = false;
-      (*view)->Refresh();
-      if ((*view)->paintOnArrival) (*view)->Update();
-    }
+  calls.Post([](ImagePanelGL& view) {
+    view.repaintPending = false;
+    view.Refresh();
+    if (view.paintOnArrival) view.Update();
   });
 }
 
@@ -326,22 +323,7 @@ void ImagePanelGL::OnPaint(wxPaintEvent&) {
   DrawSelection();
   DrawRecordingMark();
 
-  if (video && !video->image.empty()) {
-    bool changed = false;
-    {
-      std::lock_guard<std::mutex> lock(shownFrameMutex);
-      changed = std::exchange(newPicture, false);
-      shownFrame = video->image;
-      if (changed) {
-        ++shownFrameSerial;
-        if (recentShownLimit > 0) {
-          recentShown.emplace_back(shownFrameSerial, shownFrame);
-          while (recentShown.size() > recentShownLimit) recentShown.pop_front();
-        }
-      }
-    }
-    if (changed) shownFrameChanged.notify_all();
-  }
+  if (video && !video->image.empty()) shownFrame.Publish(video->image, std::exchange(newPicture, false));
   SwapBuffers();
 }
 
@@ -371,21 +353,15 @@ void ImagePanelGL::TakeIncomingFrame() {
   if (frame.empty()) {
     // The picture is taken down: nothing is on show to save or hand on either.
     video->SetFrame(frame);
-    std::lock_guard<std::mutex> lock(shownFrameMutex);
-    shownFrame.release();
+    shownFrame.Publish(cv::Mat(), true);
   } else if (pixels::HeldOnlyBy(frame, 1)) {
     // Nobody else holds it (a frame read back from the disk ring, say): it is the paint's own.
     video->SetFrame(frame);
     newPicture = true;
   } else {
-    // The paint's own copy, which becomes shownFrame. While only the view holds the picture it
-    // painted before (as its picture and as shownFrame), the copy goes into that picture's
-    // pixels; readers take shownFrame only under its lock, so none sees it change.
-    std::lock_guard<std::mutex> lock(shownFrameMutex);
-    const bool viewAlone = shownFrame.data == video->image.data && pixels::HeldOnlyBy(shownFrame, 2);
-    cv::Mat picture = viewAlone ? shownFrame : cv::Mat();
-    video->CopyFrame(frame, picture);
-    video->image = picture;
+    // The paint's own copy, which becomes the shown frame: into the pixels of the picture it
+    // painted before while only the view holds those.
+    video->image = shownFrame.CopyIntoPicture(video->image, [&](cv::Mat& picture) { video->CopyFrame(frame, picture); });
     newPicture = true;
   }
   if (!video->buffersReady) {

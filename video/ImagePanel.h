@@ -8,9 +8,11 @@
 // usable 3.3 core context, an older GL, a shader or framebuffer that does not build) the view
 // paints its plain background from then on and calls no GL.
 
+#include "app/WindowCalls.h"
 #include "video/GraphicsObjectGL.h"
 #include "video/OverlayGeometry.h"
 #include "video/PicturePlacement.h"
+#include "video/ShownFrame.h"
 
 #include <wx/cursor.h>
 #include <wx/glcanvas.h>
@@ -18,12 +20,8 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 class ColourButton;
@@ -54,21 +52,8 @@ class ImagePanelGL : public wxGLCanvas {
   // nothing without a picture. GUI thread.
   void MirrorImage(int orientation);
 
-  // The frame painted last (8-bit BGR; empty until one was painted). Take it only while holding
-  // shownFrameMutex: a clone, or a shared copy, which the view then never writes to (it writes
-  // a new picture over the old one only while nobody else holds it).
-  cv::Mat shownFrame;
-  std::mutex shownFrameMutex;
-  // Counts the paints that showed a new picture (a repaint of the same one does not count).
-  // Guarded by shownFrameMutex; shownFrameChanged is notified after each count.
-  std::uint64_t shownFrameSerial = 0;
-  std::condition_variable shownFrameChanged;
-  // While recentShownLimit is above 0 (a recording runs), the pictures of such paints, oldest
-  // first, with their count, so the one reader that looks late still gets each one. The reader
-  // removes what it has taken; the view keeps no more than the limit. Both guarded by
-  // shownFrameMutex.
-  std::deque<std::pair<std::uint64_t, cv::Mat>> recentShown;
-  std::size_t recentShownLimit = 0;
+  // The frame painted last, for the snapshot, the recordings list and the exports.
+  ShownFrame shownFrame;
 
   // A frame handed to SetImage is painted as soon as the GUI thread takes it, not at the
   // window's next redraw with everything else (a sought frame shows that much sooner). GUI
@@ -209,7 +194,6 @@ class ImagePanelGL : public wxGLCanvas {
   std::atomic<bool> glReady{false};
   bool glFailed = false;
   std::atomic<bool> repaintPending{false};
-  // Queued repaint requests hold a weak reference to this; it is reset in the destructor, so a
-  // request that runs after the view is gone does nothing.
-  std::shared_ptr<ImagePanelGL*> self;
+  // Queued repaint requests; one that runs after the view is gone does nothing.
+  WindowCalls<ImagePanelGL> calls;
 };

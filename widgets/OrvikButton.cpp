@@ -77,7 +77,7 @@ void OrvikButton::OnPaint(wxPaintEvent&) {
   gc->SetBrush(wxBrush(wxColour(0, 0, 0, 50)));
   gc->DrawRoundedRectangle(0, 0, w - 2, h - 2, 6);
 
-  if (hovered) gc->SetPen(wxPen((*palette)[4], 1, wxPENSTYLE_SOLID));
+  if (pointer.hovered) gc->SetPen(wxPen((*palette)[4], 1, wxPENSTYLE_SOLID));
   gc->SetBrush(wxBrush(fill));
   gc->DrawRoundedRectangle(0, 0, w - 3, h - 3, 6);
 
@@ -88,40 +88,35 @@ void OrvikButton::OnPaint(wxPaintEvent&) {
 }
 
 void OrvikButton::OnLeftDown(wxMouseEvent&) {
-  fill = (*palette)[5];
-  pressed = true;
+  fill = (*palette)[pointer.Press()];
   if (!HasCapture()) CaptureMouse();
   Refresh();
 }
 
 void OrvikButton::OnLeftUp(wxMouseEvent&) {
-  if (!pressed) return;
-  pressed = false;
+  if (!pointer.Release()) return;
   wxCommandEvent click(wxEVT_BUTTON, wxID_ANY);
   click.SetEventObject(this);
   wxPostEvent(this, click);
-  fill = (*palette)[2];
+  fill = (*palette)[PointerState::kHover];
   if (HasCapture()) ReleaseMouse();
   Refresh();
 }
 
 void OrvikButton::OnEnter(wxMouseEvent&) {
-  fill = (*palette)[2];
-  hovered = true;
+  fill = (*palette)[pointer.Enter()];
   SetCursor(wxCursor(wxCURSOR_HAND));
   Refresh();
 }
 
 void OrvikButton::OnLeave(wxMouseEvent&) {
-  fill = (*palette)[1];
-  hovered = false;
+  fill = (*palette)[pointer.Leave()];
   Refresh();
 }
 
 void OrvikButton::OnCaptureLost(wxMouseCaptureLostEvent&) {
   // The press is abandoned: no click follows.
-  pressed = false;
-  fill = hovered ? (*palette)[2] : (*palette)[1];
+  fill = (*palette)[pointer.CaptureLost()];
   Refresh();
 }
 
@@ -169,37 +164,33 @@ void OrvikSettingsButton::OnPaint(wxPaintEvent&) {
 }
 
 void OrvikSettingsButton::OnLeftDown(wxMouseEvent&) {
-  fill = (*palette)[5];
-  pressed = true;
+  fill = (*palette)[pointer.Press()];
   Refresh();
 }
 
 void OrvikSettingsButton::OnLeftUp(wxMouseEvent& event) {
   event.Skip();
-  const bool click = pressed && GetClientRect().Contains(event.GetPosition());
-  const bool wasPressed = pressed;
-  pressed = false;
   // The mouse is not held, so a release here without a press on the button is someone
   // else's gesture; and one outside (the pointer's own grab on X11) is a cancelled press.
-  if (click) {
+  if (pointer.Release(GetClientRect().Contains(event.GetPosition()))) {
     wxCommandEvent clickEvent(wxEVT_BUTTON, wxID_ANY);
     clickEvent.SetEventObject(this);
     wxPostEvent(this, clickEvent);
   }
-  if (wasPressed) {
-    fill = (*palette)[1];
+  if (pointer.wasPressed) {
+    fill = (*palette)[PointerState::kRest];
     Refresh();
   }
 }
 
 void OrvikSettingsButton::OnEnter(wxMouseEvent&) {
-  fill = (*palette)[2];
+  fill = (*palette)[pointer.Enter()];
   Refresh();
   SetCursor(wxCursor(wxCURSOR_HAND));
 }
 
 void OrvikSettingsButton::OnLeave(wxMouseEvent&) {
-  fill = (*palette)[1];
+  fill = (*palette)[pointer.Leave()];
   Refresh();
 }
 

@@ -6,6 +6,7 @@
 // enter/leave events, so it could not draw itself. GUI thread only.
 
 #include "app/UiDefinitions.h"
+#include "widgets/PointerState.h"
 
 #include <wx/bitmap.h>
 #include <wx/control.h>
@@ -49,8 +50,7 @@ class OrvikButton : public wxControl {
   std::unique_ptr<ThemePalette> ownPalette;  // only without an owner
   const ThemePalette* palette;
   wxColour fill;
-  bool hovered = false;
-  bool pressed = false;  // the left button went down on the button and has not come up
+  PointerState pointer;
 };
 
 // An entry of the settings window's page list: a rounded body with a bold label.
@@ -80,7 +80,7 @@ class OrvikSettingsButton : public wxControl {
   wxWindow* parent;
   WidgetOwner* mainFrame;
   const ThemePalette* palette;
-  bool pressed = false;
+  PointerState pointer;
 };
 
 // An image button. Posts wxEVT_BUTTON with its own id to its parent on the press.

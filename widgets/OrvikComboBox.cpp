@@ -73,7 +73,7 @@ void OrvikComboBox::OnPaint(wxPaintEvent&) {
   gc->DrawRectangle(0, 0, w, h);
 
   gc->SetBrush(wxBrush(fill));
-  gc->SetPen(hovered ? wxPen((*palette)[4], 1) : *wxTRANSPARENT_PEN);
+  gc->SetPen(pointer.hovered ? wxPen((*palette)[4], 1) : *wxTRANSPARENT_PEN);
   gc->DrawRoundedRectangle(0, 0, w - 2, h - 2, 6);
 
   const wxFont font(fieldtext::FieldPointSize(h), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
@@ -87,15 +87,13 @@ void OrvikComboBox::OnPaint(wxPaintEvent&) {
 }
 
 void OrvikComboBox::OnMouseEnter(wxMouseEvent&) {
-  fill = (*palette)[2];
-  hovered = true;
+  fill = (*palette)[pointer.Enter()];
   SetCursor(wxCursor(wxCURSOR_HAND));
   Refresh();
 }
 
 void OrvikComboBox::OnMouseLeave(wxMouseEvent&) {
-  fill = (*palette)[1];
-  hovered = false;
+  fill = (*palette)[pointer.Leave()];
   Refresh();
 }
 

@@ -5,6 +5,7 @@
 // every opening and destroyed from a queued call after it closes. GUI thread only.
 
 #include "app/UiDefinitions.h"
+#include "widgets/PointerState.h"
 
 #include <wx/arrstr.h>
 #include <wx/bitmap.h>
@@ -65,5 +66,5 @@ class OrvikComboBox : public wxPanel {
   wxWindow* parent;
   wxString value;
   wxArrayString choices;
-  bool hovered = false;
+  PointerState pointer;
 };

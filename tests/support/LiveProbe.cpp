@@ -14,8 +14,7 @@ int NumberShown(MainFrame* frame) { return NumberShown(frame->imagePanel); }
 
 int NumberShown(ImagePanelGL* view) {
   if (!view) return -1;
-  std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-  return framevideo::ReadNumber(view->shownFrame);
+  return framevideo::ReadNumber(view->shownFrame.Latest().frame);
 }
 
 int NewestStored(Record* record) {
