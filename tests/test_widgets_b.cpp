@@ -837,8 +837,8 @@ TEST_F(Widgets, EveryControlFollowsBothThemes) {
     };
     EXPECT_EQ(pixel(panel, 2, 2), p[0]);
     EXPECT_EQ(pixel(field, 190, 15), p[1]) << "idle fill of the text field";
-    // The drag field has no row in the theme table: it keeps the fill it copied at construction.
-    EXPECT_EQ(pixel(drag, 190, 15), ClassicPalette[1]) << "idle fill of the drag field";
+    EXPECT_EQ(pixel(drag, 190, 15), p[1]) << "idle fill of the drag field";
+    EXPECT_EQ(drag->GetBackgroundColour(), p[0]);
     const wxSize s = spin->GetClientSize();
     EXPECT_EQ(pixel(spin, s.x / 2, s.y / 2), p[1]) << "fill of the spin field";
     EXPECT_EQ(pixel(spin, s.x - 18, 6), p[0]) << "the spin field's up button";
