@@ -890,8 +890,9 @@ TEST_F(Settings, EveryControlOfEveryCardShowsWholeInBothLanguages) {
           const wxString label = control->GetLabel();
           SCOPED_TRACE(label.utf8_string());
           EXPECT_LE(control->GetRect().GetRight(), card->GetClientSize().x - 1) << "cut at the card's edge";
-          if (!label.empty() && (dynamic_cast<OrvikStaticText*>(control) || dynamic_cast<OrvikButton*>(control)))
+          if (!label.empty() && (dynamic_cast<OrvikStaticText*>(control) || dynamic_cast<OrvikButton*>(control))) {
             EXPECT_LE(control->GetTextExtent(label).x, control->GetSize().x);
+          }
         }
       }
     }
