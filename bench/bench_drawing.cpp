@@ -95,6 +95,13 @@ Scene MakeScene(int count) {
   wxGLAttributes attributes;
   attributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
   scene.view = new ImagePanelGL(scene.frame, scene.frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, attributes);
+  // The drawing panel is a second child of the frame: the view is sized as its one child would be.
+  wxFrame* frame = scene.frame;
+  ImagePanelGL* filled = scene.view;
+  frame->Bind(wxEVT_SIZE, [frame, filled](wxSizeEvent& event) {
+    filled->SetSize(frame->GetClientSize());
+    event.Skip();
+  });
   scene.frame->Show();
   ImagePanelGL* view = scene.view;
   for (int i = 0; i < 400 && !(view->IsGlReady() && view->toolPanel); ++i) testenv::PumpEvents(10);

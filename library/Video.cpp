@@ -10,6 +10,7 @@
 #include "widgets/OrvikStatic.h"
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -20,6 +21,24 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kNameMargin = 3;  // pixels kept free at either side of a name
+constexpr std::size_t kDateLength = 11;  // "%Y-%m-%d-", the start of a recording's name
+
+// A name wider than the row loses its start, the date, so the time and the extension stay; where
+// even the rest is too wide, its middle goes too. The tip shows the name whole.
+wxString ShortName(const wxString& name, const wxDC& dc, int room) {
+  const wxString shortened = wxControl::Ellipsize(name, dc, wxELLIPSIZE_START, room, wxELLIPSIZE_FLAGS_NONE);
+  const wxString rest = name.length() > kDateLength ? name.Mid(kDateLength) : name;
+  if (shortened.EndsWith(rest)) return shortened;
+  const wxString dots = "...";
+  return dots + wxControl::Ellipsize(rest, dc, wxELLIPSIZE_MIDDLE, room - dc.GetTextExtent(dots).x,
+                                     wxELLIPSIZE_FLAGS_NONE);
+}
+
+}  // namespace
 
 Video::Video(wxWindow* parent, const wxBitmap& picture, std::string folder, std::string fileName,
              VideoListOwner* mainFrame, VideoList* videoList)
@@ -36,6 +55,13 @@ Video::Video(wxWindow* parent, const wxBitmap& picture, std::string folder, std:
   thumbnailCtrl = new OrvikStaticBitmap(mainFrame->Widgets(), this, wxID_ANY, thumbnail, wxDefaultPosition, wxSize(138, 80));
   nameLabel = new wxStaticText(this, wxID_ANY, ToWx(this->fileName), wxDefaultPosition, wxDefaultSize, 0,
                                "staticText");
+  const int nameRoom = 146 - 2 * kNameMargin;
+  if (nameLabel->GetTextExtent(nameLabel->GetLabel()).x > nameRoom) {
+    wxClientDC dc(nameLabel);
+    dc.SetFont(nameLabel->GetFont());
+    nameLabel->SetLabel(ShortName(ToWx(this->fileName), dc, nameRoom));
+    nameLabel->SetToolTip(ToWx(this->fileName));
+  }
   nameLabel->SetForegroundColour(mainFrame->Widgets()->Palette()[4]);
   mainFrame->Widgets()->RegisterThemedWindow(nameLabel);
 

@@ -39,6 +39,10 @@ Crasher::Crasher(wxWindow* mainWindow, Texts texts, wxString crashText, const up
   closeWithoutSendingButton =
       new OrvikButton(nullptr, this, wxID_ANY, texts("Closewithoutsending", "Close without sending"));
 
+  // Shown once a report has arrived; the buttons are disabled by then.
+  sentText = label("Reportsent", "The report was sent. Thank you.");
+  sentText->Hide();
+
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(closeWithoutSendingButton, 0, wxEXPAND | wxALL, 15);
   row->AddStretchSpacer(1);
@@ -56,6 +60,7 @@ Crasher::Crasher(wxWindow* mainWindow, Texts texts, wxString crashText, const up
   sizer->AddSpacer(5);
   sizer->Add(userTextCtrl, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 15);
   sizer->AddSpacer(15);
+  sizer->Add(sentText, 0, wxLEFT | wxRIGHT, 15);
   sizer->Add(row, 0);
   SetBackgroundColour(palette[0]);
   SetSizer(sizer);
@@ -88,6 +93,9 @@ bool Crasher::Send() {
     wxLogError("The crash report was not sent: %s", wxString::FromUTF8(sent.error));
     return false;
   }
+  sentText->Show();
+  Layout();
+  Update();
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 class OrvikButton;
 class wxRichTextCtrl;
+class wxStaticText;
 
 class Crasher : public wxFrame {
  public:
@@ -35,9 +36,11 @@ class Crasher : public wxFrame {
   OrvikButton* closeWithoutSendingButton = nullptr;
   wxRichTextCtrl* crashTextCtrl = nullptr;
   wxRichTextCtrl* userTextCtrl = nullptr;
+  wxStaticText* sentText = nullptr;  // "the report was sent", hidden until it was
 
  private:
-  // Sends the report; a failure is told with its reason. Returns whether it arrived.
+  // Sends the report; a failure is told with its reason, an arrival in the window. Returns
+  // whether it arrived.
   bool Send();
   void DisableButtons();
   void CloseMainWindow();

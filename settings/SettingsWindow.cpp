@@ -17,19 +17,25 @@
 #include "widgets/OrvikTextCtrl.h"
 #include "widgets/WidgetOwner.h"
 
+#include <wx/display.h>
 #include <wx/filefn.h>
 #include <wx/icon.h>
 #include <wx/panel.h>
 #include <wx/popupwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
+
+#include <algorithm>
 
 namespace {
 
 constexpr long kFrameStyle =
     wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxSTAY_ON_TOP | wxCLIP_CHILDREN;
 constexpr int kTipDelayMs = 250;
+constexpr int kTipWatchMs = 100;  // how often a shown tip checks that the pointer is still on its control
+constexpr int kTipWrapWidth = 400;  // pixels
 
 wxArrayString ToChoices(const std::vector<std::string>& entries) {
   wxArrayString choices;
@@ -39,6 +45,28 @@ wxArrayString ToChoices(const std::vector<std::string>& entries) {
 
 wxFont PageFont(wxFontWeight weight) {
   return wxFont(10, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, weight);
+}
+
+// The rows' labels are indented 200 pixels; where a translation makes a card wider than its page
+// has room for, the indent gives way (down to 10 pixels) before a control is cut at the edge.
+void FitCardsToWidth(wxWindow* page, int room) {
+  wxSizer* pageSizer = page->GetSizer();
+  if (!pageSizer) return;
+  for (wxSizerItem* cardItem : pageSizer->GetChildren()) {
+    wxWindow* card = cardItem->GetWindow();
+    if (!card || !card->GetSizer()) continue;
+    const int excess = card->GetSizer()->CalcMin().x + 2 * cardItem->GetBorder() - room;
+    if (excess <= 0) continue;
+    for (wxSizerItem* inner : card->GetSizer()->GetChildren()) {
+      auto* grid = dynamic_cast<wxFlexGridSizer*>(inner->GetSizer());
+      if (!grid) continue;
+      const int columns = std::max(1, grid->GetCols());
+      const wxSizerItemList& cells = grid->GetChildren();
+      int i = 0;
+      for (wxSizerItem* cell : cells)
+        if (i++ % columns == 0) cell->SetBorder(std::max(10, cell->GetBorder() - excess));
+    }
+  }
 }
 
 }  // namespace
@@ -75,6 +103,11 @@ SettingsWindow::SettingsWindow(Record* record, std::filesystem::path iniPath, Se
 
   tooltipTimer = new wxTimer(this);
   Bind(wxEVT_TIMER, &SettingsWindow::OnTooltipTimer, this, tooltipTimer->GetId());
+  // Another window in front (a folder chooser, another program) ends the tip.
+  Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+    if (!event.GetActive()) CloseTooltip();
+    event.Skip();
+  });
 
   mainSizer = new wxBoxSizer(wxHORIZONTAL);
   leftPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(150, -1), wxTAB_TRAVERSAL | wxBORDER_NONE,
@@ -150,6 +183,11 @@ void SettingsWindow::PreparePanels() {
   PrepareGeneralPanel();
   PrepareCameraPanel();
   PrepareFilePanel();
+  // What a page gets beside the page list, less a scroll bar.
+  const int room = GetClientSize().x - leftPanel->GetSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+  for (wxWindow* page : {static_cast<wxWindow*>(generalPage), static_cast<wxWindow*>(cameraPage),
+                         static_cast<wxWindow*>(filePage)})
+    FitCardsToWidth(page, room);
 }
 
 wxFlexGridSizer* SettingsWindow::AddCard(wxWindow* page, wxBoxSizer* pageSizer, wxWindow** card,
@@ -220,6 +258,12 @@ void SettingsWindow::AddTip(wxWindow* control, const std::vector<std::string>& k
   // Bound after the control's own handlers, so these run first and end the event here.
   control->Bind(wxEVT_ENTER_WINDOW, [this, text](wxMouseEvent& event) { ShowTooltipDelayed(event, text); });
   control->Bind(wxEVT_LEAVE_WINDOW, &SettingsWindow::OnTooltipLeave, this);
+  // An open list holds the pointer, so the box's leave may never come: the tip goes when the list opens.
+  if (dynamic_cast<OrvikComboBox*>(control))
+    control->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+      CloseTooltip();
+      event.Skip();
+    });
 }
 
 void SettingsWindow::PrepareCameraPanel() {
@@ -358,6 +402,7 @@ void SettingsWindow::PrepareFilePanel() {
 }
 
 void SettingsWindow::ShowPage(wxWindow* page) {
+  CloseTooltip();
   if (page == currentPage) return;
   if (currentPage) currentPage->Hide();
   currentPage = page;
@@ -372,25 +417,51 @@ void SettingsWindow::ShowPage(wxWindow* page) {
 
 // ---- Hover tips ----------------------------------------------------------------------------
 
-void SettingsWindow::ShowTooltipDelayed(wxMouseEvent&, const std::string& text) {
+void SettingsWindow::ShowTooltipDelayed(wxMouseEvent& event, const std::string& text) {
+  auto* control = dynamic_cast<wxWindow*>(event.GetEventObject());
+  if (tooltipPopup && control != tooltipControl) CloseTooltip();  // its leave was lost
   tooltipTimer->StartOnce(kTipDelayMs);
   tooltipText = text;
   tooltipPending = true;
+  tooltipControl = control;
 }
 
 void SettingsWindow::OnTooltipTimer(wxTimerEvent&) {
-  if (tooltipPopup || !tooltipPending) return;
+  if (tooltipPopup) {
+    // A leave can be lost (a grab, a window mapped over the control): the pointer decides.
+    if (!tooltipControl || !tooltipControl->IsShownOnScreen() ||
+        !tooltipControl->GetScreenRect().Contains(wxGetMousePosition()))
+      CloseTooltip();
+    else
+      tooltipTimer->StartOnce(kTipWatchMs);
+    return;
+  }
+  if (!tooltipPending) return;
   tooltipPopup = new wxPopupWindow(this, wxBORDER_NONE);
   auto* label = new OrvikStaticText(mainFrame->KitOwner(), tooltipPopup, wxID_ANY, ToWx(tooltipText), wxPoint(1, 1));
   label->SetForegroundColour(wxColour(20, 20, 20, 255));
+  label->Wrap(kTipWrapWidth);
+  label->SetSize(label->GetBestSize());
   const wxSize size = label->GetSize();
   tooltipPopup->SetSize(size.x + 4, size.y + 4);
   const wxPoint mouse = wxGetMousePosition();
-  tooltipPopup->Move(mouse.x - size.x / 2 + 10, mouse.y + 20);
+  wxPoint at(mouse.x - size.x / 2 + 10, mouse.y + 20);
+  // On the screen the pointer is on: moved left where it would run off, above the pointer
+  // where it would run off the bottom.
+  const int display = wxDisplay::GetFromPoint(mouse);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+  const wxSize outer = tooltipPopup->GetSize();
+  at.x = std::max(area.x, std::min(at.x, area.GetRight() + 1 - outer.x));
+  if (at.y + outer.y > area.GetBottom() + 1) at.y = mouse.y - outer.y - 4;
+  at.y = std::max(area.y, at.y);
+  tooltipPopup->Move(at);
   tooltipPopup->Show();
+  tooltipTimer->StartOnce(kTipWatchMs);
 }
 
-void SettingsWindow::OnTooltipLeave(wxMouseEvent&) {
+void SettingsWindow::OnTooltipLeave(wxMouseEvent&) { CloseTooltip(); }
+
+void SettingsWindow::CloseTooltip() {
   tooltipPending = false;
   if (tooltipPopup) {
     tooltipPopup->Destroy();

@@ -54,6 +54,9 @@ class SettingsWindow : public wxFrame {
   void ShowTooltipDelayed(wxMouseEvent& event, const std::string& text);
   void OnTooltipTimer(wxTimerEvent& event);
   void OnTooltipLeave(wxMouseEvent& event);
+  // Ends a pending or shown tip: the pointer left, a list opened, the page changed or the
+  // window went to the back.
+  void CloseTooltip();
 
   // The apply step: writes the pending values, then re-opens the camera or asks for a restart.
   void ApplySettings();
@@ -69,6 +72,7 @@ class SettingsWindow : public wxFrame {
   std::string tooltipText;
   bool tooltipPending = false;
   wxPopupWindow* tooltipPopup = nullptr;
+  wxWindow* tooltipControl = nullptr;  // the control the pending or shown tip belongs to
   const ThemePalette* palette = nullptr;
   Record* record = nullptr;
   wxPanel* leftPanel = nullptr;

@@ -23,11 +23,13 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -260,6 +262,12 @@ class Drawing : public ::testing::Test {
   ImagePanelGL* SingleView(wxSize client = wxSize(800, 600)) {
     frame->SetClientSize(client);
     ImagePanelGL* view = MakeView(frame);
+    // The view's panel is a second child of the frame, so the view is sized as the frame's one
+    // child would be.
+    frame->Bind(wxEVT_SIZE, [this, view](wxSizeEvent& event) {
+      view->SetSize(frame->GetClientSize());
+      event.Skip();
+    });
     ShowStill(view);
     EXPECT_EQ(view->GetClientSize(), client);
     return view;
@@ -335,7 +343,7 @@ TEST_F(Drawing, LineIsDrawnUnderThePointerAndTakesItsPanelAtOnce) {
   }
   EXPECT_TRUE(view->toolPanel->IsShown() && view->linePanel->IsShown());
   EXPECT_FALSE(view->squarePanel->IsShown() || view->gridPanel->IsShown());
-  EXPECT_EQ(view->toolPanel->GetPosition(), wxPoint(0, 0));
+  EXPECT_EQ(view->toolPanel->GetScreenPosition(), view->GetScreenPosition());
   EXPECT_EQ(view->lineThickness->GetValue(), 2);
   EXPECT_EQ(view->lineColour->GetColour(), wxColour(255, 0, 0));
   // The panel stays on the screen while the view repaints.
@@ -802,18 +810,41 @@ TEST_F(DrawingInTheMainWindow, LineOverTheLivePictureUntilDeleted) {
     EXPECT_TRUE(shot.Any(middle.x, middle.y, IsRed)) << i << " " << shot.At(middle.x, middle.y);
   }
   {
+    // Its labels and swatch, not only its background, in every look over a moving picture: each
+    // look at the panel's screen area equals the first, which shows the labels' text colour.
     PaintCounter counter(view);
-    int looks = 0, covered = 0;
-    const wxPoint panelAt = view->toolPanel->GetScreenPosition() + wxPoint(3, 3);
-    const bool painted = testenv::WaitUntil([&] {
+    const wxRect area(view->linePanel->GetScreenPosition(), view->linePanel->GetSize());
+    const auto look = [&] {
       XSync(static_cast<Display*>(wxGetDisplay()), False);
-      const cv::Mat seen = testenv::GrabScreen(cv::Rect(panelAt.x, panelAt.y, 1, 1));
-      ++looks;
-      if (seen.empty() || !Near({seen.at<cv::Vec3b>(0, 0)[2], seen.at<cv::Vec3b>(0, 0)[1], seen.at<cv::Vec3b>(0, 0)[0]},
-                                kPanel, 3))
-        ++covered;
-      return counter.paints >= 30;
+      return testenv::GrabScreen(cv::Rect(area.x, area.y, area.width, area.height));
+    };
+    const cv::Mat first = look();
+    ASSERT_FALSE(first.empty());
+    int textPixels = 0;
+    for (int y = 0; y < first.rows; ++y)
+      for (int x = 0; x < first.cols; ++x) {
+        const cv::Vec3b p = first.at<cv::Vec3b>(y, x);
+        if (Near({p[2], p[1], p[0]}, {frame->Palette()[4].Red(), frame->Palette()[4].Green(), frame->Palette()[4].Blue()}, 20))
+          ++textPixels;
+      }
+    EXPECT_GT(textPixels, 30) << "the labels are not on the screen";
+    const wxPoint swatch = view->lineColour->GetScreenPosition() - area.GetTopLeft() + wxPoint(10, 10);
+    const cv::Vec3b s = first.at<cv::Vec3b>(swatch.y, swatch.x);
+    EXPECT_TRUE(IsRed({s[2], s[1], s[0]}));
+    // Looked at from a thread of its own while the window paints, as an eye would: between a
+    // buffer swap and the toolkit's next paint of the panel.
+    std::atomic<int> looks{0}, covered{0};
+    std::atomic<bool> stop{false};
+    std::thread eye([&] {
+      while (!stop) {
+        const cv::Mat seen = testenv::GrabScreen(cv::Rect(area.x, area.y, area.width, area.height));
+        if (seen.empty() || cv::norm(seen, first, cv::NORM_INF) > 8) ++covered;
+        ++looks;
+      }
     });
+    const bool painted = testenv::WaitUntil([&] { return counter.paints >= 100 && looks >= 100; });
+    stop = true;
+    eye.join();
     EXPECT_TRUE(painted) << counter.paints << " paints";
     EXPECT_EQ(covered, 0) << "of " << looks << " looks";
   }

@@ -193,6 +193,11 @@ class GlView : public ::testing::Test {
     wxGLAttributes attributes;
     attributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
     auto* view = new ImagePanelGL(frame, frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, attributes);
+    // The drawing panel is a second child of the frame: the view is sized as its one child would be.
+    frame->Bind(wxEVT_SIZE, [f = frame, view](wxSizeEvent& event) {
+      view->SetSize(f->GetClientSize());
+      event.Skip();
+    });
     view->requiredGlVersion = requiredGlVersion;
     frame->SetClientSize(client);
     frame->Show();
@@ -224,6 +229,10 @@ TEST_F(GlView, SetsUpA33CoreContextAndDropsFramesBeforeIt) {
   wxGLAttributes attributes;
   attributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
   auto* view = new ImagePanelGL(frame, frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, attributes);
+  frame->Bind(wxEVT_SIZE, [f = frame, view](wxSizeEvent& event) {
+    view->SetSize(f->GetClientSize());
+    event.Skip();
+  });
   view->SetImage(Filled(64, 48, kBlue));  // no context yet: dropped
   frame->SetClientSize(800, 600);
   frame->Show();

@@ -138,6 +138,11 @@ class Recording : public ::testing::Test {
     wxGLAttributes attributes;
     attributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
     view = new ImagePanelGL(frame, frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, attributes);
+    // The drawing panel is a second child of the frame: the view is sized as its one child would be.
+    frame->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+      view->SetSize(frame->GetClientSize());
+      event.Skip();
+    });
     frame->imagePanel = view;
     frame->SetClientSize(800, 600);
     frame->Show();

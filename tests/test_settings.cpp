@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/videoio.hpp>
+#include <wx/display.h>
+#include <wx/frame.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/popupwin.h>
@@ -45,6 +47,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -730,12 +733,22 @@ TEST_F(Settings, LightRecoloursTheMainWindowAndTheLeftColumnAtOnce) {
                     image.GetBlue(2, image.GetHeight() - 3));
   };
   auto rgb = [](const wxColour& c) { return wxColour(c.Red(), c.Green(), c.Blue()); };
-  Choose(w->themeCombo, 1);
-  EXPECT_EQ(colourAt(frame->topBar), rgb(LightPalette[0]));
-  EXPECT_EQ(colourAt(w->leftPanel), rgb(LightPalette[0]));
-  Choose(w->themeCombo, 0);
-  EXPECT_EQ(colourAt(frame->topBar), rgb(ClassicPalette[0]));
-  EXPECT_EQ(colourAt(w->leftPanel), rgb(ClassicPalette[0]));
+  // The fields of the other pages too: the middle of each body, away from its text.
+  auto fillOf = [](wxWindow* field) {
+    const wxImage image = testenv::RenderWindow(field);
+    const int x = image.GetWidth() - 8, y = image.GetHeight() / 2;
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+  };
+  for (const ThemePalette* palette : {&LightPalette, &ClassicPalette}) {
+    Page(w, w->generalButton, w->generalPage);
+    Choose(w->themeCombo, palette == &LightPalette ? 1 : 0);
+    const ThemePalette& p = *palette;
+    EXPECT_EQ(colourAt(frame->topBar), rgb(p[0]));
+    EXPECT_EQ(colourAt(w->leftPanel), rgb(p[0]));
+    Page(w, w->fileButton, w->filePage);
+    EXPECT_EQ(fillOf(w->spaceSpin), rgb(p[1])) << "the space field";
+    EXPECT_EQ(fillOf(w->browseButton), rgb(p[1])) << "the browse button";
+  }
   Close(w);
 }
 
@@ -799,7 +812,11 @@ TEST_F(Settings, TipsShowAQuarterSecondAfterEnteringTheirControl) {
   auto tipText = [&]() -> std::string {
     if (!w->tooltipPopup) return "";
     for (wxWindow* child : w->tooltipPopup->GetChildren())
-      if (auto* label = dynamic_cast<OrvikStaticText*>(child)) return label->GetLabel().ToStdString(wxConvUTF8);
+      if (auto* label = dynamic_cast<OrvikStaticText*>(child)) {
+        wxString text = label->GetLabel();
+        text.Replace("\n", " ");  // wrapped
+        return text.ToStdString(wxConvUTF8);
+      }
     return "";
   };
   Reveal(w->exposureSlider);
@@ -816,6 +833,98 @@ TEST_F(Settings, TipsShowAQuarterSecondAfterEnteringTheirControl) {
   EXPECT_EQ(w->tooltipPopup, nullptr);
   ASSERT_TRUE(testenv::WaitUntil([&] { return w->tooltipPopup != nullptr; }));
   EXPECT_EQ(tipText(), frame->Translate({"settings", "video", "cameraformattip"}));
+  Close(w);
+}
+
+TEST_F(Settings, TipsWrapAndStayOnTheScreenAtItsRightEdge) {
+  Build();
+  SettingsWindow* w = Open();
+  Page(w, w->cameraButton, w->cameraPage);
+  // The window's right part off the screen, so the box's middle is near the screen's edge.
+  const wxRect screen = wxDisplay(0u).GetClientArea();
+  Reveal(w->codecCombo);
+  const wxRect box = w->codecCombo->GetScreenRect();
+  xinput::MoveResize(w, w->GetScreenPosition().x + screen.GetRight() - box.x - box.width / 2 - 20,
+                     w->GetScreenPosition().y, w->GetSize().x, w->GetSize().y);
+  testenv::WaitUntilStill(w);
+  xinput::MoveTo(w->codecCombo);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return w->tooltipPopup != nullptr; }));
+  auto* label = dynamic_cast<OrvikStaticText*>(w->tooltipPopup->GetChildren().front());
+  ASSERT_NE(label, nullptr);
+  wxString joined = label->GetLabel();
+  joined.Replace("\n", " ");
+  EXPECT_EQ(joined.utf8_string(), frame->Translate({"settings", "video", "videocodectip"}));
+  const wxRect tip = w->tooltipPopup->GetScreenRect();
+  EXPECT_TRUE(screen.Contains(tip)) << tip.x << "," << tip.y << " " << tip.width << "x" << tip.height;
+  EXPECT_LE(tip.width, 420);
+  for (const wxString& line : wxSplit(label->GetLabel(), '\n', 0))
+    EXPECT_LE(label->GetTextExtent(line).x, label->GetSize().x) << line;
+  Close(w);
+}
+
+TEST_F(Settings, EveryControlOfEveryCardShowsWholeInBothLanguages) {
+  for (const char* language : {"en", "sv"}) {
+    SCOPED_TRACE(language);
+    Store("General", "language", language);
+    Build();
+    SettingsWindow* w = Open();
+    const std::vector<std::tuple<OrvikSettingsButton*, wxWindow*, const char*>> pages = {
+        {w->generalButton, w->generalPage, "general"},
+        {w->cameraButton, w->cameraPage, "camera"},
+        {w->fileButton, w->filePage, "file"}};
+    for (const auto& [button, page, name] : pages) {
+      SCOPED_TRACE(name);
+      Page(w, button, page);
+      const wxRect shown(wxPoint(0, 0), page->GetClientSize());
+      for (wxWindow* card : page->GetChildren()) {
+        EXPECT_GE(card->GetPosition().x, 0);
+        EXPECT_LE(card->GetRect().GetRight(), shown.GetRight()) << "the card runs off its page";
+        for (wxWindow* control : card->GetChildren()) {
+          const wxString label = control->GetLabel();
+          SCOPED_TRACE(label.utf8_string());
+          EXPECT_LE(control->GetRect().GetRight(), card->GetClientSize().x - 1) << "cut at the card's edge";
+          if (!label.empty() && (dynamic_cast<OrvikStaticText*>(control) || dynamic_cast<OrvikButton*>(control))) {
+            EXPECT_LE(control->GetTextExtent(label).x, control->GetSize().x);
+          }
+        }
+      }
+    }
+    Close(w);
+    frame->Destroy();
+    testenv::PumpEvents(200);
+    frame = nullptr;
+  }
+}
+
+// A tip that stays after its box's list was used hides the next window and the page's controls.
+TEST_F(Settings, NoTipStaysAfterAListWasUsed) {
+  Build();
+  SettingsWindow* w = Open();
+  struct Step {
+    const char* name;
+    std::function<OrvikComboBox*()> box;
+    std::function<void()> then;
+  };
+  const std::vector<Step> steps = {
+      {"the pointer moves away", [&] { return w->codecCombo; }, [&] { xinput::MoveTo(w->cameraPage, wxPoint(5, 5)); }},
+      {"the page changes", [&] { return w->formatCombo; }, [&] { Page(w, w->generalButton, w->generalPage); }},
+      {"another window comes to the front", [&] { return w->apiCombo; },
+       [&] {
+         auto* other = new wxFrame(nullptr, wxID_ANY, "other", wxPoint(0, 0), wxSize(200, 100));
+         other->Show();
+         EXPECT_TRUE(testenv::WaitUntil([&] { return !w->IsActive(); }));
+         other->Destroy();
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    Page(w, w->cameraButton, w->cameraPage);
+    OrvikComboBox* box = step.box();
+    const int other = box->GetSelection() == 0 ? 1 : 0;
+    Choose(box, other);
+    step.then();
+    EXPECT_TRUE(testenv::WaitUntil([&] { return w->tooltipPopup == nullptr && !w->tooltipPending; }));
+  }
   Close(w);
 }
 

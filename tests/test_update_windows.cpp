@@ -3,6 +3,7 @@
 // display of the test's own with a window manager.
 
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
+#include <wx/stattext.h>  // before the kit's generic label, which hides it otherwise
 
 #include "mainwindow/MainFrame.h"
 #include "services/CrashReport.h"
@@ -643,6 +644,7 @@ TEST_F(CrashWindow, SendFailuresAreToldWithinTheTimeOutAndTheUserGoesOn) {
     EXPECT_NE(err.find(c.told), std::string::npos) << err;
     EXPECT_FALSE(crasher->sendAndCloseButton->IsEnabled());
     EXPECT_FALSE(crasher->sendAndRestartButton->IsEnabled());
+    EXPECT_FALSE(crasher->sentText->IsShown()) << "a failed send never says it was sent";
     CloseByBox(crasher);
     setup = before;
     store.status = 200;
@@ -663,6 +665,11 @@ TEST_F(CrashWindow, SendCarriesTheTypedCommentAndCloseWithoutSendingSendsNothing
   EXPECT_EQ(store.received[0].body, crash::Document(expected));
   EXPECT_EQ(store.received[0].contentType, "application/json");
   EXPECT_EQ(store.received[0].authorization, "");
+  // The window says so, below the comment and above its buttons.
+  EXPECT_TRUE(crasher->sentText->IsShownOnScreen());
+  EXPECT_EQ(crasher->sentText->GetLabel(), "The report was sent. Thank you.");
+  EXPECT_GT(crasher->sentText->GetRect().y, crasher->userTextCtrl->GetRect().GetBottom());
+  EXPECT_LT(crasher->sentText->GetRect().GetBottom(), crasher->sendAndCloseButton->GetRect().y);
   CloseByBox(crasher);
 
   crasher = Open("text");

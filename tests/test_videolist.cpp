@@ -90,6 +90,21 @@ bool SameImage(const wxImage& a, const wxImage& b) {
          std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
 }
 
+// A name shows whole within its row, or shortened so that its time and ".mp4" stay, with the
+// whole name in its tip.
+void ExpectNameReadable(Video* v) {
+  const wxRect label = v->nameLabel->GetRect();
+  EXPECT_GE(label.x, 0) << v->fileName;
+  EXPECT_LE(label.GetRight(), v->GetClientSize().x - 1) << v->fileName;
+  EXPECT_LE(v->nameLabel->GetTextExtent(v->nameLabel->GetLabel()).x, label.width) << v->fileName;
+  const std::string shown = ToUtf8(v->nameLabel->GetLabel());
+  if (shown == v->fileName) return;
+  const std::string time = v->fileName.substr(std::string("2026-12-17-").size(), 6);
+  EXPECT_NE(shown.find(time), std::string::npos) << shown << " lost the time " << time;
+  EXPECT_EQ(shown.substr(shown.size() - 4), ".mp4") << shown;
+  EXPECT_EQ(ToUtf8(v->nameLabel->GetToolTipText()), v->fileName);
+}
+
 class VideoListWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,13 +221,23 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
   for (int i = 0; i < 3; ++i) {
     Video* v = list->videos[2 - i];
     EXPECT_EQ(list->listSizer->GetItem(std::size_t(1 + i))->GetWindow(), v);
-    EXPECT_EQ(ToUtf8(v->nameLabel->GetLabel()), v->fileName);
+    ExpectNameReadable(v);
     EXPECT_EQ(v->folder, frame->dayFolder.string());
     labels.insert(v->fileName);
   }
   std::set<std::string> files = Recordings(frame->dayFolder);
   EXPECT_EQ(files.erase(taken), 1u);
   EXPECT_EQ(labels, files);
+
+  // A longer name than the camera's own, as a recovered recording has.
+  const fs::path longer = frame->dayFolder / (frame->record->date + "-" + hms + "-recovered-12.mp4");
+  testenv::WriteFile(longer, "not a recording either");
+  list->AddVideo(longer);
+  ASSERT_EQ(list->videos.size(), 4u);
+  ExpectNameReadable(list->videos.back());
+  EXPECT_NE(ToUtf8(list->videos.back()->nameLabel->GetLabel()), list->videos.back()->fileName);
+  list->RemoveVideo(list->videos.back());
+  testenv::PumpEvents(50);
   EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                           [](const std::string& n) { return n.size() > 6 && n.substr(n.size() - 6) == "-2.mp4"; }))
       << *labels.rbegin();
@@ -309,7 +334,11 @@ TEST_F(VideoListWindow, PointerSelectsCollapsesAndOpensTheQRCode) {
     return false;
   }));
   ASSERT_NE(qr->bitmapCtrl, nullptr);
-  EXPECT_EQ(ToUtf8(qr->textCtrl->GetLabel()), frame->server->url);
+  // The whole address, token included, in as many lines as the popup needs.
+  wxString address = qr->textCtrl->GetLabel();
+  address.Replace("\n", "");
+  EXPECT_EQ(ToUtf8(address), frame->server->url);
+  EXPECT_TRUE(wxRect(qr->GetClientSize()).Contains(qr->textCtrl->GetRect()));
   const wxImage code = qr->bitmapCtrl->GetBitmap().ConvertToImage();
   cv::Mat rgb(code.GetHeight(), code.GetWidth(), CV_8UC3, code.GetData());
   cv::Mat bgr;
@@ -346,7 +375,9 @@ TEST_F(VideoListWindow, WithoutAnAddressTheQRPopupSaysThereIsNoConnection) {
     if (auto* q = dynamic_cast<OrvikQR*>(w)) qr = q;
   ASSERT_NE(qr, nullptr);
   EXPECT_EQ(qr->bitmapCtrl, nullptr);
-  EXPECT_EQ(ToUtf8(qr->textCtrl->GetLabel()), "Cannot host Video server: no internet connection.");
+  wxString message = qr->textCtrl->GetLabel();
+  message.Replace("\n", " ");
+  EXPECT_EQ(ToUtf8(message), "Cannot host Video server: no internet connection.");
   qr->Dismiss();
 }
 

@@ -567,6 +567,12 @@ TEST_F(WidgetsA, TheKitShowsBothThemes) {
   auto* page = new OrvikSettingsPanelBackground(frame, panel, wxID_ANY, wxPoint(360, 90), wxSize(230, 180));
   auto* card = new OrvikSettingsPanel(frame, page, wxID_ANY, wxPoint(10, 10), wxSize(200, 100));
   new OrvikStaticText(frame, card, wxID_ANY, "Camera", wxPoint(10, 10));
+  // Disabled while the pointer was on it, as after a click that sends.
+  auto* off = new OrvikButton(frame, panel, wxID_ANY, "Sent", wxPoint(10, 200), wxSize(100, 30));
+  wxMouseEvent enter(wxEVT_ENTER_WINDOW);
+  enter.SetEventObject(off);
+  off->HandleWindowEvent(enter);
+  off->Disable();
 
   for (const char* theme : {"Classic", "Light"}) {
     SCOPED_TRACE(theme);
@@ -599,6 +605,14 @@ TEST_F(WidgetsA, TheKitShowsBothThemes) {
     EXPECT_TRUE(Shows(shot, label, p[4], 12)) << "the label's text colour";
     EXPECT_PIXEL(shot, label.GetTopRight(), p[0]);        // and its parent's background
     EXPECT_EQ(button->GetBackgroundColour(), p[0]);
+    // A disabled button: its body halfway to the background, its text dimmed, no hover outline.
+    const wxColour body((p[1].Red() + p[0].Red()) / 2, (p[1].Green() + p[0].Green()) / 2,
+                        (p[1].Blue() + p[0].Blue()) / 2);
+    EXPECT_PIXEL(shot, wxPoint(60, 203), body);
+    const wxRect offRect(off->GetPosition(), off->GetSize());
+    EXPECT_FALSE(Shows(shot, offRect, p[4], 12)) << "neither its text nor an outline in the text colour";
+    EXPECT_TRUE(Shows(shot, offRect, wxColour((p[4].Red() + p[1].Red()) / 2, (p[4].Green() + p[1].Green()) / 2,
+                                              (p[4].Blue() + p[1].Blue()) / 2), 12));
   }
 }
 

@@ -31,6 +31,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Colours read as colours in failure messages.
@@ -682,7 +683,11 @@ TEST_F(Widgets, QRPopupWithoutAddressShowsTheMessageAlone) {
   qr->SetContent(wxBitmap(), "");
   EXPECT_EQ(qr->bitmapCtrl, nullptr);
   ASSERT_NE(qr->textCtrl, nullptr);
-  EXPECT_EQ(qr->textCtrl->GetLabel(), "Cannot host Video server: no internet connection.");
+  // Wider than the popup: it takes two lines.
+  wxString joined = qr->textCtrl->GetLabel();
+  joined.Replace("\n", " ");
+  EXPECT_EQ(joined, "Cannot host Video server: no internet connection.");
+  EXPECT_TRUE(wxRect(1, 1, 298, 298).Contains(qr->textCtrl->GetRect()));
   EXPECT_EQ(qr->textCtrl->GetForegroundColour(), frame->themePalette[4]);
   EXPECT_EQ(qr->GetBackgroundColour(), frame->themePalette[0]);
   const wxRect text = qr->textCtrl->GetRect();
@@ -691,41 +696,94 @@ TEST_F(Widgets, QRPopupWithoutAddressShowsTheMessageAlone) {
   qr->Destroy();
 }
 
-TEST_F(Widgets, QRPopupCodeDecodesBackToTheAddress) {
-  const std::string url = "http://192.168.1.20:8080/";
-  auto* qr = new OrvikQR(frame, panel, -1, wxPoint(100, 100), wxSize(300, 300));
-  qr->SetContent(CreateQRCodeBitmap(url, 8), url);
-  ASSERT_NE(qr->bitmapCtrl, nullptr);
-  EXPECT_EQ(qr->textCtrl->GetLabel(), url);
-  const wxRect code = qr->bitmapCtrl->GetRect();
-  const wxRect text = qr->textCtrl->GetRect();
-  EXPECT_EQ(text.y - code.GetBottom() - 1, 25);
-  EXPECT_LE(code.GetBottom(), 300);
-  EXPECT_GE(code.x, 0);
-  qr->Popup();
-  testenv::PumpEvents(100);
+// Where the text shows its ink: the box of pixels outside `skip` that differ from the
+// background; empty when there are none.
+wxRect InkBounds(const wxImage& shot, const wxColour& background, const wxRect& skip) {
+  wxRect box;
+  for (int y = 0; y < shot.GetHeight(); ++y)
+    for (int x = 0; x < shot.GetWidth(); ++x) {
+      if (skip.Contains(x, y) || At(shot, x, y) == background) continue;
+      box = box.IsEmpty() ? wxRect(x, y, 1, 1) : box.Union(wxRect(x, y, 1, 1));
+    }
+  return box;
+}
 
-  const wxImage shot = testenv::RenderWindow(qr);
-  ASSERT_TRUE(shot.IsOk());
-  // The quiet zone is white, whatever the popup's background.
-  EXPECT_EQ(At(shot, code.x + 2, code.y + 2), *wxWHITE);
-  EXPECT_EQ(At(shot, code.GetRight() - 2, code.GetBottom() - 2), *wxWHITE);
-  shot.SaveFile(ORVIK_TEST_OUTPUT_DIR "/widgets_b_qr.png", wxBITMAP_TYPE_PNG);
+TEST_F(Widgets, QRPopupShowsTheWholeAddressAndItsCodeInsideThePopup) {
+  const std::string token = "/0123456789abcdef0123456789abcdef/";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"bare address", "http://192.168.1.20:8080/"},
+      {"address with the token", "http://192.168.77.1:8080" + token},
+      {"longest IPv4 host", "http://255.255.255.255:8080" + token},
+      {"39-character host", "http://fd12.3456.789a.bcde.f012.3456.789a.bcde:8080" + token},
+      {"the server's denial", "Server denied: Wifi doesn't allow "},
+  };
+  for (const auto& [name, url] : cases) {
+    SCOPED_TRACE(name);
+    auto* qr = new OrvikQR(frame, panel, -1, wxPoint(100, 100), wxSize(300, 300));
+    qr->SetContent(CreateQRCodeBitmap(url, 8), url);
+    ASSERT_NE(qr->bitmapCtrl, nullptr);
+    // Every character is there, in lines that each fit the label.
+    wxString joined = qr->textCtrl->GetLabel();
+    joined.Replace("\n", url.find(' ') == std::string::npos ? "" : " ");
+    EXPECT_EQ(joined.Trim().utf8_string(), wxString(url).Trim().utf8_string());
+    const wxRect code = qr->bitmapCtrl->GetRect();
+    const wxRect text = qr->textCtrl->GetRect();
+    for (const wxString& line : wxSplit(qr->textCtrl->GetLabel(), '\n', 0))
+      EXPECT_LE(qr->textCtrl->GetTextExtent(line).x, text.width) << line;
+    EXPECT_EQ(text.y - code.GetBottom() - 1, 25);
+    EXPECT_TRUE(wxRect(0, 0, 300, 300).Contains(code)) << code.x << "," << code.y << " " << code.width;
+    EXPECT_TRUE(wxRect(1, 1, 298, 298).Contains(text)) << text.x << "," << text.y << " " << text.width << "x"
+                                                       << text.height;
+    qr->Popup();
+    testenv::PumpEvents(100);
 
-  cv::Mat rgb(shot.GetHeight(), shot.GetWidth(), CV_8UC3, shot.GetData());
-  cv::Mat grey;
-  cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
-  // The detector finds the code; Debian builds it without its decoder, so the contrib reader
-  // decodes what was drawn.
-  cv::QRCodeDetector detector;
-  std::vector<cv::Point2f> corners;
-  EXPECT_TRUE(detector.detect(grey, corners));
-  cv::Mat bgr;
-  cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-  cv::wechat_qrcode::WeChatQRCode reader;
-  EXPECT_EQ(reader.detectAndDecode(bgr), std::vector<std::string>{url});
-  qr->Dismiss();
-  qr->Destroy();
+    const wxImage shot = testenv::RenderWindow(qr);
+    ASSERT_TRUE(shot.IsOk());
+    // The quiet zone is white, whatever the popup's background.
+    EXPECT_EQ(At(shot, code.x + 2, code.y + 2), *wxWHITE);
+    EXPECT_EQ(At(shot, code.GetRight() - 2, code.GetBottom() - 2), *wxWHITE);
+    // The text's ink lies inside the popup, clear of its edges, and below the code.
+    const wxRect ink = InkBounds(shot, frame->themePalette[0], code);
+    ASSERT_FALSE(ink.IsEmpty());
+    EXPECT_TRUE(wxRect(1, code.GetBottom() + 1, 298, 298 - code.GetBottom()).Contains(ink))
+        << ink.x << "," << ink.y << " " << ink.width << "x" << ink.height;
+    if (url.size() > 40) {
+      EXPECT_GT(ink.height, qr->textCtrl->GetCharHeight()) << "the long address takes lines";
+    }
+    if (url.size() == 25) shot.SaveFile(ORVIK_TEST_OUTPUT_DIR "/widgets_b_qr.png", wxBITMAP_TYPE_PNG);
+    if (url.size() > 80) shot.SaveFile(ORVIK_TEST_OUTPUT_DIR "/widgets_b_qr_long.png", wxBITMAP_TYPE_PNG);
+
+    cv::Mat rgb(shot.GetHeight(), shot.GetWidth(), CV_8UC3, const_cast<unsigned char*>(shot.GetData()));
+    cv::Mat grey;
+    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
+    // The detector finds the code; Debian builds it without its decoder, so the contrib reader
+    // decodes what was drawn.
+    cv::QRCodeDetector detector;
+    std::vector<cv::Point2f> corners;
+    EXPECT_TRUE(detector.detect(grey, corners));
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    cv::wechat_qrcode::WeChatQRCode reader;
+    EXPECT_EQ(reader.detectAndDecode(bgr), std::vector<std::string>{url});
+    qr->Dismiss();
+    qr->Destroy();
+    testenv::PumpEvents(20);
+  }
+}
+
+TEST(QRText, BreaksAfterSlashesElseBetweenCharacters) {
+  // One pixel a character, so widths are counts.
+  const auto count = [](const wxString& s) { return int(s.length()); };
+  const std::vector<std::tuple<std::string, int, std::string>> cases = {
+      {"http://a.b:8080/0123456789/", 100, "http://a.b:8080/0123456789/"},
+      {"http://a.b:8080/0123456789/", 18, "http://a.b:8080/\n0123456789/"},
+      {"http://a.b:8080/0123456789abcdef/", 10, "http://\na.b:8080/\n0123456789\nabcdef/"},
+      {"no link here at all", 9, "no link\nhere at\nall"},
+      {"abc", 0, "a\nb\nc"},
+      {"", 10, ""},
+  };
+  for (const auto& [text, width, lines] : cases)
+    EXPECT_EQ(WrapText(text, width, count).utf8_string(), lines) << text << " at " << width;
 }
 
 TEST(QRCodeBitmap, HasAFourModuleWhiteBorderAndSquareModules) {
@@ -779,8 +837,8 @@ TEST_F(Widgets, EveryControlFollowsBothThemes) {
     };
     EXPECT_EQ(pixel(panel, 2, 2), p[0]);
     EXPECT_EQ(pixel(field, 190, 15), p[1]) << "idle fill of the text field";
-    // The drag field has no row in the theme table: it keeps the fill it copied at construction.
-    EXPECT_EQ(pixel(drag, 190, 15), ClassicPalette[1]) << "idle fill of the drag field";
+    EXPECT_EQ(pixel(drag, 190, 15), p[1]) << "idle fill of the drag field";
+    EXPECT_EQ(drag->GetBackgroundColour(), p[0]);
     const wxSize s = spin->GetClientSize();
     EXPECT_EQ(pixel(spin, s.x / 2, s.y / 2), p[1]) << "fill of the spin field";
     EXPECT_EQ(pixel(spin, s.x - 18, 6), p[0]) << "the spin field's up button";

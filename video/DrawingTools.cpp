@@ -210,8 +210,11 @@ wxPanel* ImagePanelGL::MakeSettingsPanel() {
 
 void ImagePanelGL::BuildToolPanels() {
   if (toolPanel) return;
-  // Borderless: a frame style means nothing on a child window here.
-  toolPanel = new wxPanel(this, -1, wxPoint(300, 250), wxSize(200, 200), wxBORDER_NONE, "panel");
+  // Borderless: a frame style means nothing on a child window here. A sibling stacked above the
+  // view, not its child: the GL window's buffer swaps paint over its own children, while the
+  // toolkit keeps a window above it out of its area.
+  toolPanel = new wxPanel(GetParent(), -1, GetPosition() + wxPoint(300, 250), wxSize(200, 200), wxBORDER_NONE,
+                          "panel");
   toolPanel->SetBackgroundStyle(wxBG_STYLE_PAINT);
   toolPanel->SetBackgroundColour(kPanelBackground);
   toolPanel->Hide();
@@ -273,6 +276,20 @@ void ImagePanelGL::BuildToolPanels() {
   gridPanel->Bind(wxEVT_TEXT, &ImagePanelGL::OnGridSettingChanged, this);
   gridPanel->Bind(wxEVT_BUTTON, &ImagePanelGL::OnGridSettingChanged, this);
 
+  // The panel follows the view's top-left corner and goes when the view is hidden.
+  Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
+    toolPanel->Move(GetPosition());
+    event.Skip();
+  });
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    toolPanel->Move(GetPosition());
+    event.Skip();
+  });
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    ShowToolPanel();
+    event.Skip();
+  });
+
   // A selection made before the panels existed gets its panel now.
   ShowToolPanel();
 }
@@ -286,9 +303,10 @@ void ImagePanelGL::ShowToolPanel() {
   const auto show = [this](wxPanel* panel) {
     toolPanel->SetSize(panel->GetSize());
     toolPanel->Show();
+    toolPanel->Raise();
     panel->Show();
   };
-  if (selected) {
+  if (selected && IsShown()) {
     switch (selected->type) {
       case GraphicsObjectGL::kLine: {
         auto* line = static_cast<LineGL*>(selected);
@@ -317,7 +335,7 @@ void ImagePanelGL::ShowToolPanel() {
         break;
     }
   }
-  toolPanel->Move(0, 0);
+  toolPanel->Move(GetPosition());
   toolPanel->Layout();
   Layout();
 }

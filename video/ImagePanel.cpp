@@ -10,6 +10,7 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/log.h>
+#include <wx/panel.h>
 
 #include <algorithm>
 #include <utility>
@@ -171,6 +172,8 @@ ImagePanelGL::~ImagePanelGL() {
   }
   objects.clear();
   delete context;
+  // A sibling, so the toolkit would keep it after the view.
+  if (toolPanel) toolPanel->Destroy();
 }
 
 void ImagePanelGL::SetImage(cv::Mat frame) {

@@ -17,6 +17,11 @@ wxColour ParentBackground(const wxWindow* window) {
   return parent ? parent->GetBackgroundColour() : window->GetBackgroundColour();
 }
 
+// Halfway between the two colours: a disabled button's body and text fade into what is behind them.
+wxColour Midway(const wxColour& a, const wxColour& b) {
+  return wxColour((a.Red() + b.Red()) / 2, (a.Green() + b.Green()) / 2, (a.Blue() + b.Blue()) / 2);
+}
+
 void ClearWithBackground(wxDC& dc, const wxWindow* window) {
   dc.SetBackground(wxBrush(window->GetBackgroundColour()));
   dc.Clear();
@@ -77,14 +82,22 @@ void OrvikButton::OnPaint(wxPaintEvent&) {
   gc->SetBrush(wxBrush(wxColour(0, 0, 0, 50)));
   gc->DrawRoundedRectangle(0, 0, w - 2, h - 2, 6);
 
-  if (pointer.hovered) gc->SetPen(wxPen((*palette)[4], 1, wxPENSTYLE_SOLID));
-  gc->SetBrush(wxBrush(fill));
+  // Disabled, the button keeps no hover or press colour and its text is dimmed.
+  const bool enabled = IsEnabled();
+  if (pointer.hovered && enabled) gc->SetPen(wxPen((*palette)[4], 1, wxPENSTYLE_SOLID));
+  gc->SetBrush(wxBrush(enabled ? fill : Midway((*palette)[1], ParentBackground(this))));
   gc->DrawRoundedRectangle(0, 0, w - 3, h - 3, 6);
 
-  gc->SetFont(KitFont(9), (*palette)[4]);
+  gc->SetFont(KitFont(9), enabled ? (*palette)[4] : Midway((*palette)[4], (*palette)[1]));
   double tw = 0, th = 0;
   gc->GetTextExtent(GetLabel(), &tw, &th);
   gc->DrawText(GetLabel(), (w - 2) / 2 - tw / 2, (h - 2) / 2 - th / 2);
+}
+
+bool OrvikButton::Enable(bool enable) {
+  const bool changed = wxControl::Enable(enable);
+  if (changed) Refresh();
+  return changed;
 }
 
 void OrvikButton::OnLeftDown(wxMouseEvent&) {

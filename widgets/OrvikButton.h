@@ -33,6 +33,8 @@ class OrvikButton : public wxControl {
   bool AcceptsFocus() const override { return false; }
   bool AcceptsFocusRecursively() const override { return false; }
   bool AcceptsFocusFromKeyboard() const override { return false; }
+  // Repaints, so a disabled button shows faded at once.
+  bool Enable(bool enable = true) override;
 
  protected:
   // A label-sized button like the toolkit's own, for sizers that ask.

@@ -5,7 +5,9 @@
 
 #include <wx/bitmap.h>
 #include <wx/popupwin.h>
+#include <wx/string.h>
 
+#include <functional>
 #include <string>
 
 class WidgetOwner;
@@ -17,6 +19,11 @@ class wxStaticText;
 // when the text is too long for any code.
 wxBitmap CreateQRCodeBitmap(const std::string& text, int pixelsPerModule);
 
+// The text in lines no wider than `width` as `measure` counts pixels, joined by '\n': each
+// line ends after its last '/' or space where it has one, else at the last character that
+// fits; a line holds at least one character.
+wxString WrapText(const wxString& text, int width, const std::function<int(const wxString&)>& measure);
+
 class OrvikQR : public wxPopupTransientWindow {
  public:
   OrvikQR(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, wxPoint pos, wxSize size);
@@ -24,7 +31,8 @@ class OrvikQR : public wxPopupTransientWindow {
 
   // Fills the popup once. An empty url shows the no-connection message alone. Otherwise the
   // url's code is drawn with its quiet zone at the module size of `qr` (the caller's bare
-  // code of the same text), made smaller where needed to fit the popup, above the url.
+  // code of the same text), made smaller where needed to fit the popup, above the url. The
+  // text is wrapped to the popup's width, in a smaller font where the height asks for it.
   void SetContent(wxBitmap qr, std::string url);
 
   wxStaticBitmap* bitmapCtrl = nullptr;  // null when there is no address

@@ -3,6 +3,7 @@
 #include "app/Images.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikComboBox.h"
+#include "widgets/OrvikDragSpinCtrl.h"
 #include "widgets/OrvikSettingsPanel.h"
 #include "widgets/OrvikSpinCtrl.h"
 #include "widgets/OrvikStatic.h"
@@ -53,6 +54,9 @@ void RethemeWindows(std::vector<wxWeakRef<wxWindow>>& windows, const ThemePalett
     } else if (auto* field = dynamic_cast<OrvikTextCtrl*>(window)) {
       field->SetBackgroundColour(palette[0]);
       field->SetColour(palette[1]);
+    } else if (auto* dragSpin = dynamic_cast<OrvikDragSpinCtrl*>(window)) {
+      dragSpin->SetBackgroundColour(palette[0]);
+      dragSpin->SetColour(palette[1]);
     } else if (auto* combo = dynamic_cast<OrvikComboBox*>(window)) {
       combo->SetBackgroundColour(palette[0]);
       combo->SetColour(palette[1]);
