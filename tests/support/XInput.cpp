@@ -248,14 +248,19 @@ void MoveTo(int screenX, int screenY) {
   const wxPoint to(screenX, screenY);
   Arrivals& seen = Seen();
   const bool toolkitThere = wxTheApp && wxFindWindowAtPoint(to);
+  const auto moveAndAwait = [&](wxPoint p) {
+    seen.pointer = wxPoint(-1, -1);
+    XTestFakeMotionEvent(Connection(), -1, p.x, p.y, CurrentTime);
+    XSync(Connection(), False);
+    if (toolkitThere && !testenv::WaitUntil([&] { return seen.pointer == p; }, kArrivalMs))
+      std::fprintf(stderr, "xinput: no window of the program saw the pointer come to %d,%d\n", p.x, p.y);
+  };
   // Already there: a window that appeared under the pointer since may not have seen it yet, so
-  // the pointer steps aside and back, as a hand never holds quite still.
-  if (toolkitThere && to == wxGetMousePosition()) XTestFakeMotionEvent(Connection(), -1, screenX + 1, screenY, CurrentTime);
-  seen.pointer = wxPoint(-1, -1);
-  XTestFakeMotionEvent(Connection(), -1, screenX, screenY, CurrentTime);
-  XSync(Connection(), False);
-  if (toolkitThere && !testenv::WaitUntil([&] { return seen.pointer == to; }, kArrivalMs))
-    std::fprintf(stderr, "xinput: no window of the program saw the pointer come to %d,%d\n", screenX, screenY);
+  // the pointer steps aside and back, as a hand never holds quite still. The step back goes
+  // once the step aside has arrived: sent together, the toolkit reports only the first.
+  if (toolkitThere && to == wxGetMousePosition() && wxFindWindowAtPoint(wxPoint(screenX + 1, screenY)))
+    moveAndAwait(wxPoint(screenX + 1, screenY));
+  moveAndAwait(to);
   Settle();
 }
 
