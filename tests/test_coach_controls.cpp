@@ -149,7 +149,7 @@ TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAFi
 // value and stays in force, whether the field was left with Return or with Tab.
 TEST_F(CoachControls, AClickOnTheStripRightAfterATypedDelayIsTheDelayInForce) {
   Start();
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= 100; }, 15000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= 100; }));
   // Zoomed in until every frame has a pixel of its own, so the click can name frame 30 exactly.
   xinput::MoveTo(timeLine, wxPoint(timeLine->GetClientSize().x / 2, kOnStrip));
   testenv::PumpEvents(60);
@@ -157,7 +157,7 @@ TEST_F(CoachControls, AClickOnTheStripRightAfterATypedDelayIsTheDelayInForce) {
     xinput::Click(4);
     testenv::PumpEvents(30);
   }
-  ASSERT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Span() == 450; }, 2000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Span() == 450; }));
   const int width = timeLine->GetClientSize().x;
   int oneSecond = StripX(kFps);
   while (oneSecond > 0 && timeLine->Model().FrameAt(oneSecond, width) < kFps) --oneSecond;
@@ -169,16 +169,16 @@ TEST_F(CoachControls, AClickOnTheStripRightAfterATypedDelayIsTheDelayInForce) {
     Erase(8);
     Type("3");
     Keys({confirm});
-    ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 3 * kFps; }, 2000)) << "delay " << frame->delay;
+    ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 3 * kFps; })) << "delay " << frame->delay;
     ClickAt(timeLine, oneSecond, kOnStrip);
-    ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == kFps; }, 2000)) << "delay " << frame->delay;
+    ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == kFps; })) << "delay " << frame->delay;
     EXPECT_EQ(frame->record->delay.load(), float(kFps));
     EXPECT_EQ(timeLine->delaySpin->text, "1.00");
   }
   // The picture shown lies 30 frames behind the newest, and the field still says so.
   frame->record->StopCapture();
   const int newest = liveprobe::NewestStored(frame->record);
-  EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - kFps); }, 3000))
+  EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - kFps); }))
       << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
   EXPECT_EQ(frame->delay, kFps);
   EXPECT_EQ(timeLine->delaySpin->text, "1.00");
@@ -188,21 +188,21 @@ TEST_F(CoachControls, AClickOnTheStripRightAfterATypedDelayIsTheDelayInForce) {
 // on an emptied field the caret stands after the shown 0, so the next digits follow it.
 TEST_F(CoachControls, DecimalCommaAndDigitsAfterAReformatLandWhereTheCoachExpects) {
   Start();
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= 100; }, 15000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= 100; }));
   ClickField(timeLine->delaySpin);
   Erase(8);
   Keys({XK_2, XK_comma, XK_5, XK_Return});
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 75; }, 2000)) << "delay " << frame->delay;
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 75; })) << "delay " << frame->delay;
   EXPECT_EQ(timeLine->delaySpin->text, "2.50");
 
   ClickField(timeLine->speedSpin);
   Erase(8);
   Keys({XK_Return});
-  ASSERT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Speed() == 0; }, 2000));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Speed() == 0; }));
   EXPECT_EQ(timeLine->speedSpin->text, "0");
   Type("50");
   Keys({XK_Return});
-  EXPECT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Speed() == 50; }, 2000))
+  EXPECT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Speed() == 50; }))
       << "speed " << timeLine->Model().Speed();
   EXPECT_EQ(timeLine->speedSpin->text, "50");
 }
@@ -603,28 +603,28 @@ TEST_F(FullDisk, TheWindowSaysSoAndLongDelaysWorkOnceThereIsRoom) {
   Start();
   const fs::path ring = frame->record->bufferPath;
   ASSERT_EQ(ring.string().rfind(folder.string(), 0), 0u) << ring;
-  ASSERT_TRUE(testenv::WaitUntil([&] { return log.Has(wxLOG_Error, "The delay buffer cannot be written in"); }, 10000))
+  ASSERT_TRUE(testenv::WaitUntil([&] { return log.Has(wxLOG_Error, "The delay buffer cannot be written in"); }))
       << log.All();
   EXPECT_TRUE(log.Has(ring.parent_path().string())) << log.All();
   EXPECT_EQ(frame->record->ringFault, Record::RingFault::NotWritten);
   // Once a second the window looks again: it does not say it again.
   const auto told = log.Count();
-  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered >= 2 * kFps; }, 10000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered >= 2 * kFps; }));
   EXPECT_EQ(log.Count(), told) << log.All();
 
   fs::remove(filler);
-  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->ringFault == Record::RingFault::None; }, 10000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->ringFault == Record::RingFault::None; }));
   const int firstInRing = liveprobe::NewestStored(frame->record);
   ClickField(timeLine->delaySpin);
   Erase(8);
   Type("3");
   Keys({XK_Return});
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 3 * kFps; }, 2000)) << "delay " << frame->delay;
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 3 * kFps; })) << "delay " << frame->delay;
   ASSERT_TRUE(testenv::WaitUntil(
-      [&] { return Wrapped(liveprobe::NewestStored(frame->record) - firstInRing) > 3 * kFps + 10; }, 15000));
+      [&] { return Wrapped(liveprobe::NewestStored(frame->record) - firstInRing) > 3 * kFps + 10; }));
   frame->record->StopCapture();
   const int newest = liveprobe::NewestStored(frame->record);
-  EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 3 * kFps); }, 3000))
+  EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 3 * kFps); }))
       << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
 }
 

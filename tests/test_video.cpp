@@ -343,10 +343,11 @@ TEST_F(RecordTest, ADiskRingThatCannotBeCreatedOrWrittenSaysWhyAndIsTriedAgain) 
   EXPECT_EQ(NumberAt(*r, 0), 0);  // from memory
 
   std::filesystem::remove(BufferPath());
-  // Frames keep coming until the retry finds the way free (the limit only ends a failing test).
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (r->ringFault != Record::RingFault::None && std::chrono::steady_clock::now() < end)
+  // Frames keep coming until the retry finds the way free.
+  testenv::WaitUntil([&] {
     r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
+    return r->ringFault == Record::RingFault::None;
+  });
   ASSERT_EQ(r->ringFault, Record::RingFault::None);
   const int firstStored = n - 1;
   for (int i = 0; i < 40; ++i) r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
