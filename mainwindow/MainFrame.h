@@ -249,8 +249,14 @@ class MainFrame : public wxFrame,
   std::atomic<double> tickIntervalMs{0};   // written by the frame clock's thread
   wxTimer* uiTimer = nullptr;              // statistics, once a second
   std::mutex recordMutex;                  // held while the recorder is released
-  // Captured frames whose time-line step has not run yet; at most one hand-over is queued.
-  std::atomic<int> newFramesPending{0};
+  // The recorder's count of stored frames at the last frame the capture told of, and whether
+  // a hand-over of the time line's steps is queued (at most one is). Any thread.
+  std::atomic<std::int64_t> framesTold{0};
+  std::atomic<bool> stepsQueued{false};
+  // The recorder's count up to which the time line has stepped: its delays count back from
+  // that frame, so the view fetches by it and shows what the time line names even while
+  // stored frames wait for their step. GUI thread.
+  std::int64_t framesStepped = 0;
   std::chrono::steady_clock::time_point lastTick{};  // GUI thread
   bool ringFaultTold = false;              // since the last camera opening; GUI thread
 
@@ -278,6 +284,8 @@ class MainFrame : public wxFrame,
   void StartFrameClock();
   void TimeLineSetFps();
   void TimeLineNewFrame();
+  // The time line's steps for the frames told of so far.
+  void StepTimeLine();
   void RefreshTimeLine();
   void OnGrabTool(wxCommandEvent& event);
   void OnLineTool(wxCommandEvent& event);

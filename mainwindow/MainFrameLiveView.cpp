@@ -33,6 +33,9 @@ void MainFrame::PrepareRecord() {
     record->StopCapture();
   } else {
     record = new Record(this);
+    // A new recorder counts its frames from 0.
+    framesTold = 0;
+    framesStepped = 0;
   }
   PrepareFolders();
   record->SetVideoFolder(dayFolder);
@@ -71,10 +74,13 @@ void MainFrame::OnFrameTick(wxCommandEvent&) {
   if (lastTick.time_since_epoch().count() != 0)
     tickIntervalMs = std::chrono::duration<double, std::milli>(now - lastTick).count();
   lastTick = now;
+  // The frames stored so far move the time line first, so the picture is the one its delay
+  // names now.
+  StepTimeLine();
   if (record && imagePanel) {
     // A late frame that the view had no time to paint is replaced anyway: the new one is read
     // into its pixels, so two frames read back from the disk ring are never held at once.
-    const Frame frame = record->GetFrame(imagePanel->TakeBackUnshownFrame());
+    const Frame frame = record->GetFrameCountedFrom(framesStepped, imagePanel->TakeBackUnshownFrame());
     if (!frame.empty()) imagePanel->SetImage(frame);
     // The recording takes every delayed frame, also one the view has no time to paint.
     recorder.Offer(frame, MirrorFlip(*imagePanel));
@@ -169,12 +175,18 @@ void MainFrame::SetVideoParameters(int framesPerSecond, int, int) {
 }
 
 void MainFrame::OnFrameCaptured() {
-  // Capture thread: hand the time line's per-frame step to the GUI thread. Frames that arrive
-  // while a hand-over is queued are counted and stepped together, so nothing piles up.
-  if (newFramesPending.fetch_add(1) == 0) {
-    CallAfter([this] {
-      const int frames = newFramesPending.exchange(0);
-      for (int i = 0; i < frames; ++i) TimeLineNewFrame();
-    });
+  // Capture thread, right after the store: the recorder's count is this frame's. The steps of
+  // frames that arrive while a hand-over is queued run together, so nothing piles up.
+  framesTold = record->framesStored.load();
+  if (!stepsQueued.exchange(true)) CallAfter([this] { StepTimeLine(); });
+}
+
+void MainFrame::StepTimeLine() {
+  // Cleared before the count is read: a frame told after this queues a hand-over of its own.
+  stepsQueued = false;
+  const std::int64_t told = framesTold;
+  while (framesStepped < told) {
+    ++framesStepped;
+    TimeLineNewFrame();
   }
 }

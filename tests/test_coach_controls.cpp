@@ -284,7 +284,6 @@ TEST_F(CoachControls, RightDragLoopHoldsTheSpanDrawnWhileFramesArrive) {
   xinput::MoveTo(timeLine, wxPoint(fromX, kOnStrip));
   xinput::Press(3);
   ASSERT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().SelectingLoop(); }));
-  const int pressedFrame = Wrapped(liveprobe::NewestStored(frame->record) - int(timeLine->Model().Delay()));
   // Across the strip in steps, with frames arriving all along; held still before the release.
   const auto framesArrive = [this](int count) {
     const int from = frame->record->framesBuffered;
@@ -295,7 +294,6 @@ TEST_F(CoachControls, RightDragLoopHoldsTheSpanDrawnWhileFramesArrive) {
     framesArrive(1);
   }
   const std::int64_t drawnDelay = timeLine->Model().FrameAt(toX, width);
-  const int releasedFrame = Wrapped(liveprobe::NewestStored(frame->record) - int(drawnDelay));
 
   framesArrive(15);
   xinput::Release(3);
@@ -307,35 +305,22 @@ TEST_F(CoachControls, RightDragLoopHoldsTheSpanDrawnWhileFramesArrive) {
   const TimeLineModel& model = timeLine->Model();
   EXPECT_EQ(model.NewestPosition() - model.LoopEnd(), newestAt.atPress - model.FrameAt(fromX, width));
   EXPECT_EQ(model.NewestPosition() - model.LoopStart(), newestAt.atMove - drawnDelay);
-  constexpr int kSlack = 3;  // frames stored but not yet stepped by the time line
 
-  // The replay until it has wrapped back to its start: the pictures of the span in order.
-  const int span = releasedFrame - pressedFrame;
-  ASSERT_GT(span, 200);
-  std::vector<int> shown;
-  int jumpsBack = 0;
+  // The replay until it has wrapped back to its start: the pictures of the span, each one the
+  // time line named, in its order, however busy the machine.
+  liveprobe::ReplayFollower replay(frame, kVideoFrames);
+  const int first = replay.NumberAt(frame->framesStepped - model.LoopEnd());
+  const int last = replay.NumberAt(frame->framesStepped - model.LoopStart());
+  ASSERT_GT(Wrapped(last - first), 200);
+  bool followed = true;
   testenv::WaitUntil([&] {
-    const int n = liveprobe::NumberShown(frame);
-    if (shown.empty() || n != shown.back()) {
-      if (!shown.empty() && n < shown.back()) ++jumpsBack;
-      shown.push_back(n);
-    }
-    return jumpsBack >= 1 && shown.size() > 100;
+    followed = replay.Follow();
+    return !followed || (replay.JumpsBack() >= 1 && replay.Shown().size() > 100);
   }, 120000);
-  int wraps = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    EXPECT_GE(shown[i], pressedFrame - kSlack) << "picture " << i;
-    EXPECT_LE(shown[i], releasedFrame + kSlack) << "picture " << i;
-    if (i == 0) continue;
-    // On a busy machine a paint may come late and pass a few pictures by; never a jump back
-    // but the whole loop's.
-    if (shown[i] < shown[i - 1]) {
-      ++wraps;
-      EXPECT_GT(shown[i - 1] - shown[i], span - 2 * kSlack - 15) << "a jump back is a whole loop, at " << i;
-    }
-  }
-  EXPECT_GE(wraps, 1);
-  EXPECT_GT(shown.size(), 100u);
+  EXPECT_TRUE(followed) << replay.Describe();
+  EXPECT_GE(replay.JumpsBack(), 1) << replay.Describe();
+  // Within the span drawn; the replay jumps back on the frame after its newer edge.
+  for (const int n : replay.Shown()) EXPECT_LE(Wrapped(n - first), Wrapped(last + 1 - first)) << replay.Describe();
 }
 
 // ---- the window's size -----------------------------------------------------------------------
@@ -636,7 +621,7 @@ TEST_F(FullDisk, TheWindowSaysSoAndLongDelaysWorkOnceThereIsRoom) {
   Keys({XK_Return});
   ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 3 * kFps; })) << "delay " << frame->delay;
   ASSERT_TRUE(testenv::WaitUntil(
-      [&] { return Wrapped(liveprobe::NewestStored(frame->record) - firstInRing) > 3 * kFps + 10; }, 15000));
+      [&] { return Wrapped(liveprobe::NewestStored(frame->record) - firstInRing) > 3 * kFps + 10; }));
   frame->record->StopCapture();
   const int newest = liveprobe::NewestStored(frame->record);
   EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 3 * kFps); }))

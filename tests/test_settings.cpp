@@ -942,15 +942,10 @@ class RestartedProgram : public Settings {
       ::_exit(127);
     }
     int status = 0;
-    const auto end = steady_clock::now() + std::chrono::seconds(120);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (steady_clock::now() > end) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the probe did not end";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!testenv::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, 120000)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the probe did not end";
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testenv::ReadFile(report);
     return testenv::ReadFile(report);

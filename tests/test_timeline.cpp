@@ -497,10 +497,11 @@ INSTANTIATE_TEST_SUITE_P(Themes, TimeLinePaint,
 
 class TimeLineInMainWindow : public ::testing::Test {
  protected:
+  static constexpr int kVideoFrames = 1200;
   void SetUp() override {
     testenv::UsePrivateDisplay();
     const auto video = home.Root() / "numbered.avi";
-    ASSERT_TRUE(framevideo::WriteVideo(video, 1200, {320, 240}, 30));
+    ASSERT_TRUE(framevideo::WriteVideo(video, kVideoFrames, {320, 240}, 30));
     ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
     testenv::StartToolkit();
     testenv::ServeOnAnyFreePort();
@@ -547,53 +548,61 @@ TEST_F(TimeLineInMainWindow, FiveSecondsInTheDelayFieldShowTheFrame150Back) {
 }
 
 TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
-  // The memory ring full: the loop lies within it.
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= frame->record->memoryRingMax; }));
+  // The memory ring full and more, as the time line counts: the loop it draws lies within what
+  // the camera stored.
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->framesStepped >= frame->record->memoryRingMax + 15; }));
   // A loop over delays of about 5 to 25 frames, drawn with the right button. No frame step
-  // runs during the drag: on a loaded machine several queued steps would run in one pump, and
-  // the replay would already jump inside the loop before the button comes up.
+  // runs during the drag, so the loop is the one drawn between these delays.
   Mouse(wxEVT_RIGHT_DOWN, XOf(25), false);
   Mouse(wxEVT_MOTION, XOf(5), false);
   Mouse(wxEVT_RIGHT_UP, XOf(5));
   ASSERT_TRUE(timeLine->Model().LoopActive());
-  // The pictures of the loop, by their numbers: the edges age with every frame, so the newest
-  // stored frame minus an edge names the same picture all along.
-  const int newest = liveprobe::NewestStored(frame->record);
-  const int first = newest - int(timeLine->Model().LoopEnd());
-  const int last = newest - int(timeLine->Model().LoopStart());
+  liveprobe::ReplayFollower replay(frame, kVideoFrames);
+  // The pictures of the loop's edges, as the time line counts them now.
+  const int first = replay.NumberAt(frame->framesStepped - timeLine->Model().LoopEnd());
+  const int last = replay.NumberAt(frame->framesStepped - timeLine->Model().LoopStart());
+  ASSERT_GE(first, 0);
   ASSERT_GT(last - first, 10);
 
-  // The replay enters the loop at its next tick; then the pictures until it has wrapped twice,
-  // about three seconds on an idle machine.
-  constexpr int kSlack = 3;
-  ASSERT_TRUE(testenv::WaitUntil([&] {
-    const int n = liveprobe::NumberShown(frame);
-    return n >= first - kSlack && n <= last + kSlack;
-  }));
-  std::vector<int> shown;
-  int jumpsBack = 0;
+  // Until it has wrapped twice (each wrap puts the delay one loop further back, into the disk
+  // ring): every picture one the time line named, in its order, however busy the machine.
+  bool followed = true;
   testenv::WaitUntil([&] {
-    const int n = liveprobe::NumberShown(frame);
-    if (shown.empty() || n != shown.back()) {
-      if (!shown.empty() && n < shown.back()) ++jumpsBack;
-      shown.push_back(n);
-    }
-    return jumpsBack >= 2 && shown.size() > 40;
+    followed = replay.Follow();
+    return !followed || (replay.JumpsBack() >= 2 && replay.Shown().size() > 40);
   });
-  // A loop of about 20 frames: it wraps a few times, and between the wraps
-  // the pictures come in order. A few frames of slack for the queued per-frame steps. Each
-  // wrap puts the delay one loop further back, into the disk ring.
-  int wraps = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    EXPECT_GE(shown[i], first - kSlack) << "picture " << i;
-    EXPECT_LE(shown[i], last + kSlack) << "picture " << i;
-    if (i > 0 && shown[i] < shown[i - 1]) {
-      ++wraps;
-      EXPECT_GT(shown[i - 1] - shown[i], last - first - 2 * kSlack) << "a jump back is a whole loop";
-    }
+  EXPECT_TRUE(followed) << replay.Describe();
+  EXPECT_GE(replay.JumpsBack(), 2) << replay.Describe();
+  // The replay jumps back on the frame after the newer edge.
+  for (const int n : replay.Shown()) {
+    EXPECT_GE(n, first) << replay.Describe();
+    EXPECT_LE(n, last + 1) << replay.Describe();
   }
-  EXPECT_GE(wraps, 2);
-  EXPECT_GT(shown.size(), 40u);
+}
+
+TEST_F(TimeLineInMainWindow, FramesStoredBeforeTheTimeLineStepsThemLeaveThePictureWhereItIs) {
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= frame->record->memoryRingMax; }));
+  // Paused, the picture stands still: the delay grows by one with every frame stepped.
+  timeLine->speedSpin->SetValueAndNotify(0);
+  frame->record->StopCapture();
+  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->framesStepped == frame->record->framesStored; }));
+  const int still = liveprobe::NumberShownAfterTwoPaints(frame);
+  ASSERT_GE(still, 0);
+  const float delay = timeLine->Model().Delay();
+
+  // Frames the camera stored and the busy window has not stepped yet: the view keeps to the
+  // time line's picture, not to the newest frame less a delay that has not grown yet.
+  const std::int64_t stored = frame->record->framesStored;
+  const int newest = liveprobe::NewestStored(frame->record);
+  for (int k = 1; k <= 5; ++k)
+    frame->record->StoreFrame(framevideo::MakeFrame((newest + k) % kVideoFrames, {320, 240}));
+  EXPECT_EQ(liveprobe::NumberShownAfterTwoPaints(frame), still);
+
+  // Their steps come: the delay grows with them and the picture still stands.
+  frame->OnFrameCaptured();
+  EXPECT_EQ(liveprobe::NumberShownAfterTwoPaints(frame), still);
+  EXPECT_EQ(frame->framesStepped, stored + 5);
+  EXPECT_EQ(timeLine->Model().Delay(), delay + 5);
 }
 
 TEST_F(TimeLineInMainWindow, RecordButtonStartsAndStopsARealRecording) {

@@ -517,8 +517,10 @@ TEST(PageCheck, SilentServerEndsTheCheckWithOneLineAndNoWindow) {
   testenv::TempHome home;
   testenv::StartToolkit();
   auto* raw = new httplib::Server;
-  raw->Get("/orvikleapupdate", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Answers only once the check has given up, however long the machine takes to get there.
+  Stall stall;
+  raw->Get("/orvikleapupdate", [&stall](const httplib::Request&, httplib::Response& res) {
+    stall.Hold();
     res.set_content("late", "text/html");
   });
   testenv::Running<httplib::Server> server{std::unique_ptr<httplib::Server>(raw)};
@@ -528,6 +530,7 @@ TEST(PageCheck, SilentServerEndsTheCheckWithOneLineAndNoWindow) {
   testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame(kMainTitle);
   const std::string err = testing::internal::GetCapturedStderr();
+  stall.released = true;
   EXPECT_NE(err.find("Update check: http://127.0.0.1"), std::string::npos) << err;
   EXPECT_EQ(frame->updatePrompt, nullptr);
   frame->Destroy();

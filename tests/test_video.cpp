@@ -112,6 +112,22 @@ TEST_F(RecordTest, EveryDelayGivesExactlyTheFrameThatFarBack) {
   }
 }
 
+TEST_F(RecordTest, ADelayCountedFromAnEarlierCountNamesTheSameFrameAfterMoreAreStored) {
+  auto r = MakeRecord();
+  StartRings(*r, kSmall, 85, kPlentyFree, 1'000'000'000'000);
+  for (int i = 0; i < 60; ++i) r->StoreFrame(framevideo::MakeFrame(i, kSmall));
+  const std::int64_t counted = r->framesStored;  // the reader has taken in frames 0..59
+  for (int i = 60; i < 70; ++i) r->StoreFrame(framevideo::MakeFrame(i, kSmall));
+  // From memory and from disk, and at the edges: the newest the reader knows, and before the first.
+  for (int d : {0, 5, 17, 18, 40, 59, 60}) {
+    r->SetDelay(float(d));
+    EXPECT_EQ(framevideo::ReadNumber(r->GetFrameCountedFrom(counted)), d < 60 ? 59 - d : -1) << "delay " << d;
+  }
+  // A count the recorder has not reached names nothing.
+  r->SetDelay(0);
+  EXPECT_TRUE(r->GetFrameCountedFrom(r->framesStored + 1).empty());
+}
+
 TEST_F(RecordTest, ADiskFrameGoesIntoASpareOnlyWhenNobodyElseHoldsIt) {
   auto r = MakeRecord();
   for (int quality : {85, 100}) {
@@ -344,10 +360,11 @@ TEST_F(RecordTest, ADiskRingThatCannotBeCreatedOrWrittenSaysWhyAndIsTriedAgain) 
   EXPECT_EQ(NumberAt(*r, 0), 0);  // from memory
 
   std::filesystem::remove(BufferPath());
-  // Frames keep coming until the retry finds the way free (the limit only ends a failing test).
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (r->ringFault != Record::RingFault::None && std::chrono::steady_clock::now() < end)
+  // Frames keep coming until the retry finds the way free.
+  testenv::WaitUntil([&] {
     r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
+    return r->ringFault == Record::RingFault::None;
+  });
   ASSERT_EQ(r->ringFault, Record::RingFault::None);
   const int firstStored = n - 1;
   for (int i = 0; i < 40; ++i) r->StoreFrame(framevideo::MakeFrame(n++, kSmall));

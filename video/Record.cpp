@@ -466,16 +466,20 @@ Frame Record::SpareFrame() {
 
 // --- Fetching -----------------------------------------------------------------------------
 
-Frame Record::GetFrame(Frame spare) {
+Frame Record::GetFrame(Frame spare) { return GetFrameCountedFrom(framesStored, std::move(spare)); }
+
+Frame Record::GetFrameCountedFrom(std::int64_t counted, Frame spare) {
   if (fileMode) return ReadFrame();
   const float wanted = delay;
-  const auto d = static_cast<std::int64_t>(wanted);
+  const std::int64_t position = counted - static_cast<std::int64_t>(wanted);
   {
     std::lock_guard lock(ringMutex);
+    const std::int64_t d = framesStored - position;
     const auto size = static_cast<std::int64_t>(memoryRing.size());
-    if (wanted < memoryRingMax - 2 && d < size) return memoryRing[size - 1 - d];
+    if (d < 0) return Frame();
+    if (d < memoryRingMax - 2 && d < size) return memoryRing[size - 1 - d];
   }
-  return ReadRecord(d, std::move(spare));
+  return ReadRecord(position, std::move(spare));
 }
 
 bool Record::OpenVideoFile(const std::string& path) {
@@ -614,6 +618,7 @@ void Record::StoreFrame(const Frame& frame) {
   memoryRing.push_back(frame);
   if (static_cast<int>(memoryRing.size()) > memoryRingMax) memoryRing.erase(memoryRing.begin());
   if (framesBuffered < frameIndex.capacity) ++framesBuffered;
+  ++framesStored;
   // A frame that cannot be encoded still takes its slot, so both rings count delays alike.
   if (encoded)
     AppendRecord(record);
@@ -631,9 +636,9 @@ void Record::WriteFrameToBuffer(const Frame& frame) {
     frameIndex.AddHole();
 }
 
-Frame Record::ReadFrameFromBuffer() { return ReadRecord(static_cast<std::int64_t>(delay.load())); }
+Frame Record::ReadFrameFromBuffer() { return ReadRecord(framesStored - static_cast<std::int64_t>(delay.load())); }
 
-Frame Record::ReadRecord(std::int64_t d, Frame spare) {
+Frame Record::ReadRecord(std::int64_t counted, Frame spare) {
   const auto started = std::chrono::steady_clock::now();
   if (!bufferReader.IsOpen()) bufferReader.OpenForReading(bufferPath);
 
@@ -641,6 +646,8 @@ Frame Record::ReadRecord(std::int64_t d, Frame spare) {
   std::uint64_t serial = 0;
   {
     std::lock_guard lock(ringMutex);
+    const std::int64_t d = framesStored - counted;
+    if (d < 0) return Frame();
     size = frameIndex.SizeAt(d);
     if (size == 0) return Frame();  // nothing stored that far back
     slot = frameIndex.SlotFor(d);

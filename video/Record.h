@@ -67,6 +67,10 @@ class Record {
   // pixels when they have its size and nobody else holds them, so frames shown late cost no
   // new memory each.
   Frame GetFrame(Frame spare = Frame());
+  // The same, with the delay counted back from the frame that was the newest when
+  // framesStored was `counted`: what the delay means to a reader that has taken in `counted`
+  // frames, however many were stored since. Empty when that frame is not stored.
+  Frame GetFrameCountedFrom(std::int64_t counted, Frame spare = Frame());
   void SetDelay(float frames);  // a negative value is stored as 0
   float GetFps();               // a rate of 0 or less is first replaced by 30
   cv::Size GetFrameSize() const { return frameSize; }
@@ -156,6 +160,9 @@ class Record {
   std::atomic<int> lastReadQuality{0};    // quality field of the last record read
   int memoryRingMax = 30;
   std::atomic<int> framesBuffered{0};     // stored since the opening, up to the index capacity
+  // Frames stored since construction, over every opening; grows under ringMutex with the
+  // rings, so a count names the same frame however many come later.
+  std::atomic<std::int64_t> framesStored{0};
   bool fileMode = false;
 
   // How FreeBytes asks the system; tests put in their own figure.
@@ -177,7 +184,8 @@ class Record {
   void NoteRingFault(RingFault fault, int error);
   // A writer that could not be created is tried again, at most once a second; ringMutex held.
   bool RetryBufferFile();
-  Frame ReadRecord(std::int64_t d, Frame spare = Frame());
+  // The record of the frame that was the newest when framesStored was `counted`.
+  Frame ReadRecord(std::int64_t counted, Frame spare = Frame());
   void ApplyCameraSettings();
   void SetProperty(int property, double value);  // captureMutex held or no thread running
   // A value that is not a number, or lies outside [min, max], counts as missing: the fallback

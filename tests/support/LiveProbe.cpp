@@ -3,10 +3,13 @@
 #include "tests/support/LiveProbe.h"
 
 #include "mainwindow/MainFrame.h"
+#include "mainwindow/TimeLine.h"
 #include "tests/support/FrameVideo.h"
+#include "tests/support/TestHome.h"
 #include "video/Record.h"
 
 #include <mutex>
+#include <sstream>
 
 namespace liveprobe {
 
@@ -20,6 +23,69 @@ int NumberShown(ImagePanelGL* view) {
 int NewestStored(Record* record) {
   std::lock_guard<std::mutex> lock(record->ringMutex);
   return record->memoryRing.empty() ? -1 : framevideo::ReadNumber(record->memoryRing.back());
+}
+
+namespace {
+
+std::uint64_t PaintsSoFar(ImagePanelGL* view) {
+  std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+  return view->shownFrameSerial;
+}
+
+}  // namespace
+
+int NumberShownAfterTwoPaints(MainFrame* frame) {
+  const std::uint64_t from = PaintsSoFar(frame->imagePanel);
+  if (!testenv::WaitUntil([&] { return PaintsSoFar(frame->imagePanel) >= from + 2; })) return -1;
+  return NumberShown(frame);
+}
+
+ReplayFollower::ReplayFollower(MainFrame* frame, int videoFrames)
+    : frame_(frame), videoFrames_(videoFrames), model_(frame->timeLine->Model()), count_(frame->framesStepped) {
+  {
+    std::lock_guard<std::mutex> lock(frame->record->ringMutex);
+    storedCount_ = frame->record->framesStored;
+    if (!frame->record->memoryRing.empty()) storedNumber_ = framevideo::ReadNumber(frame->record->memoryRing.back());
+  }
+  // The first paint from here may still show a frame fetched before; the second cannot.
+  firstSerial_ = PaintsSoFar(frame->imagePanel) + 2;
+}
+
+int ReplayFollower::NumberAt(std::int64_t count) const {
+  // The camera stores every frame of the test video in turn, one number further each, from
+  // frame 0 at its opening.
+  const std::int64_t n = std::int64_t(storedNumber_) - (storedCount_ - count);
+  return n < 0 ? -1 : int(n % videoFrames_);
+}
+
+bool ReplayFollower::Follow() {
+  if (failed_) return false;
+  int number = -1;
+  std::uint64_t serial = 0;
+  {
+    std::lock_guard<std::mutex> lock(frame_->imagePanel->shownFrameMutex);
+    number = framevideo::ReadNumber(frame_->imagePanel->shownFrame);
+    serial = frame_->imagePanel->shownFrameSerial;
+  }
+  if (serial < firstSerial_ || (!shown_.empty() && number == shown_.back())) return true;
+  const std::int64_t stepped = frame_->framesStepped;
+  while (Named() != number && count_ < stepped) {
+    model_.OnNewFrame();
+    ++count_;
+  }
+  if (!shown_.empty() && number < shown_.back()) ++jumpsBack_;
+  shown_.push_back(number);
+  failed_ = Named() != number;
+  return !failed_;
+}
+
+std::string ReplayFollower::Describe() const {
+  std::ostringstream text;
+  text << "pictures shown:";
+  for (const int n : shown_) text << ' ' << n;
+  text << "; the time line named " << Named() << " at count " << count_ << " (window at " << frame_->framesStepped
+       << ")";
+  return text.str();
 }
 
 }  // namespace liveprobe

@@ -92,8 +92,13 @@ class Arrivals : public wxEventFilter {
   int FilterEvent(wxEvent& event) override {
     const wxEventType type = event.GetEventType();
     if (type == wxEVT_MOTION || type == wxEVT_ENTER_WINDOW) {
-      if (auto* window = wxDynamicCast(event.GetEventObject(), wxWindow))
+      if (auto* window = wxDynamicCast(event.GetEventObject(), wxWindow)) {
         pointer = window->ClientToScreen(static_cast<wxMouseEvent&>(event).GetPosition());
+        lastPointer = pointer;
+        pointerWindow = window;
+      }
+    } else if (type == wxEVT_LEAVE_WINDOW) {
+      if (event.GetEventObject() == pointerWindow.get()) pointerWindow = nullptr;
     } else if (type == wxEVT_LEFT_DOWN || type == wxEVT_MIDDLE_DOWN || type == wxEVT_RIGHT_DOWN ||
                type == wxEVT_LEFT_DCLICK || type == wxEVT_MIDDLE_DCLICK || type == wxEVT_RIGHT_DCLICK ||
                type == wxEVT_MOUSEWHEEL) {
@@ -112,7 +117,10 @@ class Arrivals : public wxEventFilter {
     return Event_Skip;
   }
 
-  wxPoint pointer{-1, -1};  // screen pixels
+  wxPoint pointer{-1, -1};  // screen pixels; reset by each move
+  // Where the pointer was last seen, and the window that saw it there while it has not left.
+  wxPoint lastPointer{-1, -1};
+  wxWeakRef<wxWindow> pointerWindow;
   long presses = 0, releases = 0, keyDowns = 0, keyUps = 0;
   bool menuOpen = false;
 };
@@ -169,6 +177,49 @@ void Await(bool expected, const long& counter, long before, const char* what) {
   XSync(Connection(), False);
   if (expected && !testenv::WaitUntil([&] { return counter != before; }, kArrivalMs))
     std::fprintf(stderr, "xinput: no window of the program got the %s\n", what);
+  Settle();
+}
+
+// Button releases the toolkit has handed to any widget of ours, its own popups' included,
+// which make no event of the program's windows. Counted from the first release sent.
+long& ToolkitReleases() {
+  static long count = 0;
+  static const bool hooked = [] {
+    using Hook = int (*)(void*, unsigned, const void*, void*);
+    const auto widgetType = Symbol<unsigned long (*)()>("gtk_widget_get_type");
+    const auto lookup = Symbol<unsigned (*)(const char*, unsigned long)>("g_signal_lookup");
+    const auto addHook = Symbol<unsigned long (*)(unsigned, unsigned, Hook, void*, void (*)(void*))>(
+        "g_signal_add_emission_hook");
+    const unsigned signal = lookup("button-release-event", widgetType());
+    if (signal == 0) return false;
+    addHook(signal, 0, [](void*, unsigned, const void*, void*) -> int {
+      ++count;
+      return 1;  // stays hooked
+    }, nullptr, nullptr);
+    return true;
+  }();
+  (void)hooked;
+  return count;
+}
+
+// The grab that holds the pointer now, the toolkit's or a window's capture; null when none.
+const void* CurrentGrab() {
+  static const auto current = Symbol<void* (*)()>("gtk_grab_get_current");
+  if (void* grab = current()) return grab;
+  return wxWindow::GetCapture();
+}
+
+// A release ends its wait once a window of the program got it, once the toolkit handed it to
+// any widget of ours, or once the grab that held the pointer when it was sent has ended (the
+// popup that held it closed): each of them means the release has been dealt with.
+void AwaitRelease(bool expected, long before, long toolkitBefore, const void* grabBefore) {
+  XSync(Connection(), False);
+  const auto dealtWith = [&] {
+    return Seen().releases != before || ToolkitReleases() != toolkitBefore ||
+           (grabBefore && CurrentGrab() != grabBefore);
+  };
+  if (expected && !testenv::WaitUntil(dealtWith, kArrivalMs))
+    std::fprintf(stderr, "xinput: no window of the program got the button release\n");
   Settle();
 }
 
@@ -248,14 +299,26 @@ void MoveTo(int screenX, int screenY) {
   const wxPoint to(screenX, screenY);
   Arrivals& seen = Seen();
   const bool toolkitThere = wxTheApp && wxFindWindowAtPoint(to);
-  // Already there: a window that appeared under the pointer since may not have seen it yet, so
-  // the pointer steps aside and back, as a hand never holds quite still.
-  if (toolkitThere && to == wxGetMousePosition()) XTestFakeMotionEvent(Connection(), -1, screenX + 1, screenY, CurrentTime);
-  seen.pointer = wxPoint(-1, -1);
-  XTestFakeMotionEvent(Connection(), -1, screenX, screenY, CurrentTime);
-  XSync(Connection(), False);
-  if (toolkitThere && !testenv::WaitUntil([&] { return seen.pointer == to; }, kArrivalMs))
-    std::fprintf(stderr, "xinput: no window of the program saw the pointer come to %d,%d\n", screenX, screenY);
+  const auto moveAndAwait = [&](wxPoint p) {
+    seen.pointer = wxPoint(-1, -1);
+    XTestFakeMotionEvent(Connection(), -1, p.x, p.y, CurrentTime);
+    XSync(Connection(), False);
+    if (toolkitThere && !testenv::WaitUntil([&] { return seen.pointer == p; }, kArrivalMs))
+      std::fprintf(stderr, "xinput: no window of the program saw the pointer come to %d,%d\n", p.x, p.y);
+  };
+  if (toolkitThere && to == wxGetMousePosition()) {
+    // Already there, and the window under it saw it come: the toolkit reports no move to where
+    // the pointer stands.
+    if (seen.lastPointer == to && seen.pointerWindow && seen.pointerWindow.get() == wxFindWindowAtPoint(to)) {
+      Settle();
+      return;
+    }
+    // A window that appeared under the pointer since may not have seen it yet, so the pointer
+    // steps aside and back, as a hand never holds quite still; the step back once the step
+    // aside has arrived (sent together, the toolkit reports only the first).
+    if (wxFindWindowAtPoint(wxPoint(screenX + 1, screenY))) moveAndAwait(wxPoint(screenX + 1, screenY));
+  }
+  moveAndAwait(to);
   Settle();
 }
 
@@ -297,17 +360,18 @@ void Release(int button) {
   const bool expected = button <= 3 && (heldButtons & (1u << button)) && pressedOn &&
                         pressedOn->IsShownOnScreen() && (!capture || capture == pressedOn) &&
                         !GrabbedElsewhere(wxGetTopLevelParent(pressedOn));
-  const long before = Seen().releases;
+  const long before = Seen().releases, toolkitBefore = ToolkitReleases();
+  const void* grab = CurrentGrab();
   heldButtons &= ~(1u << button);
   XTestFakeButtonEvent(Connection(), unsigned(button), False, CurrentTime);
-  Await(expected, Seen().releases, before, "button release");
+  AwaitRelease(expected, before, toolkitBefore, grab);
 }
 
 void Click(int button) {
   // Down and up at once, as a click is (a press waited on would be a hold to a program that
   // repeats while a button is held); then both are waited for.
   wxWindow* target = ButtonTarget();
-  const long presses = Seen().presses, releases = Seen().releases;
+  const long presses = Seen().presses, releases = Seen().releases, toolkitReleases = ToolkitReleases();
   pressedOn = target;
   XTestFakeButtonEvent(Connection(), unsigned(button), True, CurrentTime);
   XTestFakeButtonEvent(Connection(), unsigned(button), False, CurrentTime);
@@ -315,7 +379,8 @@ void Click(int button) {
   wxWindow* capture = wxWindow::GetCapture();
   const bool released = button <= 3 && pressedOn && pressedOn->IsShownOnScreen() && (!capture || capture == pressedOn) &&
                         !GrabbedElsewhere(wxGetTopLevelParent(pressedOn));
-  Await(released, Seen().releases, releases, "button release");
+  // The grab a popup took on the press, if any: its end means the release was dealt with.
+  AwaitRelease(released, releases, toolkitReleases, CurrentGrab());
 }
 
 void ClickUnhandled(int button) {
