@@ -27,10 +27,7 @@ int NewestStored(Record* record) {
 
 namespace {
 
-std::uint64_t PaintsSoFar(ImagePanelGL* view) {
-  std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-  return view->shownFrameSerial;
-}
+std::uint64_t PaintsSoFar(ImagePanelGL* view) { return view->shownFrame.Latest().serial; }
 
 }  // namespace
 
@@ -60,13 +57,9 @@ int ReplayFollower::NumberAt(std::int64_t count) const {
 
 bool ReplayFollower::Follow() {
   if (failed_) return false;
-  int number = -1;
-  std::uint64_t serial = 0;
-  {
-    std::lock_guard<std::mutex> lock(frame_->imagePanel->shownFrameMutex);
-    number = framevideo::ReadNumber(frame_->imagePanel->shownFrame);
-    serial = frame_->imagePanel->shownFrameSerial;
-  }
+  const ShownFrame::Picture latest = frame_->imagePanel->shownFrame.Latest();
+  const int number = framevideo::ReadNumber(latest.frame);
+  const std::uint64_t serial = latest.serial;
   if (serial < firstSerial_ || (!shown_.empty() && number == shown_.back())) return true;
   const std::int64_t stepped = frame_->framesStepped;
   while (Named() != number && count_ < stepped) {
