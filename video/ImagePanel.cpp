@@ -3,6 +3,7 @@
 
 #include "video/ImagePanel.h"
 
+#include "app/GuiWakeup.h"
 #include "app/Images.h"
 #include "video/PixelHolders.h"
 #include "video/ViewOwner.h"
@@ -10,6 +11,7 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/log.h>
+#include <wx/thread.h>
 
 #include <algorithm>
 #include <iostream>
@@ -131,8 +133,7 @@ ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, co
                            const wxSize& size, wxGLAttributes attributes)
     : wxGLCanvas(parent, attributes, id, pos, size, wxFULL_REPAINT_ON_RESIZE, "GLCanvas"),
       owner(owner),
-      palette(&owner->Palette()),
-      self(std::make_shared<ImagePanelGL*>(this)) {
+      palette(&owner->Palette()) {
   try {
     palmCursor = MakeCursor("PalmCursor.png");
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -146,6 +147,13 @@ ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, co
     Bind(wxEVT_LEFT_UP, &ImagePanelGL::OnLeftUp, this);
     Bind(wxEVT_KEY_DOWN, &ImagePanelGL::OnKeyDown, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &ImagePanelGL::OnCaptureLost, this);
+    repaintWakeup = std::make_unique<GuiWakeup>([this] {
+      repaintPending = false;
+      Refresh();
+      if (paintOnArrival) Update();
+    });
+    pointerRepaintTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &ImagePanelGL::OnPointerRepaintTimer, this, pointerRepaintTimer.GetId());
     CallAfter(&ImagePanelGL::BuildToolPanels);
     Refresh(false);
     Update();
@@ -155,7 +163,7 @@ ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, co
 }
 
 ImagePanelGL::~ImagePanelGL() {
-  self.reset();
+  repaintWakeup.reset();
   if (HasCapture()) ReleaseMouse();
   if (context && glReady) {
     SetCurrent(*context);
@@ -197,15 +205,14 @@ cv::Mat ImagePanelGL::TakeBackUnshownFrame() {
 }
 
 void ImagePanelGL::RequestRepaint() {
+  // Never as a queued call: that waits for idle time, which a drag or a busy loop does not leave.
+  if (wxThread::IsMain()) {
+    Refresh();
+    if (paintOnArrival) Update();
+    return;
+  }
   if (repaintPending.exchange(true)) return;
-  std::weak_ptr<ImagePanelGL*> weak = self;
-  wxTheApp->CallAfter([weak] {
-    if (auto view = weak.lock()) {
-      (*view)->repaintPending = false;
-      (*view)->Refresh();
-      if ((*view)->paintOnArrival) (*view)->Update();
-    }
-  });
+  if (repaintWakeup) repaintWakeup->Post();
 }
 
 void ImagePanelGL::MirrorImage(int orientation) {
@@ -314,15 +321,19 @@ void ImagePanelGL::OnPaint(wxPaintEvent&) {
   }
 
   SetCurrent(*context);
+  lastPaintAt = std::chrono::steady_clock::now();
   glClearColor(20 / 255.0f, 20 / 255.0f, 20 / 255.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
   TakeIncomingFrame();
   if (video) DrawPicture();
 
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  DrawObjects();
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  // The overlay pass costs a full-window clear and blend, as much as the picture itself on a
+  // software renderer: only when there is something to overlay.
+  if (HasOverlayObjects()) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    DrawObjects();
+  }
   DrawSelection();
   DrawRecordingMark();
 
@@ -456,6 +467,12 @@ void ImagePanelGL::DrawObjects() {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   DrawTextured(textureProgram, screenVao, framebufferTexture);
   glBindTexture(GL_TEXTURE_2D, 0);
+  // Everything else is opaque: blending it would only cost time.
+  glDisable(GL_BLEND);
+}
+
+bool ImagePanelGL::HasOverlayObjects() const {
+  return std::any_of(objects.begin(), objects.end(), [this](const GraphicsObjectGL* object) { return object != video; });
 }
 
 void ImagePanelGL::DrawSelection() {
@@ -738,7 +755,7 @@ void ImagePanelGL::OnMotion(wxMouseEvent& event) {
     } else if (dragObject == video) {
       PanImage(video, d);
     }
-    Refresh();
+    RefreshForPointer();
   }
   if (!objects.empty()) {
     bool onHandle = false;
@@ -748,6 +765,22 @@ void ImagePanelGL::OnMotion(wxMouseEvent& event) {
     SetCursor(onHandle ? wxCursor(wxCURSOR_SIZING) : ToolCursor());
   }
   lastMouse = p;
+}
+
+void ImagePanelGL::RefreshForPointer() {
+  const auto now = std::chrono::steady_clock::now();
+  pointerChangedAt = now;
+  if (now - lastPaintAt >= pointerRepaintPeriod) {
+    Refresh();
+  } else if (!pointerRepaintTimer.IsRunning()) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(lastPaintAt + pointerRepaintPeriod - now);
+    pointerRepaintTimer.StartOnce(std::max(1, int(wait.count())));
+  }
+}
+
+void ImagePanelGL::OnPointerRepaintTimer(wxTimerEvent&) {
+  // A frame painted since the last change has shown it already.
+  if (lastPaintAt <= pointerChangedAt) Refresh();
 }
 
 // The toolkit reads a move's button state when it handles the move, so on a busy machine the

@@ -14,10 +14,12 @@
 
 #include <wx/cursor.h>
 #include <wx/glcanvas.h>
+#include <wx/timer.h>
 
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -27,6 +29,7 @@
 #include <vector>
 
 class ColourButton;
+class GuiWakeup;
 class OrvikDragSpinCtrl;
 class wxBoxSizer;
 class wxPanel;
@@ -73,6 +76,11 @@ class ImagePanelGL : public wxGLCanvas {
   // window's next redraw with everything else (a sought frame shows that much sooner). GUI
   // thread; set before frames arrive.
   bool paintOnArrival = false;
+
+  // A drag repaints at most once in this period (the live camera's frame period in the live
+  // view), and not at all while frames keep coming: each paint draws the latest position. GUI
+  // thread.
+  std::chrono::steady_clock::duration pointerRepaintPeriod = std::chrono::milliseconds(33);
 
   // The lowest GL version (as epoxy counts: 33 = 3.3) the set-up accepts.
   int requiredGlVersion = 33;
@@ -187,6 +195,8 @@ class ImagePanelGL : public wxGLCanvas {
   bool CreateFramebuffer(int width, int height);
   void CreateScreenQuad();
   void DrawObjects();
+  // Anything besides the picture to draw in the overlay pass.
+  bool HasOverlayObjects() const;
   void DrawPicture();
   void DrawSelection();
   void DrawRecordingMark();
@@ -194,6 +204,9 @@ class ImagePanelGL : public wxGLCanvas {
   void UploadPicture(const cv::Mat& frame);
   void PaintPlainBackground(wxDC& dc);
   void RequestRepaint();
+  // A repaint for what the pointer changed, within pointerRepaintPeriod of the last paint.
+  void RefreshForPointer();
+  void OnPointerRepaintTimer(wxTimerEvent& event);
   bool ShowsRecordingMark() const;
   wxCursor ToolCursor() const;
   placement::Size ClientSizeOf() const;
@@ -208,7 +221,10 @@ class ImagePanelGL : public wxGLCanvas {
   std::atomic<bool> glReady{false};
   bool glFailed = false;
   std::atomic<bool> repaintPending{false};
-  // Queued repaint requests hold a weak reference to this; it is reset in the destructor, so a
-  // request that runs after the view is gone does nothing.
-  std::shared_ptr<ImagePanelGL*> self;
+  // Frames from other threads ask for their paint through it, ahead of idle-time work; a
+  // request still pending when the view goes is dropped with it.
+  std::unique_ptr<GuiWakeup> repaintWakeup;
+  std::chrono::steady_clock::time_point lastPaintAt;
+  std::chrono::steady_clock::time_point pointerChangedAt;
+  wxTimer pointerRepaintTimer;
 };
