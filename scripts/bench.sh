@@ -64,13 +64,40 @@ for name, m in runs.items():
               f"{m['ring_slots']:.0f} slots, {'wrapped' if m['ring_wrapped'] else 'not wrapped'}")
 PY
 
-# The live view in a real main window, on two cores as on a coach's laptop; it needs a display.
-echo
-echo "== live view at 1280x720, 30 fps, two cores (goal: >= 29.5 shown per second) =="
-run_display=()
-if [ -z "${DISPLAY:-}" ]; then run_display=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"); fi
-liveview_text=$("${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_liveview" 2>/dev/null) || fail bench_liveview
-grep -E '^LiveView' <<<"$liveview_text" || fail "bench_liveview: no result"
+# The live view as the program opens: the real main window maximized on a 1920x1080 screen of
+# its own under openbox, a 1080p camera, on two cores; against a plain GL upload of the same
+# frames on the same cores. 4K playback on four cores. The benchmark brings its own display.
+liveview_out=$(mktemp --suffix=.json)
+playback4k_out=$(mktemp --suffix=.json)
+taskset -c 0,1 "$build_dir/bench/bench_liveview" --benchmark_filter=LiveView --benchmark_out="$liveview_out" \
+  --benchmark_out_format=json >/dev/null 2>&1 || fail bench_liveview
+check_json "$liveview_out" bench_liveview
+taskset -c 0-3 "$build_dir/bench/bench_liveview" --benchmark_filter=Playback4K --benchmark_out="$playback4k_out" \
+  --benchmark_out_format=json >/dev/null 2>&1 || fail "bench_liveview 4K playback"
+check_json "$playback4k_out" "bench_liveview 4K playback"
+python3 - "$liveview_out" "$playback4k_out" <<'PY' || fail "report of bench_liveview"
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if not b.get("error_occurred")]
+print("\n== live view, maximized 1920x1080 window, 1080p camera, two cores: new pictures shown per second ==")
+print("(goals: 1080p30 >= 29.5 shown, 1080p60 >= 55, a drag or a pan >= 0.95 of idle)")
+idle = next((b["shown_per_s"] for b in runs if b.get("label", "").startswith("1080p30, delay 0 s, idle") and
+             "playback" not in b.get("label", "")), None)
+for b in runs:
+    line = (f"{b.get('label', b['name'])}: {b['shown_per_s']:.1f}/s, ratio {b['ratio_to_camera']:.3f} to the camera, "
+            f"{b['ratio_to_reference']:.3f} to the plain GL upload ({b['reference_per_s']:.1f}/s); "
+            f"captured {b['captured_fps']:.1f} fps")
+    label = b.get("label", "")
+    if idle and ("drag" in label or "pan" in label):
+        line += f"; ratio {b['shown_per_s'] / idle:.3f} to idle"
+    if "playback_per_s" in b:
+        line += f"; playback {b['playback_per_s']:.1f}/s"
+    print(line)
+for b in json.load(open(sys.argv[2]))["benchmarks"]:
+    if not b.get("error_occurred"):
+        print(f"playback of {b.get('label', '')}, four cores: {b['shown_per_s']:.1f} shown/s, ratio "
+              f"{b['ratio_to_file']:.3f} to the file (goal >= 29.5 shown)")
+PY
+rm -f "$liveview_out" "$playback4k_out"
 
 # The time line's panel; it needs a display too.
 "${run_display[@]}" "$build_dir/bench/bench_timeline" --benchmark_out="$timeline_out" --benchmark_out_format=json \
