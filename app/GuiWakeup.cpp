@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <iostream>
+#include <utility>
 
 GuiWakeup::GuiWakeup(std::function<void()> task)
     : task_(std::move(task)), self_(std::make_shared<GuiWakeup*>(this)) {
@@ -41,10 +42,26 @@ void GuiWakeup::Post() {
 void GuiWakeup::OnReadWaiting() {
   std::uint64_t count = 0;
   if (::read(fd_, &count, sizeof count) != sizeof count) return;
+  if (waitingForIdle_) {
+    postedMeanwhile_ = true;
+    return;
+  }
   Run();
 }
 
+void GuiWakeup::Rearm() {
+  waitingForIdle_ = false;
+  if (std::exchange(postedMeanwhile_, false)) Run();
+}
+
 void GuiWakeup::Run() {
+  if (source_ && wxTheApp) {
+    waitingForIdle_ = true;
+    std::weak_ptr<GuiWakeup*> weak = self_;
+    wxTheApp->CallAfter([weak] {
+      if (auto self = weak.lock()) (*self)->Rearm();
+    });
+  }
   // Called from the main loop's C code: nothing may be thrown through it.
   try {
     task_();

@@ -99,7 +99,11 @@ for b in json.load(open(sys.argv[2]))["benchmarks"]:
 PY
 rm -f "$liveview_out" "$playback4k_out"
 
-# The time line's panel; it needs a display too.
+# The benchmarks below that open windows run under xvfb-run when there is no display.
+run_display=()
+if [ -z "${DISPLAY:-}" ]; then run_display=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"); fi
+
+# The time line's panel; it needs a display.
 "${run_display[@]}" "$build_dir/bench/bench_timeline" --benchmark_out="$timeline_out" --benchmark_out_format=json \
   || fail bench_timeline
 check_json "$timeline_out" bench_timeline

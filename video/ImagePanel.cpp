@@ -3,7 +3,7 @@
 
 #include "video/ImagePanel.h"
 
-#include "app/GuiWakeup.h"
+#include "app/GuiWakeup.h"  // the header holds one by pointer
 #include "app/Images.h"
 #include "video/PixelHolders.h"
 #include "video/ViewOwner.h"
@@ -14,6 +14,7 @@
 #include <wx/thread.h>
 
 #include <algorithm>
+#include <set>
 #include <iostream>
 #include <string>
 
@@ -122,6 +123,16 @@ void DrawLine(LineGL* line) {
   glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }
 
+// The views that exist, for repaint requests queued from other threads: a request finds its
+// view gone when it runs.
+std::mutex liveViewsMutex;
+std::set<const ImagePanelGL*> liveViews;
+
+bool ViewExists(const ImagePanelGL* view) {
+  std::lock_guard<std::mutex> lock(liveViewsMutex);
+  return liveViews.count(view) != 0;
+}
+
 void UseColour(GLuint program, Vector3 colour) {
   glUseProgram(program);
   glUniform3f(glGetUniformLocation(program, "uColour"), colour.x, colour.y, colour.z);
@@ -147,11 +158,10 @@ ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, co
     Bind(wxEVT_LEFT_UP, &ImagePanelGL::OnLeftUp, this);
     Bind(wxEVT_KEY_DOWN, &ImagePanelGL::OnKeyDown, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &ImagePanelGL::OnCaptureLost, this);
-    repaintWakeup = std::make_unique<GuiWakeup>([this] {
-      repaintPending = false;
-      Refresh();
-      if (paintOnArrival) Update();
-    });
+    {
+      std::lock_guard<std::mutex> lock(liveViewsMutex);
+      liveViews.insert(this);
+    }
     pointerRepaintTimer.SetOwner(this);
     Bind(wxEVT_TIMER, &ImagePanelGL::OnPointerRepaintTimer, this, pointerRepaintTimer.GetId());
     CallAfter(&ImagePanelGL::BuildToolPanels);
@@ -163,7 +173,10 @@ ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, co
 }
 
 ImagePanelGL::~ImagePanelGL() {
-  repaintWakeup.reset();
+  {
+    std::lock_guard<std::mutex> lock(liveViewsMutex);
+    liveViews.erase(this);
+  }
   if (HasCapture()) ReleaseMouse();
   if (context && glReady) {
     SetCurrent(*context);
@@ -205,14 +218,22 @@ cv::Mat ImagePanelGL::TakeBackUnshownFrame() {
 }
 
 void ImagePanelGL::RequestRepaint() {
-  // Never as a queued call: that waits for idle time, which a drag or a busy loop does not leave.
+  // On the GUI thread (the frame tick) not as a queued call, which waits for idle time that a
+  // drag does not leave: the paint comes once the handler that handed the frame over is done.
   if (wxThread::IsMain()) {
     Refresh();
-    if (paintOnArrival) Update();
     return;
   }
+  // From another thread (playback) in turn with the other queued work, as its pacing expects.
   if (repaintPending.exchange(true)) return;
-  if (repaintWakeup) repaintWakeup->Post();
+  const ImagePanelGL* view = this;
+  wxTheApp->CallAfter([view] {
+    if (!ViewExists(view)) return;
+    auto* target = const_cast<ImagePanelGL*>(view);
+    target->repaintPending = false;
+    target->Refresh();
+    if (target->paintOnArrival) target->Update();
+  });
 }
 
 void ImagePanelGL::MirrorImage(int orientation) {
