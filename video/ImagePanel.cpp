@@ -3,7 +3,6 @@
 
 #include "video/ImagePanel.h"
 
-#include "app/GuiWakeup.h"  // the header holds one by pointer
 #include "app/Images.h"
 #include "video/PixelHolders.h"
 #include "video/ViewOwner.h"

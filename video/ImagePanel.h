@@ -29,7 +29,6 @@
 #include <vector>
 
 class ColourButton;
-class GuiWakeup;
 class OrvikDragSpinCtrl;
 class wxBoxSizer;
 class wxPanel;
@@ -221,9 +220,6 @@ class ImagePanelGL : public wxGLCanvas {
   std::atomic<bool> glReady{false};
   bool glFailed = false;
   std::atomic<bool> repaintPending{false};
-  // Frames from other threads ask for their paint through it, ahead of idle-time work; a
-  // request still pending when the view goes is dropped with it.
-  std::unique_ptr<GuiWakeup> repaintWakeup;
   std::chrono::steady_clock::time_point lastPaintAt;
   std::chrono::steady_clock::time_point pointerChangedAt;
   wxTimer pointerRepaintTimer;
