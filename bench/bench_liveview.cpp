@@ -1,63 +1,376 @@
-// The live view under a real main window: frames shown per second and GUI-thread time per tick
-// with a 1280x720 camera at 30 frames a second, at delay 0 and at a delay of five seconds (from
-// the disk ring). Needs a display (run under xvfb-run); pin it to two cores with taskset to
-// measure as on a two-core laptop.
+// The live view as the program opens: the real main window, maximized on a 1920x1080 screen of
+// its own (Xvfb) under openbox, with a 1920x1080 test camera at 30 or 60 frames a second. It
+// counts the new pictures shown per second, against the camera's rate and against a reference:
+// a plain GL window, written here, that uploads and draws the same camera's frames as they come,
+// in the same process and on the same cores. The event loop is the toolkit's own, as in the
+// program. Cases: delay 0 and 5 s, 60 fps, a drawing drag and a pan at 30 pointer moves a
+// second (the pointer is driven from a thread of its own, as a user's hand would be, so it never
+// waits for the program), and a 1080p H.264 playback beside the live view. Playback4K plays a
+// 3840x2160 H.264 file in the playback area. Pin it as the machine under test: taskset -c 0,1
+// (taskset -c 0-3 for Playback4K).
 
-#include "video/ImagePanel.h"  // before anything that includes the system's GL header
+// The GL loader must come before any other GL header (wx/glcanvas.h brings GL/gl.h).
+#include <epoxy/gl.h>
 
+#include "video/ImagePanel.h"
+
+#include "app/GuiWakeup.h"
 #include "mainwindow/MainFrame.h"
+#include "mainwindow/PlaybackBar.h"
+#include "platform/IniFile.h"
+#include "tests/support/FrameVideo.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestHome.h"
 #include "video/Record.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/videoio.hpp>
 #include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using testenv::PaintCounter;
+constexpr int kMeasureMs = 10000;
 
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+testenv::TempHome& Home() {
+  static testenv::TempHome home;
+  return home;
 }
 
-void LiveView(benchmark::State& state) {
-  const int delayFrames = int(state.range(0));
-  testenv::TempHome home;
-  ::setenv("ORVIKLEAP_TEST_CAMERA",
-           "videotestsrc is-live=true pattern=ball ! video/x-raw,width=1280,height=720,framerate=30/1 ! "
-           "videoconvert ! video/x-raw,format=BGR ! appsink",
-           1);
+void StartDisplay() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  Home();
+  testenv::UsePrivateDisplay();
   testenv::StartToolkit();
+  if (!testenv::StartWindowManager()) std::fprintf(stderr, "no window manager: the window is not maximized\n");
+}
+
+// The camera's rate is also the one the settings ask for: the capture is paced by it.
+void AskForRate(int fps) {
+  std::error_code ignored;
+  fs::create_directories(Home().PreferencesFile().parent_path(), ignored);
+  ini::WriteValue(Home().PreferencesFile(), "Settings", "fps", std::to_string(fps));
+  ini::WriteValue(Home().PreferencesFile(), "Settings", "ResolutionX", "1920");
+  ini::WriteValue(Home().PreferencesFile(), "Settings", "ResolutionY", "1080");
+}
+
+std::string Camera(int fps) {
+  return "videotestsrc is-live=true pattern=ball ! video/x-raw,format=BGR,width=1920,height=1080,framerate=" +
+         std::to_string(fps) + "/1 ! appsink max-buffers=1 drop=true";
+}
+
+// The toolkit's own loop, as the program runs it, for the given time.
+void RunLoopFor(int milliseconds) {
+  wxGUIEventLoop loop;
+  wxEventLoopActivator activate(&loop);
+  wxTimer stop;
+  stop.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+  stop.StartOnce(milliseconds);
+  loop.Run();
+}
+
+std::uint64_t Pictures(ImagePanelGL* view) {
+  std::lock_guard<std::mutex> lock(view->shownFrameMutex);
+  return view->shownFrameSerial;
+}
+
+// A held left button moving 30 times a second between two screen points, until stopped.
+class PointerHand {
+ public:
+  PointerHand(wxPoint from, wxPoint to) : from_(from), to_(to) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PointerHand() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    XTestFakeMotionEvent(display, -1, from_.x, from_.y, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XFlush(display);
+    auto next = Clock::now();
+    for (int step = 0; !stop_; ++step) {
+      const double t = (step % 60) / 30.0;  // there in a second and back in the next
+      const double share = t <= 1 ? t : 2 - t;
+      XTestFakeMotionEvent(display, -1, from_.x + int((to_.x - from_.x) * share),
+                           from_.y + int((to_.y - from_.y) * share), 0);
+      XFlush(display);
+      next += std::chrono::microseconds(33333);
+      std::this_thread::sleep_until(next);
+    }
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XCloseDisplay(display);
+  }
+
+  wxPoint from_, to_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+fs::path NumberedFile(cv::Size size, int frames) {
+  static std::map<int, fs::path> made;
+  auto it = made.find(size.width);
+  if (it != made.end()) return it->second;
+  const fs::path path = Home().Root() / ("playback-" + std::to_string(size.width) + ".mp4");
+  if (!framevideo::WriteRecording(path, frames, size, 30, "H264", 8)) return {};
+  return made[size.width] = path;
+}
+
+// ---- The reference: the camera's frames uploaded and drawn as they come, nothing else ----
+
+const char* const kVertex = R"(#version 330 core
+layout (location = 0) in vec2 aPos;
+out vec2 uv;
+void main() { uv = vec2((aPos.x + 1.0) / 2.0, (1.0 - aPos.y) / 2.0); gl_Position = vec4(aPos, 0.0, 1.0); }
+)";
+const char* const kFragment = R"(#version 330 core
+in vec2 uv;
+uniform sampler2D picture;
+out vec4 colour;
+void main() { colour = texture(picture, uv); }
+)";
+
+class ReferenceView : public wxGLCanvas {
+ public:
+  explicit ReferenceView(wxWindow* parent, wxGLAttributes& attributes)
+      : wxGLCanvas(parent, attributes), wakeup_([this] { Draw(false); }) {
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+      wxPaintDC dc(this);
+      Draw(true);
+    });
+  }
+  ~ReferenceView() override { delete context_; }
+
+  void Show(cv::Mat frame) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      latest_ = std::move(frame);
+    }
+    wakeup_.Post();
+  }
+
+  std::atomic<long> drawn{0};
+
+ private:
+  void Draw(bool exposed) {
+    cv::Mat frame;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::swap(frame, latest_);
+    }
+    if (!context_) SetUp();
+    if (frame.empty() && !exposed) return;  // a wake-up for a frame drawn already
+    SetCurrent(*context_);
+    const wxSize size = GetClientSize();
+    glViewport(0, 0, size.x, size.y);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (!frame.empty()) {
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glBindTexture(GL_TEXTURE_2D, texture_);
+      if (frame.size() != textureSize_) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, frame.cols, frame.rows, 0, GL_BGR, GL_UNSIGNED_BYTE, frame.data);
+        textureSize_ = frame.size();
+      } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.cols, frame.rows, GL_BGR, GL_UNSIGNED_BYTE, frame.data);
+      }
+      ++drawn;
+    }
+    if (textureSize_.width > 0) glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    SwapBuffers();
+  }
+
+  void SetUp() {
+    wxGLContextAttrs attributes;
+    attributes.PlatformDefaults().CoreProfile().OGLVersion(3, 3).EndList();
+    context_ = new wxGLContext(this, nullptr, &attributes);
+    SetCurrent(*context_);
+    auto shader = [](GLenum kind, const char* source) {
+      const GLuint s = glCreateShader(kind);
+      glShaderSource(s, 1, &source, nullptr);
+      glCompileShader(s);
+      return s;
+    };
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, shader(GL_VERTEX_SHADER, kVertex));
+    glAttachShader(program, shader(GL_FRAGMENT_SHADER, kFragment));
+    glLinkProgram(program);
+    glUseProgram(program);
+    const float quad[8] = {-1, 1, 1, 1, 1, -1, -1, -1};
+    GLuint vao = 0, vbo = 0;
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(1, &vbo);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(0);
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glClearColor(0.08f, 0.08f, 0.08f, 1.0f);
+  }
+
+  wxGLContext* context_ = nullptr;
+  GLuint texture_ = 0;
+  cv::Size textureSize_;
+  std::mutex mutex_;
+  cv::Mat latest_;
+  GuiWakeup wakeup_;
+};
+
+// New pictures per second that the reference shows of the camera in a view of the given size
+// (the size the program's live view shows the picture at, so both fill as many pixels);
+// measured once per rate and size.
+double ReferenceRate(int fps, wxSize size) {
+  static std::map<std::tuple<int, int, int>, double> measured;
+  const auto key = std::make_tuple(fps, size.x, size.y);
+  if (measured.count(key)) return measured[key];
+  auto* window = new wxFrame(nullptr, wxID_ANY, "reference");
+  wxGLAttributes attributes;
+  attributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
+  auto* view = new ReferenceView(window, attributes);
+  window->SetClientSize(size);
+  window->Show();
+  RunLoopFor(1000);
+  std::atomic<bool> stop{false};
+  std::thread camera([&] {
+    cv::VideoCapture capture(Camera(fps), cv::CAP_GSTREAMER);
+    cv::Mat frame;
+    while (!stop && capture.read(frame)) view->Show(frame.clone());
+  });
+  RunLoopFor(1500);
+  const long before = view->drawn;
+  const auto t0 = Clock::now();
+  RunLoopFor(kMeasureMs);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double rate = double(view->drawn - before) / seconds;
+  stop = true;
+  camera.join();
+  window->Destroy();
+  RunLoopFor(300);
+  return measured[key] = rate;
+}
+
+// ---- The program ----
+
+enum Activity { kIdle = 0, kDrawingDrag = 1, kPan = 2 };
+
+// Args: camera rate, delay in frames, activity, 1 with a 1080p playback beside the live view.
+void LiveView(benchmark::State& state) {
+  const int fps = int(state.range(0));
+  const int delayFrames = int(state.range(1));
+  const auto activity = Activity(state.range(2));
+  const bool playback = state.range(3) != 0;
+  StartDisplay();
+  const fs::path file = playback ? NumberedFile({1920, 1080}, 600) : fs::path();
+
+  ::setenv("ORVIKLEAP_TEST_CAMERA", Camera(fps).c_str(), 1);
+  AskForRate(fps);
+  testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame("bench");
-  testenv::PumpEvents(1000 + delayFrames * 40);  // fill the rings past the delay
+  RunLoopFor(1500 + delayFrames * 1000 / fps);  // fill the rings past the delay
   frame->SetDelay(delayFrames);
-  testenv::PumpEvents(500);
+  if (playback) frame->OpenVideo(file.string());
+  RunLoopFor(1500);
+  ImagePanelGL* view = frame->imagePanel;
+  const wxRect picture = view->video ? view->video->rect : wxRect(0, 0, 400, 300);
+  const wxPoint origin = view->GetScreenPosition();
+  const wxPoint from = origin + picture.GetTopLeft() + wxPoint(picture.width / 4, picture.height / 4);
+  const wxPoint to = from + wxPoint(picture.width / 3, picture.height / 3);
+  frame->toolMode = activity == kDrawingDrag ? 2 : 0;
 
   for (auto _ : state) {
-    PaintCounter counter(frame->imagePanel);
-    const double cpu0 = ThreadCpuMs();
-    const auto t0 = std::chrono::steady_clock::now();
-    testenv::PumpEvents(10000);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = ThreadCpuMs() - cpu0;
+    std::unique_ptr<PointerHand> hand;
+    if (activity != kIdle) hand = std::make_unique<PointerHand>(from, to);
+    RunLoopFor(500);
+    const auto liveBefore = Pictures(view);
+    const auto playedBefore = playback ? Pictures(frame->playbackImagePanel) : 0;
+    const auto t0 = Clock::now();
+    RunLoopFor(kMeasureMs);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double shown = double(Pictures(view) - liveBefore) / seconds;
+    hand.reset();
     state.SetIterationTime(seconds);
-    state.counters["shown_per_s"] = counter.paints / seconds;
-    state.counters["shown_vs_camera"] = counter.paints / seconds / 30.0;  // goal >= 0.95
-    state.counters["ticks_per_s"] = counter.ticks / seconds;
-    state.counters["gui_ms_per_tick"] = counter.ticks ? cpu / counter.ticks : 0;
-    state.counters["captured_fps"] = frame->record ? 1000.0 / std::max(1.0, frame->record->lastIntervalMs.load()) : 0;
+    state.counters["shown_per_s"] = shown;
+    state.counters["ratio_to_camera"] = shown / fps;
+    state.counters["captured_fps"] = 1000.0 / std::max(1.0, frame->record->lastIntervalMs.load());
+    if (playback) state.counters["playback_per_s"] = double(Pictures(frame->playbackImagePanel) - playedBefore) / seconds;
   }
+  const wxSize shownSize = view->video ? view->video->rect.GetSize() : wxSize(1280, 720);
+  const char* names[] = {"idle", "drawing drag", "pan"};
+  state.SetLabel("1080p" + std::to_string(fps) + ", delay " + std::to_string(delayFrames * 1000 / fps / 1000) +
+                 " s, " + names[activity] + (playback ? ", 1080p playback beside" : ""));
   frame->Destroy();
-  testenv::PumpEvents(200);
+  RunLoopFor(500);
+  // Afterwards, on its own: the two never share the cores.
+  const double reference = ReferenceRate(fps, shownSize);
+  state.counters["reference_per_s"] = reference;
+  state.counters["ratio_to_reference"] = reference > 0 ? state.counters["shown_per_s"] / reference : 0;
 }
 
-BENCHMARK(LiveView)->Arg(0)->Arg(150)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(LiveView)
+    ->Args({30, 0, kIdle, 0})
+    ->Args({30, 150, kIdle, 0})
+    ->Args({60, 0, kIdle, 0})
+    ->Args({30, 0, kDrawingDrag, 0})
+    ->Args({30, 0, kPan, 0})
+    ->Args({30, 0, kIdle, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// A 3840x2160 H.264 file (30 fps) played in the playback area beside the live view.
+void Playback4K(benchmark::State& state) {
+  StartDisplay();
+  const fs::path file = NumberedFile({3840, 2160}, 240);  // 8 s: measured before its end
+  ::setenv("ORVIKLEAP_TEST_CAMERA", Camera(30).c_str(), 1);
+  AskForRate(30);
+  testenv::ServeOnAnyFreePort();
+  auto* frame = new MainFrame("bench");
+  RunLoopFor(1500);
+  frame->OpenVideo(file.string());
+  RunLoopFor(1500);
+  for (auto _ : state) {
+    const auto before = Pictures(frame->playbackImagePanel);
+    const auto t0 = Clock::now();
+    RunLoopFor(5000);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double shown = double(Pictures(frame->playbackImagePanel) - before) / seconds;
+    state.SetIterationTime(seconds);
+    state.counters["shown_per_s"] = shown;
+    state.counters["ratio_to_file"] = shown / 30;
+  }
+  state.SetLabel("3840x2160 H.264 at 30 fps");
+  frame->Destroy();
+  RunLoopFor(500);
+}
+
+BENCHMARK(Playback4K)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 //
 // Threads: everything here is GUI thread only unless a member says otherwise.
 
+#include "app/GuiWakeup.h"
 #include "app/UiDefinitions.h"
 #include "library/VideoListOwner.h"
 #include "mainwindow/FrameClock.h"
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -245,7 +247,8 @@ class MainFrame : public wxFrame,
   // Live view.
   double delay = 0;                        // frames, as last passed to SetDelay
   std::vector<camera::CameraEntry> cameras;  // behind cameraNames, same order
-  FrameClock frameClock;                   // queues EVT_FRAME_TICK
+  FrameClock frameClock;                   // sends EVT_FRAME_TICK through tickWakeup
+  std::unique_ptr<GuiWakeup> tickWakeup;   // made with the clock's first start
   std::atomic<double> tickIntervalMs{0};   // written by the frame clock's thread
   wxTimer* uiTimer = nullptr;              // statistics, once a second
   std::mutex recordMutex;                  // held while the recorder is released

@@ -53,8 +53,17 @@ void MainFrame::PrepareRecord() {
 }
 
 void MainFrame::StartFrameClock() {
+  // A tick goes ahead of the toolkit's idle-time work: queued as an event, it would wait behind
+  // every pointer move and paint of a drag.
+  if (!tickWakeup)
+    tickWakeup = std::make_unique<GuiWakeup>([this] {
+      wxCommandEvent tick(EVT_FRAME_TICK, 0);
+      tick.SetEventObject(this);
+      GetEventHandler()->SafelyProcessEvent(tick);
+    });
   // One clock thread; a new preparation or camera only changes its rate.
-  frameClock.Start(fps, [this] { wxQueueEvent(this, new wxCommandEvent(EVT_FRAME_TICK, 0)); });
+  frameClock.Start(fps, [this] { tickWakeup->Post(); });
+  if (imagePanel) imagePanel->pointerRepaintPeriod = frameClock.Period();
 }
 
 void MainFrame::ReleaseRecord() {

@@ -19,10 +19,30 @@ drawing_out=$(mktemp --suffix=.json)
 prefs_out=$(mktemp --suffix=.json)
 playback_out=$(mktemp --suffix=.json)
 clocks_out=$(mktemp --suffix=.json)
-trap 'rm -f "$out" "$timeline_out" "$server_out" "$drawing_out" "$prefs_out" "$playback_out" "$clocks_out"' EXIT
+recording_out=$(mktemp --suffix=.json)
+trap 'rm -f "$out" "$timeline_out" "$server_out" "$drawing_out" "$prefs_out" "$playback_out" "$clocks_out" "$recording_out"' EXIT
+# Every benchmark runs even when an earlier one failed; the script fails at the end if any did.
+failed=()
+fail() { failed+=("$1"); echo "FAILED: $1" >&2; }
+# A benchmark that skipped a case with an error still exits 0: its JSON says so.
+check_json() {
+  python3 - "$1" "$2" <<'PY' || fail "$2"
+import json, sys
+try:
+    runs = json.load(open(sys.argv[1]))["benchmarks"]
+except (OSError, ValueError, KeyError):
+    print(f"{sys.argv[2]}: no results", file=sys.stderr)
+    sys.exit(1)
+bad = [b for b in runs if b.get("error_occurred")]
+for b in bad:
+    print(f"{sys.argv[2]}: {b['name']}: {b.get('error_message', 'failed')}", file=sys.stderr)
+sys.exit(1 if bad or not runs else 0)
+PY
+}
 if [ -n "$minutes" ]; then export ORVIK_BENCH_RSS_MINUTES=$minutes; fi
-"$build_dir/bench/bench_rings" --benchmark_out="$out" --benchmark_out_format=json "$@"
-python3 - "$out" <<'PY'
+"$build_dir/bench/bench_rings" --benchmark_out="$out" --benchmark_out_format=json "$@" || fail bench_rings
+check_json "$out" bench_rings
+python3 - "$out" <<'PY' || fail "report of out"
 import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
 print("\n== ratios: plain TurboJPEG time / ring time, measured frame for frame (goal >= 0.9) ==")
@@ -44,16 +64,50 @@ for name, m in runs.items():
               f"{m['ring_slots']:.0f} slots, {'wrapped' if m['ring_wrapped'] else 'not wrapped'}")
 PY
 
-# The live view in a real main window, on two cores as on a coach's laptop; it needs a display.
-echo
-echo "== live view at 1280x720, 30 fps, two cores (goal: >= 29.5 shown per second) =="
+# The live view as the program opens: the real main window maximized on a 1920x1080 screen of
+# its own under openbox, a 1080p camera, on two cores; against a plain GL upload of the same
+# frames on the same cores. 4K playback on four cores. The benchmark brings its own display.
+liveview_out=$(mktemp --suffix=.json)
+playback4k_out=$(mktemp --suffix=.json)
+taskset -c 0,1 "$build_dir/bench/bench_liveview" --benchmark_filter=LiveView --benchmark_out="$liveview_out" \
+  --benchmark_out_format=json >/dev/null 2>&1 || fail bench_liveview
+check_json "$liveview_out" bench_liveview
+taskset -c 0-3 "$build_dir/bench/bench_liveview" --benchmark_filter=Playback4K --benchmark_out="$playback4k_out" \
+  --benchmark_out_format=json >/dev/null 2>&1 || fail "bench_liveview 4K playback"
+check_json "$playback4k_out" "bench_liveview 4K playback"
+python3 - "$liveview_out" "$playback4k_out" <<'PY' || fail "report of bench_liveview"
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if not b.get("error_occurred")]
+print("\n== live view, maximized 1920x1080 window, 1080p camera, two cores: new pictures shown per second ==")
+print("(goals: 1080p30 >= 29.5 shown, 1080p60 >= 55, a drag or a pan >= 0.95 of idle)")
+idle = next((b["shown_per_s"] for b in runs if b.get("label", "").startswith("1080p30, delay 0 s, idle") and
+             "playback" not in b.get("label", "")), None)
+for b in runs:
+    line = (f"{b.get('label', b['name'])}: {b['shown_per_s']:.1f}/s, ratio {b['ratio_to_camera']:.3f} to the camera, "
+            f"{b['ratio_to_reference']:.3f} to the plain GL upload ({b['reference_per_s']:.1f}/s); "
+            f"captured {b['captured_fps']:.1f} fps")
+    label = b.get("label", "")
+    if idle and ("drag" in label or "pan" in label):
+        line += f"; ratio {b['shown_per_s'] / idle:.3f} to idle"
+    if "playback_per_s" in b:
+        line += f"; playback {b['playback_per_s']:.1f}/s"
+    print(line)
+for b in json.load(open(sys.argv[2]))["benchmarks"]:
+    if not b.get("error_occurred"):
+        print(f"playback of {b.get('label', '')}, four cores: {b['shown_per_s']:.1f} shown/s, ratio "
+              f"{b['ratio_to_file']:.3f} to the file (goal >= 29.5 shown)")
+PY
+rm -f "$liveview_out" "$playback4k_out"
+
+# The benchmarks below that open windows run under xvfb-run when there is no display.
 run_display=()
 if [ -z "${DISPLAY:-}" ]; then run_display=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"); fi
-"${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_liveview" 2>/dev/null | grep -E '^LiveView' || true
 
-# The time line's panel; it needs a display too.
-"${run_display[@]}" "$build_dir/bench/bench_timeline" --benchmark_out="$timeline_out" --benchmark_out_format=json
-python3 - "$timeline_out" <<'PY'
+# The time line's panel; it needs a display.
+"${run_display[@]}" "$build_dir/bench/bench_timeline" --benchmark_out="$timeline_out" --benchmark_out_format=json \
+  || fail bench_timeline
+check_json "$timeline_out" bench_timeline
+python3 - "$timeline_out" <<'PY' || fail "report of timeline_out"
 import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
 def ms(b):
@@ -74,15 +128,22 @@ PY
 echo
 echo "== private memory with a live 30 fps camera, two cores (goal: <= ring + 80 MB, growth <= 5 MB, >= 29.5 shown/s) =="
 for case in 1080/0/0 1080/150/0 1080/0/1 720/0/0 720/0/1; do
+  memory_out=$(mktemp --suffix=.json)
   "${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_memory" --benchmark_filter="PrivateMemory/$case/" \
-    --benchmark_format=json 2>/dev/null | python3 -c '
+    --benchmark_out="$memory_out" --benchmark_out_format=json >/dev/null 2>&1 || fail "bench_memory $case"
+  check_json "$memory_out" "bench_memory $case"
+  python3 - "$memory_out" <<'PY' || fail "report of bench_memory $case"
 import json, sys
-for b in json.load(sys.stdin)["benchmarks"]:
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("error_occurred"):
+        continue
     h, d, r = b["name"].split("/")[1:4]
-    print(f"{h}p delay {d:>3} {\"recording\" if r == \"1\" else \"         \"}: private {b[\"private_end_MB\"]:.0f} MB after "
-          f"{b[\"seconds\"]:.0f} s = ring {b[\"ring_MB\"]:.0f} MB + {b[\"end_over_ring_MB\"]:.0f} MB "
-          f"(ratio {b[\"ratio_to_ring\"]:.2f}); growth from 20 s {b[\"growth_MB\"]:+.1f} MB; shown {b[\"shown_per_s\"]:.1f}/s")
-' || echo "bench_memory $case failed"
+    recording = "recording" if r == "1" else ""
+    print(f"{h}p delay {d:>3} {recording:<9}: private {b['private_end_MB']:.0f} MB after "
+          f"{b['seconds']:.0f} s = ring {b['ring_MB']:.0f} MB + {b['end_over_ring_MB']:.0f} MB "
+          f"(ratio {b['ratio_to_ring']:.2f}); growth from 20 s {b['growth_MB']:+.1f} MB; shown {b['shown_per_s']:.1f}/s")
+PY
+  rm -f "$memory_out"
 done
 # The server for phones against nginx (the reference only; installed here when missing).
 if [ ! -x /usr/sbin/nginx ]; then
@@ -90,8 +151,9 @@ if [ ! -x /usr/sbin/nginx ]; then
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends nginx-light || true
 fi
-"$build_dir/bench/bench_server" --benchmark_out="$server_out" --benchmark_out_format=json >/dev/null
-python3 - "$server_out" <<'PY'
+"$build_dir/bench/bench_server" --benchmark_out="$server_out" --benchmark_out_format=json >/dev/null || fail bench_server
+check_json "$server_out" bench_server
+python3 - "$server_out" <<'PY' || fail "report of server_out"
 import json, sys
 runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
 def find(prefix, label):
@@ -120,8 +182,9 @@ if eight:
           f"+{eight['rss_growth_MB']:.1f} MB (goal < 10 MB): ratio {10/max(eight['rss_growth_MB'], 0.01):.1f}")
 PY
 
-"$build_dir/bench/bench_clocks" --benchmark_out="$clocks_out" --benchmark_out_format=json >/dev/null
-python3 - "$clocks_out" <<'PY'
+"$build_dir/bench/bench_clocks" --benchmark_out="$clocks_out" --benchmark_out_format=json >/dev/null || fail bench_clocks
+check_json "$clocks_out" bench_clocks
+python3 - "$clocks_out" <<'PY' || fail "report of clocks_out"
 import json, sys
 runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if not b.get("error_occurred")}
 print("\n== clocks in real time, against their nominal figures ==")
@@ -138,8 +201,9 @@ PY
 
 # The drawing tools' overlays in a full-HD view, on two cores; it needs a display too.
 "${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_drawing" --benchmark_out="$drawing_out" \
-  --benchmark_out_format=json >/dev/null 2>&1 || true
-python3 - "$drawing_out" <<'PY'
+  --benchmark_out_format=json >/dev/null 2>&1 || fail bench_drawing
+check_json "$drawing_out" bench_drawing
+python3 - "$drawing_out" <<'PY' || fail "report of drawing_out"
 import json, sys
 try:
     runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
@@ -153,8 +217,10 @@ for b in runs:
 PY
 
 # The main window's start with a 50 MB Preferences.ini; it needs a display too.
-"${run_display[@]}" "$build_dir/bench/bench_preferences" --benchmark_out="$prefs_out" --benchmark_out_format=json >/dev/null 2>&1
-python3 - "$prefs_out" <<'PY'
+"${run_display[@]}" "$build_dir/bench/bench_preferences" --benchmark_out="$prefs_out" --benchmark_out_format=json >/dev/null 2>&1 \
+  || fail bench_preferences
+check_json "$prefs_out" bench_preferences
+python3 - "$prefs_out" <<'PY' || fail "report of prefs_out"
 import json, sys
 runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
 def ms(b):
@@ -168,13 +234,11 @@ PY
 
 # The playback area beside the live view, on two cores; it needs a display and ffmpeg.
 "${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_playback" --benchmark_out="$playback_out" \
-  --benchmark_out_format=json >/dev/null 2>&1 || true
-python3 - "$playback_out" <<'PY'
+  --benchmark_out_format=json >/dev/null 2>&1 || fail bench_playback
+check_json "$playback_out" bench_playback
+python3 - "$playback_out" <<'PY' || fail "report of playback_out"
 import json, sys
-try:
-    data = json.load(open(sys.argv[1]))
-except Exception:
-    sys.exit(0)
+data = json.load(open(sys.argv[1]))
 runs = [b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
 print("\n== playback beside a 1280x720 live view, two cores ==")
 for b in runs:
@@ -194,15 +258,17 @@ PY
 # Opening the settings window; it needs a display too.
 echo
 echo "== settings window: build and show (goal < 300 ms), and as a ratio to building the main window =="
-"${run_display[@]}" "$build_dir/bench/bench_settings" 2>/dev/null | grep -E '^OpenSettingsWindow' || true
+settings_text=$("${run_display[@]}" "$build_dir/bench/bench_settings" 2>/dev/null) || fail bench_settings
+grep -E '^OpenSettingsWindow' <<<"$settings_text" || fail "bench_settings: no result"
 
 # The recordings list in windows of its own and in a real main window; it needs a display.
 echo
 echo "== recordings list =="
 videolist_out=$(mktemp --suffix=.json)
 "${run_display[@]}" "$build_dir/bench/bench_videolist" --benchmark_out="$videolist_out" --benchmark_out_format=json \
-  >/dev/null 2>&1 || true
-python3 - "$videolist_out" <<'PY'
+  >/dev/null 2>&1 || fail bench_videolist
+check_json "$videolist_out" bench_videolist
+python3 - "$videolist_out" <<'PY' || fail "report of videolist_out"
 import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
 for name, b in runs.items():
@@ -218,8 +284,9 @@ rm -f "$videolist_out"
 # A 50 MB package by the update dialog against the plain download, and its signature check.
 updates_out="$build_dir/bench/updates.json"
 "${run_display[@]}" taskset -c 0,1 "$build_dir/bench/bench_updates" --benchmark_out="$updates_out" --benchmark_out_format=json \
-  >/dev/null 2>&1 || true
-python3 - "$updates_out" <<'PY'
+  >/dev/null 2>&1 || fail bench_updates
+check_json "$updates_out" bench_updates
+python3 - "$updates_out" <<'PY' || fail "report of updates_out"
 import json, sys
 try:
     runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
@@ -245,3 +312,35 @@ if p and "error_message" not in p:
     print(f"live view while the prompt downloads an endless package at 2 KB/s: {p['shown_per_s_downloading']:.1f} "
           f"shown per s (goal >= 25: ratio {p['ratio_to_goal']:.2f}); {p['shown_per_s_idle']:.1f} before the press")
 PY
+
+# The recording thread's write path, on two cores: each codec's writer against 30 fps, and ten
+# seconds of real-time recording read back.
+taskset -c 0,1 "$build_dir/bench/bench_recording" --benchmark_out="$recording_out" --benchmark_out_format=json \
+  >/dev/null 2>&1 || fail bench_recording
+check_json "$recording_out" bench_recording
+python3 - "$recording_out" <<'PY' || fail "report of recording_out"
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("run_type", "iteration") == "iteration" and not b.get("error_occurred")]
+sizes = ["1280x720", "1920x1080"]
+print("\n== recording: the writer's frames per second against 30 fps (goal >= 1), two cores ==")
+for b in runs:
+    if b["name"].startswith("BM_Write/"):
+        size = sizes[int(b["name"].split("/")[2])]
+        print(f"{b.get('label', '')}, {size}: {b['frames_per_s']:.0f} frames/s: ratio {b['frames_per_s'] / 30:.2f}, "
+              f"{b['MB_per_min']:.0f} MB/min")
+print("\n== recording: real time, a new picture every 30th of a second, read back from the file ==")
+for b in runs:
+    if b["name"].startswith("BM_RealTimeRecording/"):
+        size = sizes[int(b["name"].split("/")[2])]
+        print(f"{b.get('label', '')}, {size}: {b['new_per_s']:.1f} new pictures/s: ratio {b['new_per_s'] / 30:.3f} "
+              f"(goal >= 0.99); {b['frames_held']:.0f} frames held of {b['frames_due']:.0f} due: ratio "
+              f"{b['frames_held'] / max(b['frames_due'], 1):.3f}; {b['repeats']:.0f} repeats, {b['dropped']:.0f} dropped")
+PY
+
+echo
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "== ${#failed[@]} failed: ${failed[*]} =="
+  exit 1
+fi
+echo "== every benchmark ran =="

@@ -23,6 +23,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -680,6 +682,35 @@ TEST_F(Drawing, DragEndsWhereverTheButtonIsReleasedOrTheCaptureLost) {
   EXPECT_DOUBLE_EQ(CentreOf(view->objects.back()->handles[2]).x, 550);
 }
 
+// Moves come faster than the view repaints for them: the shape follows the latest, and the last
+// one reaches the screen with no further input or paint asked for.
+TEST_F(Drawing, AQuickDragEndsAtTheLastPointerPositionOnTheScreen) {
+  ImagePanelGL* view = SingleView();
+  frame->toolMode = 2;
+  PointAt(view, {100, 100});
+  Press();
+  for (int i = 1; i <= 30; ++i) PointAt(view, {100 + 7 * i, 100 + 4 * i});
+  Release();
+  ASSERT_EQ(view->objects.size(), 2u);
+  auto* square = static_cast<SquareGL*>(view->objects.back());
+  EXPECT_DOUBLE_EQ(CentreOf(square->handles[2]).x, 310);
+  EXPECT_DOUBLE_EQ(CentreOf(square->handles[2]).y, 220);
+  const auto onScreen = [&](wxPoint at) {
+    XSync(static_cast<Display*>(wxGetDisplay()), False);
+    const wxPoint corner = view->GetScreenPosition() + at;
+    const cv::Mat seen = testenv::GrabScreen(cv::Rect(corner.x - 1, corner.y - 1, 3, 3));
+    for (int y = 0; y < seen.rows; ++y)
+      for (int x = 0; x < seen.cols; ++x) {
+        const cv::Vec3b p = seen.at<cv::Vec3b>(y, x);
+        if (IsRed({p[2], p[1], p[0]})) return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(testenv::WaitUntil([&] { return onScreen({310, 160}) && onScreen({205, 220}); }))
+      << "the right and bottom edges at the last position";
+  EXPECT_FALSE(onScreen({303, 160})) << "an edge of an earlier position";
+}
+
 TEST_F(Drawing, DeleteWithNothingThePictureOrADragSelected) {
   ImagePanelGL* view = SingleView();
   // The picture: it stays.
@@ -880,6 +911,40 @@ TEST_F(DrawingInTheMainWindow, LineOverTheLivePictureUntilDeleted) {
   PressKey(XK_Delete);
   ASSERT_TRUE(testenv::WaitUntil([&] { return view->objects.size() == 1u; }));
   EXPECT_FALSE(Shot(view).Any(middle.x, middle.y, IsRed));
+}
+
+// The live frames keep coming, in order, while a drawing drag moves the pointer, and the shape
+// ends where the pointer did.
+TEST_F(DrawingInTheMainWindow, LiveFramesKeepComingInOrderDuringADrag) {
+  ImagePanelGL* view = frame->imagePanel;
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0 && view->toolPanel; }));
+  Click(frame->squareButton,
+        wxPoint(frame->squareButton->GetClientSize().x / 2, frame->squareButton->GetClientSize().y / 2));
+  ASSERT_EQ(frame->toolMode, 2);
+  const wxRect picture = view->video->rect;
+  const wxPoint from(picture.x + 10, picture.y + 40);
+  PointAt(view, from);
+  Press();
+  std::vector<int> seen{liveprobe::NumberShown(frame)};
+  wxPoint at = from;
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < 10; ++i) {
+      at += wxPoint(2, 1);
+      PointAt(view, at);
+      seen.push_back(liveprobe::NumberShown(frame));
+    }
+    // The button still held: a newer frame comes.
+    const int before = seen.back();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) > before; }))
+        << "no frame after " << before << " during the drag";
+    seen.push_back(liveprobe::NumberShown(frame));
+  }
+  Release();
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "frames out of order";
+  ASSERT_EQ(view->objects.back()->type, GraphicsObjectGL::kRectangle);
+  EXPECT_DOUBLE_EQ(CentreOf(view->objects.back()->handles[2]).x, at.x);
+  EXPECT_DOUBLE_EQ(CentreOf(view->objects.back()->handles[2]).y, at.y);
 }
 
 }  // namespace

@@ -497,9 +497,9 @@ TEST_F(GlView, SetImageFromOtherThreadsWhilePainting) {
 TEST_F(GlView, RepaintQueuedForADestroyedViewDoesNothing) {
   ImagePanelGL* view = MakeView();
   ASSERT_TRUE(view->IsGlReady());
-  view->SetImage(Filled(320, 240, kRed));
+  std::thread([&] { view->SetImage(Filled(320, 240, kRed)); }).join();  // asks for a repaint
   view->Destroy();
-  testenv::PumpEvents(100);  // the queued repaint runs after the view is gone
+  testenv::PumpEvents(100);  // the view goes before the request is handled
   SUCCEED();
 }
 
@@ -516,6 +516,49 @@ TEST_F(GlView, DeleteKeyKeepsThePicture) {
   Show(view, Filled(640, 480, kGreen));
   Screen screen(view);
   EXPECT_TRUE(Near(screen.At(400, 300), kGreen)) << screen.At(400, 300);
+}
+
+// The overlay pass runs only while there is an overlay; whether it runs or not, every pixel
+// outside the overlays is the same.
+TEST_F(GlView, OverlayPassChangesNoPixelOutsideItsObjects) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  cv::Mat noise(700, 1000, CV_8UC3);  // scaled down to the view, so filtered pixels are compared too
+  cv::RNG(7).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  Show(view, noise);
+  view->selected = nullptr;  // no handle outlines: only the pass can change a pixel
+  Repaint(view);
+  const auto readBack = [&] {
+    Screen screen(view);
+    cv::Mat rgb(600, 800, CV_8UC3);
+    for (int y = 0; y < rgb.rows; ++y)
+      for (int x = 0; x < rgb.cols; ++x) {
+        const Rgb c = screen.At(x, y);
+        rgb.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(c.r), uchar(c.g), uchar(c.b));
+      }
+    return rgb;
+  };
+  const cv::Mat alone = readBack();
+
+  view->CreateLine(wxPoint(100, 100));
+  LineGL* line = static_cast<LineGL*>(view->objects.back());
+  line->handles[1].Offset(200, 0);
+  view->UpdateLineVertices(line);
+  view->selected = nullptr;
+  Repaint(view);
+  const cv::Mat withLine = readBack();
+  const cv::Rect lineArea(90, 90, 220, 20);  // the band
+  EXPECT_GT(cv::norm(withLine(lineArea), alone(lineArea), cv::NORM_INF), 0) << "the line does not show";
+  cv::Mat outside = withLine.clone(), outsideAlone = alone.clone();
+  outside(lineArea).setTo(0);
+  outsideAlone(lineArea).setTo(0);
+  EXPECT_EQ(cv::norm(outside, outsideAlone, cv::NORM_INF), 0);
+
+  view->selected = line;
+  view->DeleteSelected();
+  view->selected = nullptr;
+  Repaint(view);
+  EXPECT_EQ(cv::norm(readBack(), alone, cv::NORM_INF), 0);
 }
 
 TEST_F(GlView, ResizeKeepsThePicturesShareOfTheView) {

@@ -106,9 +106,7 @@ bool ImagePanelGL::KeepRightAngles(SquareGL* square) {
 }
 
 void ImagePanelGL::DragSquareCorner(SquareGL* square) {
-  if (!KeepRightAngles(square)) return;
-  UpdateSquareVertices(square);
-  Refresh();
+  if (KeepRightAngles(square)) UpdateSquareVertices(square);
 }
 
 void ImagePanelGL::DragGridCorner(GridGL* grid) {

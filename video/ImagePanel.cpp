@@ -11,6 +11,7 @@
 #include <wx/dcclient.h>
 #include <wx/log.h>
 #include <wx/panel.h>
+#include <wx/thread.h>
 
 #include <algorithm>
 #include <utility>
@@ -148,6 +149,8 @@ ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, co
     Bind(wxEVT_LEFT_UP, &ImagePanelGL::OnLeftUp, this);
     Bind(wxEVT_KEY_DOWN, &ImagePanelGL::OnKeyDown, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &ImagePanelGL::OnCaptureLost, this);
+    pointerRepaintTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &ImagePanelGL::OnPointerRepaintTimer, this, pointerRepaintTimer.GetId());
     CallAfter(&ImagePanelGL::BuildToolPanels);
     Refresh(false);
     Update();
@@ -200,6 +203,13 @@ cv::Mat ImagePanelGL::TakeBackUnshownFrame() {
 }
 
 void ImagePanelGL::RequestRepaint() {
+  // On the GUI thread (the frame tick) not as a queued call, which waits for idle time that a
+  // drag does not leave: the paint comes once the handler that handed the frame over is done.
+  if (wxThread::IsMain()) {
+    Refresh();
+    return;
+  }
+  // From another thread (playback) in turn with the other queued work, as its pacing expects.
   if (repaintPending.exchange(true)) return;
   calls.Post([](ImagePanelGL& view) {
     view.repaintPending = false;
@@ -314,15 +324,19 @@ void ImagePanelGL::OnPaint(wxPaintEvent&) {
   }
 
   SetCurrent(*context);
+  lastPaintAt = std::chrono::steady_clock::now();
   glClearColor(20 / 255.0f, 20 / 255.0f, 20 / 255.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
   TakeIncomingFrame();
   if (video) DrawPicture();
 
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  DrawObjects();
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  // The overlay pass costs a full-window clear and blend, as much as the picture itself on a
+  // software renderer: only when there is something to overlay.
+  if (HasOverlayObjects()) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    DrawObjects();
+  }
   DrawSelection();
   DrawRecordingMark();
 
@@ -438,6 +452,12 @@ void ImagePanelGL::DrawObjects() {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   DrawTextured(textureProgram, screenVao, framebufferTexture);
   glBindTexture(GL_TEXTURE_2D, 0);
+  // Everything else is opaque: blending it would only cost time.
+  glDisable(GL_BLEND);
+}
+
+bool ImagePanelGL::HasOverlayObjects() const {
+  return std::any_of(objects.begin(), objects.end(), [this](const GraphicsObjectGL* object) { return object != video; });
 }
 
 void ImagePanelGL::DrawSelection() {
@@ -720,7 +740,7 @@ void ImagePanelGL::OnMotion(wxMouseEvent& event) {
     } else if (dragObject == video) {
       PanImage(video, d);
     }
-    Refresh();
+    RefreshForPointer();
   }
   if (!objects.empty()) {
     bool onHandle = false;
@@ -730,6 +750,22 @@ void ImagePanelGL::OnMotion(wxMouseEvent& event) {
     SetCursor(onHandle ? wxCursor(wxCURSOR_SIZING) : ToolCursor());
   }
   lastMouse = p;
+}
+
+void ImagePanelGL::RefreshForPointer() {
+  const auto now = std::chrono::steady_clock::now();
+  pointerChangedAt = now;
+  if (now - lastPaintAt >= pointerRepaintPeriod) {
+    Refresh();
+  } else if (!pointerRepaintTimer.IsRunning()) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(lastPaintAt + pointerRepaintPeriod - now);
+    pointerRepaintTimer.StartOnce(std::max(1, int(wait.count())));
+  }
+}
+
+void ImagePanelGL::OnPointerRepaintTimer(wxTimerEvent&) {
+  // A frame painted since the last change has shown it already.
+  if (lastPaintAt <= pointerChangedAt) Refresh();
 }
 
 // The toolkit reads a move's button state when it handles the move, so on a busy machine the

@@ -16,10 +16,12 @@
 
 #include <wx/cursor.h>
 #include <wx/glcanvas.h>
+#include <wx/timer.h>
 
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -59,6 +61,11 @@ class ImagePanelGL : public wxGLCanvas {
   // window's next redraw with everything else (a sought frame shows that much sooner). GUI
   // thread; set before frames arrive.
   bool paintOnArrival = false;
+
+  // A drag repaints at most once in this period (the live camera's frame period in the live
+  // view), and not at all while frames keep coming: each paint draws the latest position. GUI
+  // thread.
+  std::chrono::steady_clock::duration pointerRepaintPeriod = std::chrono::milliseconds(33);
 
   // The lowest GL version (as epoxy counts: 33 = 3.3) the set-up accepts.
   int requiredGlVersion = 33;
@@ -173,6 +180,8 @@ class ImagePanelGL : public wxGLCanvas {
   bool CreateFramebuffer(int width, int height);
   void CreateScreenQuad();
   void DrawObjects();
+  // Anything besides the picture to draw in the overlay pass.
+  bool HasOverlayObjects() const;
   void DrawPicture();
   void DrawSelection();
   void DrawRecordingMark();
@@ -180,6 +189,9 @@ class ImagePanelGL : public wxGLCanvas {
   void UploadPicture(const cv::Mat& frame);
   void PaintPlainBackground(wxDC& dc);
   void RequestRepaint();
+  // A repaint for what the pointer changed, within pointerRepaintPeriod of the last paint.
+  void RefreshForPointer();
+  void OnPointerRepaintTimer(wxTimerEvent& event);
   bool ShowsRecordingMark() const;
   wxCursor ToolCursor() const;
   placement::Size ClientSizeOf() const;
@@ -196,4 +208,7 @@ class ImagePanelGL : public wxGLCanvas {
   std::atomic<bool> repaintPending{false};
   // Queued repaint requests; one that runs after the view is gone does nothing.
   WindowCalls<ImagePanelGL> calls;
+  std::chrono::steady_clock::time_point lastPaintAt;
+  std::chrono::steady_clock::time_point pointerChangedAt;
+  wxTimer pointerRepaintTimer;
 };
