@@ -89,10 +89,7 @@ void RunLoopFor(int milliseconds) {
   loop.Run();
 }
 
-std::uint64_t Pictures(ImagePanelGL* view) {
-  std::lock_guard<std::mutex> lock(view->shownFrameMutex);
-  return view->shownFrameSerial;
-}
+std::uint64_t Pictures(ImagePanelGL* view) { return view->shownFrame.Latest().serial; }
 
 // A held left button moving 30 times a second between two screen points, until stopped.
 class PointerHand {

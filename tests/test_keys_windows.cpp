@@ -111,7 +111,8 @@ class KeysWindows : public ::testing::Test {
     const std::size_t before = Listed();
     frame->ToggleRecording();
     ASSERT_TRUE(frame->isRecording);
-    testenv::PumpEvents(400);  // how long the take runs, not a wait for anything
+    // A few frames in the file, however long a busy machine takes for them.
+    ASSERT_TRUE(testenv::WaitUntil([&] { return frame->recorder.FramesWritten() >= 12; }));
     frame->ToggleRecording();
     ASSERT_TRUE(testenv::WaitUntil([&] { return Listed() == before + 1; })) << "the recording was not listed";
   }

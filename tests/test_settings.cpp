@@ -190,8 +190,9 @@ class Settings : public ::testing::Test {
   // list open.
   static void Hover(wxWindow* control, wxPoint at) {
     xinput::MoveTo(control, at);
-    if (auto* w = dynamic_cast<SettingsWindow*>(wxGetTopLevelParent(control)))
+    if (auto* w = dynamic_cast<SettingsWindow*>(wxGetTopLevelParent(control))) {
       EXPECT_TRUE(testenv::WaitUntil([w] { return w->tooltipPopup || !w->tooltipPending; }));
+    }
   }
   static void Choose(OrvikComboBox* combo, int entry) {
     Reveal(combo);
