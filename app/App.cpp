@@ -1,6 +1,6 @@
 #include "app/App.h"
 
-#include "app/OwnedWindow.h"
+#include "uibase/OwnedWindow.h"
 #include "app/SplashScreen.h"
 #include "platform/IniFile.h"
 #include "services/Crasher.h"

@@ -3,7 +3,7 @@
 // ran replaces this process once the toolkit has shut down.
 
 #include "app/App.h"
-#include "app/Restart.h"
+#include "uibase/Restart.h"
 
 #include <csignal>
 #include <wx/log.h>

@@ -4,7 +4,7 @@
 // frames against the nominal count (goal >= 0.98), the idle capture's share of one core against
 // 5 % (goal <= 1). The tests check the schedules' decisions; these figures are the machine's.
 
-#include "mainwindow/FrameClock.h"
+#include "mainwindow/liveview/FrameClock.h"
 #include "platform/Preferences.h"
 #include "video/Record.h"
 #include "video/RecordOwner.h"

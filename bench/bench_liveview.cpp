@@ -14,7 +14,7 @@
 
 #include "video/ImagePanel.h"
 
-#include "app/GuiWakeup.h"
+#include "uibase/GuiWakeup.h"
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/PlaybackBar.h"
 #include "platform/IniFile.h"

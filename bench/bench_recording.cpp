@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "bench/BenchSupport.h"
-#include "mainwindow/FrameQueue.h"
-#include "mainwindow/RecordingFiles.h"
-#include "mainwindow/RecordingPace.h"
+#include "mainwindow/recorder/FrameQueue.h"
+#include "mainwindow/recordingfiles/RecordingFiles.h"
+#include "mainwindow/recorder/RecordingPace.h"
 #include "tests/support/FrameVideo.h"
 
 #include <opencv2/imgproc.hpp>

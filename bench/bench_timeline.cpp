@@ -7,7 +7,7 @@
 
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/TimeLine.h"
-#include "mainwindow/TimeLineModel.h"
+#include "mainwindow/timelinemodel/TimeLineModel.h"
 #include "tests/support/TestEnv.h"
 #include "video/Record.h"
 #include "widgets/OrvikSlider.h"

@@ -1,8 +1,8 @@
 #include <wx/stattext.h>  // before the kit's generic label, which hides it otherwise
 
-#include "app/Images.h"
-#include "app/OwnedWindow.h"
-#include "app/WxText.h"
+#include "uibase/Images.h"
+#include "uibase/OwnedWindow.h"
+#include "uibase/WxText.h"
 #include "library/VideoList.h"
 #include "library/VideoListOwner.h"
 #include "platform/Shell.h"

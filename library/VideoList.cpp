@@ -1,7 +1,7 @@
 #include "library/VideoList.h"
 
-#include "app/Images.h"
-#include "app/WxText.h"
+#include "uibase/Images.h"
+#include "uibase/WxText.h"
 #include "library/OrvikServer.h"
 #include "library/VideoListOwner.h"
 #include "widgets/OrvikButton.h"

@@ -2,8 +2,8 @@
 
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
-#include "app/Images.h"
-#include "app/WxText.h"
+#include "uibase/Images.h"
+#include "uibase/WxText.h"
 #include "library/OrvikServer.h"
 #include "mainwindow/Language.h"
 #include "mainwindow/TimeLine.h"

@@ -5,12 +5,12 @@
 //
 // Threads: everything here is GUI thread only unless a member says otherwise.
 
-#include "app/GuiWakeup.h"
-#include "app/UiDefinitions.h"
+#include "uibase/GuiWakeup.h"
+#include "uibase/UiDefinitions.h"
 #include "library/VideoListOwner.h"
-#include "mainwindow/FrameClock.h"
-#include "mainwindow/Recorder.h"
-#include "mainwindow/RecordingFiles.h"
+#include "mainwindow/liveview/FrameClock.h"
+#include "mainwindow/recorder/Recorder.h"
+#include "mainwindow/recordingfiles/RecordingFiles.h"
 #include "platform/Camera.h"
 #include "platform/Launcher.h"
 #include "platform/Preferences.h"

@@ -1,7 +1,7 @@
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
-#include "app/WxText.h"
-#include "mainwindow/LiveStats.h"
+#include "uibase/WxText.h"
+#include "mainwindow/liveview/LiveStats.h"
 #include "mainwindow/MainFrame.h"
 #include "platform/Gpu.h"
 #include "video/Record.h"

@@ -1,6 +1,6 @@
 #include "mainwindow/MainFrame.h"
 
-#include "app/WxText.h"
+#include "uibase/WxText.h"
 #include "platform/Debug.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"

@@ -1,6 +1,6 @@
 #include "mainwindow/MainFrame.h"
 
-#include "app/WxText.h"
+#include "uibase/WxText.h"
 #include "platform/HiddenFiles.h"
 #include "platform/Paths.h"
 #include "video/ImagePanel.h"
@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 // Recording, snapshots, the folder tree and the session log. The recording itself is the
-// recorder's (mainwindow/Recorder.h); this file tells the coach what it reports.
+// recorder's (mainwindow/recorder/Recorder.h); this file tells the coach what it reports.
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include "mainwindow/MainFrame.h"
 
-#include "app/OwnedWindow.h"
+#include "uibase/OwnedWindow.h"
 #include "settings/SettingsWindow.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 #include "mainwindow/MainFrame.h"
 
-#include "app/OwnedWindow.h"
+#include "uibase/OwnedWindow.h"
 #include "services/PackageFetch.h"
 #include "services/UpdateCheck.h"
 #include "widgets/OrvikStatic.h"

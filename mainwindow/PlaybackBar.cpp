@@ -2,10 +2,10 @@
 
 #include "mainwindow/PlaybackBar.h"
 
-#include "app/Images.h"
-#include "app/WxText.h"
+#include "uibase/Images.h"
+#include "uibase/WxText.h"
 #include "mainwindow/MainFrame.h"
-#include "mainwindow/RecordingFiles.h"
+#include "mainwindow/recordingfiles/RecordingFiles.h"
 #include "video/Record.h"
 #include "widgets/OrvikSlider.h"
 #include "widgets/OrvikSpinCtrl.h"

@@ -11,9 +11,9 @@
 // Threads: GUI thread only, except the model's sinks: frames go to ImagePanelGL::SetImage (any
 // thread) and positions are queued to the GUI thread.
 
-#include "app/WindowCalls.h"
-#include "mainwindow/PlaybackExport.h"
-#include "mainwindow/PlaybackModel.h"
+#include "uibase/WindowCalls.h"
+#include "mainwindow/playbackmodel/PlaybackExport.h"
+#include "mainwindow/playbackmodel/PlaybackModel.h"
 
 #include <wx/event.h>
 #include <wx/image.h>

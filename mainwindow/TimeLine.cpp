@@ -1,6 +1,6 @@
 #include "mainwindow/TimeLine.h"
 
-#include "app/Images.h"
+#include "uibase/Images.h"
 #include "mainwindow/MainFrame.h"
 #include "video/Record.h"
 #include "widgets/OrvikSlider.h"

@@ -10,8 +10,8 @@
 // Threads: GUI thread only. The capture thread never calls in: the main window queues
 // OnNewFrame to the GUI thread once per captured frame.
 
-#include "app/UiDefinitions.h"
-#include "mainwindow/TimeLineModel.h"
+#include "uibase/UiDefinitions.h"
+#include "mainwindow/timelinemodel/TimeLineModel.h"
 
 #include <wx/image.h>
 #include <wx/panel.h>

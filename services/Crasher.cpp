@@ -1,8 +1,8 @@
 #include "services/Crasher.h"
 
-#include "app/OwnedWindow.h"
-#include "app/Restart.h"
-#include "app/UiDefinitions.h"
+#include "uibase/OwnedWindow.h"
+#include "uibase/Restart.h"
+#include "uibase/UiDefinitions.h"
 #include "widgets/OrvikButton.h"
 
 #include "orvik_version.h"

@@ -1,6 +1,6 @@
 #include "services/Updater.h"
 
-#include "app/OwnedWindow.h"
+#include "uibase/OwnedWindow.h"
 #include "services/UpdateCheck.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikStatic.h"

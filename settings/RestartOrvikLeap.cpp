@@ -1,7 +1,7 @@
 #include "settings/RestartOrvikLeap.h"
 
-#include "app/Restart.h"
-#include "app/WxText.h"
+#include "uibase/Restart.h"
+#include "uibase/WxText.h"
 #include "platform/Paths.h"
 #include "settings/SettingsOwner.h"
 #include "settings/SettingsWindow.h"

@@ -2,8 +2,8 @@
 
 #include "settings/SettingsWindow.h"
 
-#include "app/OwnedWindow.h"
-#include "app/WxText.h"
+#include "uibase/OwnedWindow.h"
+#include "uibase/WxText.h"
 #include "platform/Camera.h"
 #include "platform/Numbers.h"
 #include "settings/RestartOrvikLeap.h"

@@ -4,7 +4,7 @@
 // window implements it; the windows of this folder never see the main window's header.
 // GUI thread only.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "settings/SettingsWindow.h"
 
-#include "app/OwnedWindow.h"
-#include "app/WxText.h"
+#include "uibase/OwnedWindow.h"
+#include "uibase/WxText.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "settings/RestartOrvikLeap.h"

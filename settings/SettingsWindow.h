@@ -10,7 +10,7 @@
 //
 // GUI thread only. The controls are public so that tests can find them on the screen.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 #include "platform/Preferences.h"
 #include "settings/SettingsChoices.h"
 

@@ -9,7 +9,7 @@
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
 #include "app/App.h"
-#include "app/Restart.h"
+#include "uibase/Restart.h"
 #include "services/Crasher.h"
 #include "services/PackageFetch.h"
 #include "tests/support/TestEnv.h"

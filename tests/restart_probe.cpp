@@ -7,7 +7,7 @@
 
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
-#include "app/Restart.h"
+#include "uibase/Restart.h"
 #include "mainwindow/MainFrame.h"
 #include "settings/RestartOrvikLeap.h"
 #include "settings/SettingsWindow.h"

@@ -2,9 +2,9 @@
 // preferences and language table, against real windows under the virtual display.
 
 #include "app/App.h"
-#include "app/Images.h"
+#include "uibase/Images.h"
 #include "app/SplashScreen.h"
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 #include "mainwindow/Language.h"
 #include "mainwindow/MainFrame.h"
 #include "tests/support/FrameVideo.h"

@@ -9,7 +9,7 @@
 #include "library/VideoList.h"
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/PlaybackBar.h"
-#include "mainwindow/PlaybackModel.h"
+#include "mainwindow/playbackmodel/PlaybackModel.h"
 #include "mainwindow/TimeLine.h"
 #include "services/Updater.h"
 #include "tests/support/FrameVideo.h"

@@ -1,7 +1,7 @@
 // The live view's plain parts: the frame clock, its schedule and the statistics texts.
 
-#include "mainwindow/FrameClock.h"
-#include "mainwindow/LiveStats.h"
+#include "mainwindow/liveview/FrameClock.h"
+#include "mainwindow/liveview/LiveStats.h"
 #include "platform/FrameSchedule.h"
 #include "tests/support/TestHome.h"
 

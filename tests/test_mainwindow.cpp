@@ -4,7 +4,7 @@
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
 #include "mainwindow/Language.h"
-#include "mainwindow/LiveStats.h"
+#include "mainwindow/liveview/LiveStats.h"
 #include "mainwindow/MainFrame.h"
 #include "tests/support/FrameVideo.h"
 #include "tests/support/LiveProbe.h"

@@ -2,9 +2,9 @@
 // back frame by frame through the playback and seek threads, the pacing, the loop marks, the
 // speed controls, and the two exports with their refusals.
 
-#include "mainwindow/PlaybackExport.h"
-#include "mainwindow/PlaybackModel.h"
-#include "mainwindow/PlaybackPace.h"
+#include "mainwindow/playbackmodel/PlaybackExport.h"
+#include "mainwindow/playbackmodel/PlaybackModel.h"
+#include "mainwindow/playbackmodel/PlaybackPace.h"
 #include "tests/support/FrameVideo.h"
 #include "tests/support/TestHome.h"
 

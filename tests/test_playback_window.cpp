@@ -4,7 +4,7 @@
 
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
-#include "app/WxText.h"
+#include "uibase/WxText.h"
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/PlaybackBar.h"
 #include "mainwindow/TimeLine.h"

@@ -1,9 +1,9 @@
 // The recorder without a window or a display: frames offered as the frame clock fetches them,
 // FFmpeg's writer, real files, and the session log.
 
-#include "mainwindow/Recorder.h"
+#include "mainwindow/recorder/Recorder.h"
 
-#include "mainwindow/RecordingPace.h"
+#include "mainwindow/recorder/RecordingPace.h"
 #include "platform/HiddenFiles.h"
 #include "tests/support/FrameVideo.h"
 #include "tests/support/TestHome.h"

@@ -4,7 +4,7 @@
 
 #include "mainwindow/MainFrame.h"
 
-#include "app/WxText.h"
+#include "uibase/WxText.h"
 #include "mainwindow/TimeLine.h"
 #include "platform/HiddenFiles.h"
 #include "tests/support/FrameVideo.h"

@@ -1,7 +1,7 @@
 // The main window's files against real folders: the day-folder tree, names that never replace
 // a file, the hidden-file list, the session log, and the recording writer read back with real OpenCV.
 
-#include "mainwindow/RecordingFiles.h"
+#include "mainwindow/recordingfiles/RecordingFiles.h"
 #include "platform/HiddenFiles.h"
 #include "tests/support/TestHome.h"
 

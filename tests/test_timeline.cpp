@@ -4,7 +4,7 @@
 
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
-#include "app/Images.h"
+#include "uibase/Images.h"
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/TimeLine.h"
 #include "tests/support/FrameVideo.h"

@@ -1,7 +1,7 @@
 // The time line's arithmetic without a window: clicks to delays, the per-frame step at each
 // speed, loops, zoom, scrolling, the speed snap and the wheel.
 
-#include "mainwindow/TimeLineModel.h"
+#include "mainwindow/timelinemodel/TimeLineModel.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -8,7 +8,7 @@
 
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
-#include "app/WxText.h"
+#include "uibase/WxText.h"
 #include "library/OrvikServer.h"
 #include "library/VideoList.h"
 #include "tests/support/Clients.h"

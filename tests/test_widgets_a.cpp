@@ -7,7 +7,7 @@
 // hold the pointer grab (and so take this test's clicks and lost captures) or cover the pixels
 // it reads.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestOwner.h"
 #include "tests/support/XInput.h"

@@ -1,7 +1,7 @@
 // The text and number fields, the combo box with its list, the colour button and picker and the
 // QR popup, driven through the toolkit's own event processing under the virtual display.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestOwner.h"
 #include "widgets/ColourPicker.h"

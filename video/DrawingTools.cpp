@@ -7,7 +7,7 @@
 #include "video/ImagePanel.h"
 #include "video/ViewOwner.h"
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 #include "widgets/ColourPicker.h"
 #include "widgets/OrvikDragSpinCtrl.h"
 

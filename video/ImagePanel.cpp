@@ -3,7 +3,7 @@
 
 #include "video/ImagePanel.h"
 
-#include "app/Images.h"
+#include "uibase/Images.h"
 #include "video/PixelHolders.h"
 #include "video/ViewOwner.h"
 

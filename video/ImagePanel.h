@@ -8,7 +8,7 @@
 // usable 3.3 core context, an older GL, a shader or framebuffer that does not build) the view
 // paints its plain background from then on and calls no GL.
 
-#include "app/WindowCalls.h"
+#include "uibase/WindowCalls.h"
 #include "video/GraphicsObjectGL.h"
 #include "video/OverlayGeometry.h"
 #include "video/PicturePlacement.h"

@@ -1,6 +1,6 @@
 #include "widgets/FieldText.h"
 
-#include "app/WxText.h"
+#include "uibase/WxText.h"
 
 #include <wx/dc.h>
 #include <wx/event.h>

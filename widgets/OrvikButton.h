@@ -5,7 +5,7 @@
 // They derive from a plain wxControl: on GTK a native button gets neither paint nor
 // enter/leave events, so it could not draw itself. GUI thread only.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 #include "widgets/PointerState.h"
 
 #include <wx/bitmap.h>

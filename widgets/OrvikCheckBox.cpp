@@ -1,6 +1,6 @@
 #include "widgets/OrvikCheckBox.h"
 
-#include "app/Images.h"
+#include "uibase/Images.h"
 #include "widgets/WidgetOwner.h"
 
 #include <wx/dcbuffer.h>

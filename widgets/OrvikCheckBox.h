@@ -3,7 +3,7 @@
 // Posts wxEVT_CHECKBOX (its own id, integer = the new state) to itself when a press on it is
 // released over it. GUI thread only.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 
 #include <wx/control.h>
 #include <wx/icon.h>

@@ -1,6 +1,6 @@
 #include "widgets/OrvikComboBox.h"
 
-#include "app/Images.h"
+#include "uibase/Images.h"
 #include "widgets/WidgetOwner.h"
 #include "widgets/FieldText.h"
 #include "widgets/OrvikPopup.h"

@@ -4,7 +4,7 @@
 // (integer = index, string = text), with the selection already set. A fresh list is built at
 // every opening and destroyed from a queued call after it closes. GUI thread only.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 #include "widgets/PointerState.h"
 
 #include <wx/arrstr.h>

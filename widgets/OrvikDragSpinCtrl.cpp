@@ -1,6 +1,6 @@
 #include "widgets/OrvikDragSpinCtrl.h"
 
-#include "app/WxText.h"
+#include "uibase/WxText.h"
 #include "widgets/WidgetOwner.h"
 #include "platform/Numbers.h"
 #include "widgets/FieldText.h"

@@ -5,7 +5,7 @@
 // since on GTK a field that navigation passes by never receives the keys.
 // GUI thread only.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 
 #include <wx/control.h>
 

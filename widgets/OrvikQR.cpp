@@ -1,6 +1,6 @@
 #include "widgets/OrvikQR.h"
 
-#include "app/WxText.h"
+#include "uibase/WxText.h"
 #include "widgets/WidgetOwner.h"
 
 #include <qrcodegen.hpp>

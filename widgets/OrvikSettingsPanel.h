@@ -2,7 +2,7 @@
 // The settings window's page background (scrolling, palette slot 5) and the rounded cards on
 // it (slot 0). GUI thread only.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 
 #include <wx/panel.h>
 #include <wx/scrolwin.h>

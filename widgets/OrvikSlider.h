@@ -5,7 +5,7 @@
 // The track runs from x = 10 to x = w - 10; a value and a marker frame map to the same track
 // position. GUI thread only, except that other threads may read the marker frames.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 
 #include <wx/control.h>
 

@@ -1,7 +1,7 @@
 #include "widgets/OrvikSpinCtrl.h"
 
-#include "app/Images.h"
-#include "app/WxText.h"
+#include "uibase/Images.h"
+#include "uibase/WxText.h"
 #include "widgets/WidgetOwner.h"
 #include "platform/Numbers.h"
 #include "widgets/FieldText.h"

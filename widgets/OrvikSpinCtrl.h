@@ -6,7 +6,7 @@
 // arrows, the wheel or a drag. Keyboard navigation passes it by; a click gives it the focus.
 // GUI thread only.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 
 #include <wx/bitmap.h>
 #include <wx/control.h>

@@ -6,7 +6,7 @@
 // The label and the picture derive from the toolkit's generic classes: on GTK the native ones
 // get no paint and no enter/leave events.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 
 #include <wx/generic/statbmpg.h>
 #include <wx/generic/stattextg.h>

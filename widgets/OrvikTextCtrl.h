@@ -3,7 +3,7 @@
 // only when Enter is pressed (wxEVT_TEXT, posted to the field); typing alone sends nothing.
 // GUI thread only.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 
 #include <wx/control.h>
 

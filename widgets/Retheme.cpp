@@ -1,6 +1,6 @@
 #include "widgets/Retheme.h"
 
-#include "app/Images.h"
+#include "uibase/Images.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikComboBox.h"
 #include "widgets/OrvikDragSpinCtrl.h"

@@ -2,7 +2,7 @@
 // Re-colouring the kit's registered windows after a theme change, shared by every owner of the
 // kit. GUI thread only.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 
 #include <wx/weakref.h>
 #include <wx/window.h>

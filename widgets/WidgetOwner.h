@@ -4,7 +4,7 @@
 // owner's own window for focus and background. The main window implements it; tests implement a
 // small frame of their own. GUI thread only.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 
 class wxWindow;
 

@@ -1,6 +1,6 @@
 #include "tests/support/FrameVideo.h"
 
-#include "mainwindow/RecordingFiles.h"
+#include "mainwindow/recordingfiles/RecordingFiles.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>

@@ -2,7 +2,7 @@
 // What a running main window holds right now, read from the numbered test video's frames under
 // the same locks the window's own threads take.
 
-#include "mainwindow/TimeLineModel.h"
+#include "mainwindow/timelinemodel/TimeLineModel.h"
 
 #include <cstdint>
 #include <string>

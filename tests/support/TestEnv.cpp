@@ -1,6 +1,6 @@
 #include "tests/support/TestEnv.h"
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 
 #include <wx/app.h>
 #include <wx/window.h>

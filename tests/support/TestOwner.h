@@ -2,7 +2,7 @@
 // A small frame that owns widgets and picture views in tests of the kit and the view, so they
 // build without the main window. Its members are public for the tests to set and read.
 
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 #include "video/ViewOwner.h"
 
 #include <wx/frame.h>

@@ -1,4 +1,4 @@
-#include "app/UiDefinitions.h"
+#include "uibase/UiDefinitions.h"
 
 namespace {
 

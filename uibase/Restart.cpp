@@ -1,4 +1,4 @@
-#include "app/Restart.h"
+#include "uibase/Restart.h"
 
 #include <wx/app.h>
 

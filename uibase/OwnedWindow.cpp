@@ -1,4 +1,4 @@
-#include "app/OwnedWindow.h"
+#include "uibase/OwnedWindow.h"
 
 #include <wx/app.h>
 #include <wx/display.h>

@@ -1,4 +1,4 @@
-#include "mainwindow/TimeLineModel.h"
+#include "mainwindow/timelinemodel/TimeLineModel.h"
 
 #include "platform/Numbers.h"
 

@@ -1,4 +1,4 @@
-#include "mainwindow/RecordingFiles.h"
+#include "mainwindow/recordingfiles/RecordingFiles.h"
 
 #include "platform/Debug.h"
 #include "platform/Paths.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/FrameClock.h"
+#include "mainwindow/liveview/FrameClock.h"
 
 #include <chrono>
 #include <pthread.h>

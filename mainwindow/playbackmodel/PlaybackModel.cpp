@@ -1,4 +1,4 @@
-#include "mainwindow/PlaybackModel.h"
+#include "mainwindow/playbackmodel/PlaybackModel.h"
 
 #include "platform/ThreadName.h"
 

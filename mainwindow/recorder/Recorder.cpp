@@ -1,7 +1,7 @@
-#include "mainwindow/Recorder.h"
+#include "mainwindow/recorder/Recorder.h"
 
-#include "mainwindow/FrameQueue.h"
-#include "mainwindow/RecordingPace.h"
+#include "mainwindow/recorder/FrameQueue.h"
+#include "mainwindow/recorder/RecordingPace.h"
 #include "platform/HiddenFiles.h"
 #include "platform/ThreadName.h"
 #include "video/PixelHolders.h"

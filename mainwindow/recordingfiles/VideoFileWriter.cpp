@@ -1,4 +1,4 @@
-#include "mainwindow/VideoFileWriter.h"
+#include "mainwindow/recordingfiles/VideoFileWriter.h"
 
 #include "platform/ThreadName.h"
 

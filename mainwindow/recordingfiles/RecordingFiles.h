@@ -4,7 +4,7 @@
 //
 // Paths are UTF-8 throughout; a VideoPath with any characters survives.
 
-#include "mainwindow/VideoFileWriter.h"
+#include "mainwindow/recordingfiles/VideoFileWriter.h"
 
 #include <opencv2/core/types.hpp>
 

@@ -1,6 +1,6 @@
-#include "mainwindow/PlaybackExport.h"
+#include "mainwindow/playbackmodel/PlaybackExport.h"
 
-#include "mainwindow/RecordingFiles.h"
+#include "mainwindow/recordingfiles/RecordingFiles.h"
 #include "platform/ThreadName.h"
 
 extern "C" {

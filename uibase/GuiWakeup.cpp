@@ -1,4 +1,4 @@
-#include "app/GuiWakeup.h"
+#include "uibase/GuiWakeup.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>

@@ -1,4 +1,4 @@
-#include "app/Images.h"
+#include "uibase/Images.h"
 
 #include "platform/Paths.h"
 

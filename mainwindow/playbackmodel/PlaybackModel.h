@@ -16,7 +16,7 @@
 // every thread; Pause joins the playback and wrap threads and is never called while readerMutex
 // is held.
 
-#include "mainwindow/PlaybackPace.h"
+#include "mainwindow/playbackmodel/PlaybackPace.h"
 #include "video/Record.h"
 
 #include <opencv2/core.hpp>

@@ -1,4 +1,4 @@
-#include "mainwindow/LiveStats.h"
+#include "mainwindow/liveview/LiveStats.h"
 
 #include "platform/Numbers.h"
 

@@ -10,7 +10,7 @@
 // own ("orvik-record") with the encoding thread ("orvik-encode") beside it. Lock order:
 // writerMutex_ before the session log's mutex.
 
-#include "mainwindow/RecordingFiles.h"
+#include "mainwindow/recordingfiles/RecordingFiles.h"
 
 #include <opencv2/core/mat.hpp>
 
