@@ -226,6 +226,14 @@ TEST_F(Playback, SliderSeeksShowTheFrameBeforeTheValuePausedOrPlaying) {
 TEST_F(Playback, StepsAndJumps) {
   PlaybackModel model(shown.Sinks());
   ASSERT_EQ(model.Open(Video("steps.mp4").string()), PlaybackModel::OpenResult::Opened);
+  // Right after the opening's first picture, before playing: the steps go from frame 0.
+  model.ShowPosition();
+  EXPECT_EQ(shown.Last(), 0);
+  EXPECT_EQ(model.StepForward(), 1);
+  EXPECT_EQ(shown.Last(), 1);
+  EXPECT_EQ(model.StepBackward(), 0);
+  EXPECT_EQ(shown.Last(), 0);
+
   model.SliderMoved(41);  // shows 40
   model.WaitForSeek();
   EXPECT_EQ(model.StepForward(), 41);

@@ -301,7 +301,9 @@ TEST_F(PlaybackWindow, CloseHidesTheAreaAndReopeningShowsItWholeWithTheBarActive
                                                            << window.width;
     EXPECT_TRUE(bar->GetScreenRect().Contains(control->GetScreenRect()));
   }
-  // The keys work at once, without a click into the area.
+  // The keys work at once, without a click into the area (once it plays: a pause before the
+  // first played frame leaves the opening's picture at position 0).
+  ASSERT_TRUE(WaitFor([&] { return Shown() > 0; })) << Shown();
   PauseWithSpace();
   const int n = Shown();
   xinput::Key(XK_Right);

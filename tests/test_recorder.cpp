@@ -22,30 +22,12 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using framevideo::Backwards;
+using framevideo::ReadVideo;
+using framevideo::Recordings;
+using framevideo::VideoFacts;
+
 namespace {
-
-struct VideoFacts {
-  int frames = 0;
-  cv::Size size;
-  double fps = 0;
-  std::vector<int> numbers;  // the number each frame carries, -1 where none can be read
-};
-
-// flip: the cv::flip code that undoes the file's mirroring, or Recorder::kNoFlip.
-VideoFacts ReadVideo(const fs::path& file, int flip = Recorder::kNoFlip) {
-  VideoFacts facts;
-  cv::VideoCapture in(file.string(), cv::CAP_FFMPEG);
-  if (!in.isOpened()) return facts;
-  facts.fps = in.get(cv::CAP_PROP_FPS);
-  cv::Mat m;
-  while (in.read(m) && !m.empty()) {
-    ++facts.frames;
-    facts.size = m.size();
-    if (flip != Recorder::kNoFlip) cv::flip(m, m, flip);
-    facts.numbers.push_back(framevideo::ReadNumber(m));
-  }
-  return facts;
-}
 
 // The numbers with repeats folded: what a file holds when each frame is in it once.
 std::vector<int> Folded(const std::vector<int>& numbers) {
@@ -59,26 +41,6 @@ std::vector<int> Range(int first, int count) {
   std::vector<int> numbers;
   for (int n = first; n < first + count; ++n) numbers.push_back(n);
   return numbers;
-}
-
-int Backwards(const std::vector<int>& numbers) {
-  int backwards = 0, last = -1;
-  for (int n : numbers) {
-    if (n < 0) continue;
-    if (n < last) ++backwards;
-    last = n;
-  }
-  return backwards;
-}
-
-std::set<std::string> Recordings(const fs::path& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".mp4" && name != "temp.mp4") names.insert(name);
-  }
-  return names;
 }
 
 class RecorderTest : public ::testing::Test {

@@ -40,6 +40,11 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using framevideo::Backwards;
+using framevideo::ReadVideo;
+using framevideo::Recordings;
+using framevideo::VideoFacts;
+
 namespace {
 
 // Every entry of the toolkit's log while it lives.
@@ -61,38 +66,6 @@ std::string Today() {
 fs::path DayFolderUnder(const fs::path& programFolder) {
   const std::string d = Today();
   return programFolder / d.substr(0, 4) / d.substr(0, 7) / d;
-}
-
-struct VideoFacts {
-  int frames = 0;
-  cv::Size size;
-  double fps = 0;
-  std::vector<int> numbers;  // the number each frame carries, -1 where none can be read
-};
-
-VideoFacts ReadVideo(const fs::path& file) {
-  VideoFacts facts;
-  cv::VideoCapture in(file.string(), cv::CAP_FFMPEG);
-  if (!in.isOpened()) return facts;
-  facts.fps = in.get(cv::CAP_PROP_FPS);
-  cv::Mat m;
-  while (in.read(m) && !m.empty()) {
-    ++facts.frames;
-    facts.size = m.size();
-    facts.numbers.push_back(framevideo::ReadNumber(m));
-  }
-  return facts;
-}
-
-// The recordings in a folder: every .mp4 but temp.mp4.
-std::set<std::string> Recordings(const fs::path& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".mp4" && name != "temp.mp4") names.insert(name);
-  }
-  return names;
 }
 
 // Waits until the wall clock is early in a second, so that what follows within about half a
@@ -297,17 +270,6 @@ TEST_F(Recording, SessionLogStartsEmptyEachRunWithStampedLines) {
   ASSERT_TRUE(std::regex_match(lines[1], m, stamp)) << lines[1];
   EXPECT_EQ(m[1], "second with ü");
   EXPECT_EQ(lines[0].substr(1, 10), Today());
-}
-
-// Frame numbers of a file that are in order: how many steps go backwards.
-int Backwards(const std::vector<int>& numbers) {
-  int backwards = 0, last = -1;
-  for (int n : numbers) {
-    if (n < 0) continue;
-    if (n < last) ++backwards;
-    last = n;
-  }
-  return backwards;
 }
 
 TEST_F(Recording, AFullDiskEndsTheRecordingSaysWhyKeepsWhatWasWrittenAndTheNextOneWorks) {

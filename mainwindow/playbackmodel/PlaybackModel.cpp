@@ -352,9 +352,8 @@ void PlaybackModel::ShowPosition() {
   JoinSeek();
   if (!readerOpen || playing) return;
   std::lock_guard<std::mutex> lock(readerMutex);
-  const int position = playPosition;
-  ShowAt(position);
-  SeekTo(position);
+  // The reader stays after the shown frame, so the steps go from it; playing seeks for itself.
+  ShowAt(playPosition);
 }
 
 int PlaybackModel::StepForward() {

@@ -74,4 +74,39 @@ bool WriteRecording(const std::filesystem::path& path, int count, cv::Size size,
   return writer.Close();
 }
 
+VideoFacts ReadVideo(const std::filesystem::path& file, int flip) {
+  VideoFacts facts;
+  cv::VideoCapture in(file.string(), cv::CAP_FFMPEG);
+  if (!in.isOpened()) return facts;
+  facts.fps = in.get(cv::CAP_PROP_FPS);
+  cv::Mat m;
+  while (in.read(m) && !m.empty()) {
+    ++facts.frames;
+    facts.size = m.size();
+    if (flip >= -1 && flip <= 1) cv::flip(m, m, flip);
+    facts.numbers.push_back(ReadNumber(m));
+  }
+  return facts;
+}
+
+int Backwards(const std::vector<int>& numbers) {
+  int backwards = 0, last = -1;
+  for (int n : numbers) {
+    if (n < 0) continue;
+    if (n < last) ++backwards;
+    last = n;
+  }
+  return backwards;
+}
+
+std::set<std::string> Recordings(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".mp4" && name != "temp.mp4") names.insert(name);
+  }
+  return names;
+}
+
 }  // namespace framevideo

@@ -4,7 +4,9 @@
 // a test can tell exactly which frame it got back.
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -24,5 +26,22 @@ bool WriteVideo(const std::filesystem::path& path, int count, cv::Size size, dou
 // ("H264", "mp4v") the recordings use; the container follows the extension.
 bool WriteRecording(const std::filesystem::path& path, int count, cv::Size size, double fps, const std::string& codec,
                     int detail = 0);
+
+// What a video file holds, read back frame by frame.
+struct VideoFacts {
+  int frames = 0;
+  cv::Size size;
+  double fps = 0;
+  std::vector<int> numbers;  // the number each frame carries, -1 where none can be read
+};
+
+// flip: a cv::flip code that undoes the file's mirroring; any other value (2) reads it as it is.
+VideoFacts ReadVideo(const std::filesystem::path& file, int flip = 2);
+
+// How often the readable numbers go back.
+int Backwards(const std::vector<int>& numbers);
+
+// The recordings in a folder: every .mp4 but temp.mp4.
+std::set<std::string> Recordings(const std::filesystem::path& folder);
 
 }  // namespace framevideo
