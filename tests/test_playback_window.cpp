@@ -32,7 +32,9 @@
 #include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -104,19 +106,31 @@ class PlaybackWindow : public ::testing::Test {
     ASSERT_EQ(frame->playbackBar->videoSlider->value, value);
   }
 
-  // Takes the numbers of the frames the playback view painted since the last call, oldest
-  // first, out of the view's log (which keeps each new picture it painted).
-  std::vector<int> TakePainted() {
-    ShownFrame& shown = frame->playbackImagePanel->shownFrame;
-    shown.ArmRecent(512);
-    std::vector<int> numbers;
-    for (const auto& picture : shown.NewSince(paintedSerial, std::chrono::steady_clock::now())) {
-      numbers.push_back(framevideo::ReadNumber(picture.frame));
-      paintedSerial = picture.serial;
-    }
-    return numbers;
+  // From here on, the numbers of the frames the playback hands its view, as it hands them: a
+  // busy machine may paint fewer than it is given, but the order given is the program's own.
+  void FollowHanded() {
+    frame->playbackImagePanel->frameHanded = [this](const cv::Mat& picture) {
+      const int n = picture.empty() ? -1 : framevideo::ReadNumber(picture);
+      std::lock_guard<std::mutex> lock(handedMutex);
+      handed.push_back(n);
+      lastHanded = n;
+    };
   }
-  std::uint64_t paintedSerial = 0;
+  // After a held step is let go: the repeats have ended and the view shows the last frame it
+  // was given. Needs FollowHanded.
+  bool PictureStands() {
+    if (frame->playbackBar->repeatTimer->IsRunning()) return false;
+    std::lock_guard<std::mutex> lock(handedMutex);
+    return lastHanded == Shown();
+  }
+  // The numbers handed since the last call, oldest first.
+  std::vector<int> TakeHanded() {
+    std::lock_guard<std::mutex> lock(handedMutex);
+    return std::exchange(handed, {});
+  }
+  std::mutex handedMutex;
+  std::vector<int> handed;
+  int lastHanded = -2;
   void ClickField(OrvikSpinCtrl* field) {
     xinput::Click(field, wxPoint(10, field->GetClientSize().y / 2));
     ASSERT_TRUE(WaitFor([field] { return wxWindow::FindFocus() == field; })) << "the field did not take the focus";
@@ -200,23 +214,24 @@ TEST_F(PlaybackWindow, TransportButtonsStepJumpAndRepeatWhileHeld) {
   PlaybackBar* bar = frame->playbackBar;
   xinput::Click(bar->playPauseButton);
   ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
-  testenv::PumpEvents(100);
+  // The last frame read before the pause may still be on its way to the screen.
+  ASSERT_TRUE(WaitFor([&] { return Shown() == Model().PlayPosition() - 1; })) << Shown();
   const int n = Shown();
   xinput::Click(bar->stepForwardButton);
   EXPECT_TRUE(WaitFor([&] { return Shown() == n + 1; })) << Shown();
   xinput::Click(bar->stepBackwardButton);
   EXPECT_TRUE(WaitFor([&] { return Shown() == n; })) << Shown();
+  FollowHanded();
   xinput::Click(bar->lastFrameButton);
   EXPECT_TRUE(WaitFor([&] { return Shown() == kFrames - 1; })) << Shown();
 
   // Held: one step at the press, then more until the release.
   xinput::MoveTo(bar->stepBackwardButton);
   xinput::Press();
-  testenv::PumpEvents(650);
-  xinput::Release();
-  testenv::PumpEvents(300);
   // How many repeats a hold gives is the clock's business; that it repeats and stops is ours.
-  EXPECT_GE(kFrames - 1 - Shown(), 2);
+  EXPECT_TRUE(WaitFor([&] { return kFrames - 1 - Shown() >= 2; })) << Shown();
+  xinput::Release();
+  ASSERT_TRUE(WaitFor([&] { return PictureStands(); }));
   const int after = Shown();
   testenv::PumpEvents(300);
   EXPECT_EQ(Shown(), after) << "the release ends the repeats";
@@ -254,12 +269,12 @@ TEST_F(PlaybackWindow, QuickTapsStepOnceEachAndAHeldKeyRepeats) {
   }
 
   // Held: a step at the press and more while it stays down.
+  FollowHanded();
   const int before = Shown();
   xinput::KeyDown(XK_Right);
-  testenv::PumpEvents(650);
+  EXPECT_TRUE(WaitFor([&] { return Shown() - before >= 2; })) << Shown();
   xinput::KeyUp(XK_Right);
-  testenv::PumpEvents(300);
-  EXPECT_GE(Shown() - before, 2);
+  ASSERT_TRUE(WaitFor([&] { return PictureStands(); }));
   const int after = Shown();
   testenv::PumpEvents(300);
   EXPECT_EQ(Shown(), after) << "the release ends the repeats";
@@ -309,14 +324,15 @@ TEST_F(PlaybackWindow, CloseHidesTheAreaAndReopeningShowsItWholeWithTheBarActive
   EXPECT_TRUE(WaitFor([&] { return Shown() == n + 1; })) << Shown();
 }
 
-// Each row: the loop's marks; at every speed the painted frames are in..out-1 over and over,
-// none left out and none twice.
-TEST_F(PlaybackWindow, LoopPaintsEveryFrameFromInToOutMinusOneOnceAtEverySpeed) {
+// Each row: the loop's marks; at every speed the frames handed to the view are in..out-1 over
+// and over, none left out and none twice.
+TEST_F(PlaybackWindow, LoopHandsEveryFrameFromInToOutMinusOneOnceAtEverySpeed) {
   Build();
   Open(video);
   PlaybackBar* bar = frame->playbackBar;
   xinput::Click(frame->playbackImagePanel);
   PauseWithSpace();
+  FollowHanded();
   const struct {
     int in, out;
   } marks[] = {{100, 150}, {10, 12}};
@@ -331,25 +347,25 @@ TEST_F(PlaybackWindow, LoopPaintsEveryFrameFromInToOutMinusOneOnceAtEverySpeed) 
       // The speed field gave the keys back to the bar: Up jumps to the in mark.
       xinput::Key(XK_Up);
       ASSERT_TRUE(WaitFor([&] { return Shown() == m.in; })) << Shown();
-      TakePainted();
+      TakeHanded();
       xinput::Key(XK_space);
       ASSERT_TRUE(Model().Playing());
       // From the first frame after the in mark on (the jump showed the in mark itself).
-      std::vector<int> painted;
+      std::vector<int> given;
       const std::size_t wanted = std::size_t(kWraps * (m.out - m.in));
       ASSERT_TRUE(WaitFor(
           [&] {
-            for (int n : TakePainted())
-              if (!painted.empty() || n == m.in + 1) painted.push_back(n);
-            return painted.size() >= wanted;
+            for (int n : TakeHanded())
+              if (!given.empty() || n == m.in + 1) given.push_back(n);
+            return given.size() >= wanted;
           },
           120000));
       xinput::Key(XK_space);
       ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
-      painted.resize(wanted);
+      given.resize(wanted);
       std::vector<int> expected;
       for (int i = 0; expected.size() < wanted; ++i) expected.push_back(m.in + (1 + i) % (m.out - m.in));
-      EXPECT_EQ(painted, expected);
+      EXPECT_EQ(given, expected);
     }
   }
 }
@@ -576,14 +592,15 @@ TEST_F(PlaybackWindow, OneAndTwoFrameVideosShowTheirFramesAndAFailedOpeningEmpti
     Open(video);
     ASSERT_TRUE(WaitFor([&] { return Shown() > 5; }));
     testenv::LogCapture log;
-    TakePainted();
+    FollowHanded();
+    TakeHanded();
     frame->OpenVideo(tiny.string());
-    std::vector<int> painted;
+    std::vector<int> given;
     ASSERT_TRUE(WaitFor([&] {
-      for (int n : TakePainted()) painted.push_back(n);
-      return std::count(painted.begin(), painted.end(), count - 1) >= 2;
-    })) << ::testing::PrintToString(painted);
-    for (int n = 0; n < count; ++n) EXPECT_NE(std::find(painted.begin(), painted.end(), n), painted.end()) << n;
+      for (int n : TakeHanded()) given.push_back(n);
+      return std::count(given.begin(), given.end(), count - 1) >= 2;
+    })) << ::testing::PrintToString(given);
+    for (int n = 0; n < count; ++n) EXPECT_NE(std::find(given.begin(), given.end(), n), given.end()) << n;
     EXPECT_EQ(frame->playbackBar->videoSlider->maxValue, count);
     EXPECT_FALSE(log.Has("ends after")) << log.All();
   }

@@ -182,6 +182,7 @@ ImagePanelGL::~ImagePanelGL() {
 void ImagePanelGL::SetImage(cv::Mat frame) {
   if (!glReady) return;  // nothing can be shown before the first paint
   if (!frame.empty() && frame.type() != CV_8UC3) return;  // anything else would be read past its end
+  if (frameHanded) frameHanded(frame);
   // Shared, not copied: the paint that takes it makes the one copy. The frame it replaces goes
   // when this returns, outside the lock.
   {

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -56,6 +57,11 @@ class ImagePanelGL : public wxGLCanvas {
 
   // The frame painted last, for the snapshot, the recordings list and the exports.
   ShownFrame shownFrame;
+
+  // Told of each frame handed to SetImage, on the thread that hands it, before a newer one can
+  // replace it: for those that follow what a view was given rather than what it had time to
+  // paint. It must not keep the frame. Set before frames arrive.
+  std::function<void(const cv::Mat& frame)> frameHanded;
 
   // A frame handed to SetImage is painted as soon as the GUI thread takes it, not at the
   // window's next redraw with everything else (a sought frame shows that much sooner). GUI
