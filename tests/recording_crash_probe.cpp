@@ -2,7 +2,8 @@
 // main window with the test camera, recording until the signal comes. The environment (home,
 // display, camera) is the test's.
 //
-// Argument: the marker file, which says "recording" once the take runs.
+// Arguments: the marker file, which says "recording" once the take runs, and a file that then
+// holds the number of frames written so far.
 
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
@@ -10,15 +11,28 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestHome.h"
 
+#include <filesystem>
 #include <string>
 
+namespace {
+// Whole or not at all: the test reads these files while they change.
+void Tell(const std::filesystem::path& file, const std::string& text) {
+  const std::filesystem::path part = file.string() + ".part";
+  testenv::WriteFile(part, text);
+  std::filesystem::rename(part, file);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+  if (argc < 3) return 2;
   testenv::StartToolkit();
   testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame("OrvikLeap | Velmora Studios");
   testenv::WaitUntil([&] { return frame->imagePanel && !frame->imagePanel->shownFrame.Latest().frame.empty(); });
   frame->ToggleRecording();
-  testenv::WriteFile(argv[1], frame->isRecording ? "recording" : "not recording");
-  for (;;) testenv::PumpEvents(1000);
+  Tell(argv[1], frame->isRecording ? "recording" : "not recording");
+  for (;;) {
+    testenv::PumpEvents(100);
+    Tell(argv[2], std::to_string(frame->recorder.FramesWritten()));
+  }
 }

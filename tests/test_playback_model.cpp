@@ -581,8 +581,7 @@ TEST_F(Playback, CancelledExportLeavesNoFile) {
   const fs::path target = home.Root() / "cancelled.mp4";
   std::promise<playback::ExportResult> done;
   ASSERT_FALSE(exporter.Start(source, target, 0, 600, [&](const playback::ExportResult& r) { done.set_value(r); }));
-  const auto deadline = Clock::now() + 10s;
-  while (exporter.FramesDone() < 50 && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  testenv::WaitUntil([&] { return exporter.FramesDone() >= 50; });
   exporter.Cancel();
   const auto result = done.get_future().get();
   exporter.Join();

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -575,19 +576,21 @@ TEST(RecordingCrash, AKilledProgramsTakeIsRecoveredAtTheNextStart) {
   const fs::path video = home.Root() / "numbered.avi";
   ASSERT_TRUE(framevideo::WriteVideo(video, 600, {640, 480}, 30));
   const fs::path marker = home.Root() / "marker";
+  const fs::path written = home.Root() / "written";
 
   ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
   const pid_t child = ::fork();
   if (child == 0) {
-    ::execl(RECORDING_CRASH_PROBE, RECORDING_CRASH_PROBE, marker.c_str(), static_cast<char*>(nullptr));
+    ::execl(RECORDING_CRASH_PROBE, RECORDING_CRASH_PROBE, marker.c_str(), written.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::unsetenv("ORVIKLEAP_TEST_CAMERA");
   ASSERT_GT(child, 0);
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  testenv::WaitUntil([&] { return fs::exists(marker); }, 60000);
   const std::string state = fs::exists(marker) ? testenv::ReadFile(marker) : "";
-  if (state == "recording") std::this_thread::sleep_for(10s);  // ten seconds into the take
+  // Ten seconds of the take written; the last second's fragment may not have reached the disk.
+  if (state == "recording")
+    testenv::WaitUntil([&] { return std::atol(testenv::ReadFile(written).c_str()) >= 10 * 30; }, 120000);
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);

@@ -90,7 +90,20 @@ void PumpEvents(int milliseconds) {
 
 namespace testenv {
 
+namespace {
+// The display UsePrivateDisplay started. One per process: the toolkit connects once, so a case
+// run after another in the same process must give its input where the toolkit already is.
+std::string& PrivateDisplay() {
+  static std::string display;
+  return display;
+}
+}  // namespace
+
 void UsePrivateDisplay() {
+  if (!PrivateDisplay().empty()) {
+    ::setenv("DISPLAY", PrivateDisplay().c_str(), 1);
+    return;
+  }
   int fds[2];
   if (::pipe(fds) != 0) return;
   const pid_t pid = ::fork();
@@ -111,7 +124,9 @@ void UsePrivateDisplay() {
   char c = 0;
   while (pid > 0 && ::poll(&wait, 1, 60000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   ::close(fds[0]);
-  if (!number.empty()) ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  if (number.empty()) return;
+  PrivateDisplay() = ":" + number;
+  ::setenv("DISPLAY", PrivateDisplay().c_str(), 1);
 }
 
 namespace {
@@ -345,11 +360,10 @@ bool StartWindowManager() {
 }
 
 bool UsePrivateDisplayWithWindowManager() {
-  const std::string shared = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   UsePrivateDisplay();
-  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-  if (display == shared) {
-    std::fprintf(stderr, "no private display could be started (still on \"%s\")\n", shared.c_str());
+  if (PrivateDisplay().empty()) {
+    const char* shared = std::getenv("DISPLAY");
+    std::fprintf(stderr, "no private display could be started (still on \"%s\")\n", shared ? shared : "");
     return false;
   }
   return StartWindowManager();

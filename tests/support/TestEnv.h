@@ -33,9 +33,10 @@ void PumpEvents(int milliseconds);
 
 namespace testenv {
 
-// Starts a virtual X server of this test's own, which dies with the process, and points
+// Starts a virtual X server of this test program's own, which dies with the process, and points
 // DISPLAY at it: pointer grabs and window stacking of tests running side by side then never
-// meet. Without Xvfb the display given to the test stays.
+// meet. Later calls in the same process use the same server, where the toolkit is. Without Xvfb
+// the display given to the test stays.
 void UsePrivateDisplay();
 
 // Returns once the window stands still on the screen (four looks in a row at the same place):
