@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRepeatMs = 100;       // a held step repeats this often (plus the step's own time)
 constexpr int kProgressMs = 100;     // the export's progress dialog follows this often
 constexpr int kStartLookMs = 20;     // a new view is asked this often whether it can show frames,
 constexpr int kStartLooks = 150;     // this many times at most
@@ -326,13 +325,13 @@ void PlaybackBar::OnKeyDown(wxKeyEvent& event) {
       repeatKeyReleased = false;
       Pause();
       StepBackward();
-      repeatTimer->StartOnce(kRepeatMs);
+      repeatTimer->StartOnce(repeatMs);
       break;
     case WXK_RIGHT:
       repeatKeyReleased = false;
       Pause();
       StepForward();
-      repeatTimer->StartOnce(kRepeatMs);
+      repeatTimer->StartOnce(repeatMs);
       break;
     case WXK_UP:
       GoToFirstFrame();
@@ -354,7 +353,7 @@ void PlaybackBar::OnStepBackwardDown(wxMouseEvent&) {
   if (!stepBackwardButton->HasCapture()) stepBackwardButton->CaptureMouse();
   stepBackwardHeld = true;
   StepBackward();
-  repeatTimer->StartOnce(kRepeatMs);
+  repeatTimer->StartOnce(repeatMs);
 }
 
 void PlaybackBar::OnStepBackwardUp(wxMouseEvent&) {
@@ -366,7 +365,7 @@ void PlaybackBar::OnStepForwardDown(wxMouseEvent&) {
   if (!stepForwardButton->HasCapture()) stepForwardButton->CaptureMouse();
   stepForwardHeld = true;
   StepForward();
-  repeatTimer->StartOnce(kRepeatMs);
+  repeatTimer->StartOnce(repeatMs);
 }
 
 void PlaybackBar::OnStepForwardUp(wxMouseEvent&) {
@@ -394,10 +393,10 @@ void PlaybackBar::OnRepeatTimer(wxTimerEvent&) {
   const bool keyHeld = !repeatKeyReleased;
   if ((keyHeld && wxGetKeyState(WXK_LEFT)) || stepBackwardHeld) {
     StepBackward();
-    repeatTimer->StartOnce(kRepeatMs);
+    repeatTimer->StartOnce(repeatMs);
   } else if ((keyHeld && wxGetKeyState(WXK_RIGHT)) || stepForwardHeld) {
     StepForward();
-    repeatTimer->StartOnce(kRepeatMs);
+    repeatTimer->StartOnce(repeatMs);
   } else {
     repeatTimer->Stop();
   }

@@ -68,7 +68,8 @@ class PlaybackBar : public wxPanel {
   OrvikStaticBitmap* stepBackwardButton = nullptr;
   OrvikStaticBitmap* firstFrameButton = nullptr;
   OrvikStaticBitmap* lastFrameButton = nullptr;
-  wxTimer* repeatTimer = nullptr;  // one shot, 100 ms: repeats a held step
+  wxTimer* repeatTimer = nullptr;  // one shot: repeats a held step
+  int repeatMs = 100;  // a held step repeats this often (plus the step's own time); GUI thread
   std::atomic<bool> stepBackwardHeld{false};
   std::atomic<bool> stepForwardHeld{false};
   OrvikVideoSlider* videoSlider = nullptr;

@@ -251,14 +251,15 @@ TEST_F(PlaybackWindow, QuickTapsStepOnceEachAndAHeldKeyRepeats) {
   ASSERT_TRUE(WaitFor([&] { return Shown() == 40; })) << Shown();
   // A tap, then a busy spell longer than the repeat period, then the next press: the repeat
   // timer is due while that press is down, but the key was let go since its step, so only the
-  // press steps. Read at once, before the toolkit runs again (a press held for the repeat
-  // period would step again, as it should).
+  // press steps. Read as soon as the press has arrived: a press held for the repeat period would
+  // step again, as it should, so the period is long enough here that a busy machine reads first.
   PlaybackBar* bar = frame->playbackBar;
+  bar->repeatMs = 1000;
   int expected = 40;
   for (const auto& [key, step] : {std::pair<unsigned long, int>{XK_Right, 1}, {XK_Left, -1}}) {
     for (int round = 0; round < 5; ++round) {
       xinput::Key(key);
-      wxMilliSleep(150);
+      wxMilliSleep(bar->repeatMs + 50);
       xinput::KeyDown(key);
       // Each step shows the frame after (or before) the one shown.
       expected += 2 * step;
@@ -269,6 +270,7 @@ TEST_F(PlaybackWindow, QuickTapsStepOnceEachAndAHeldKeyRepeats) {
   }
 
   // Held: a step at the press and more while it stays down.
+  bar->repeatMs = 100;
   FollowHanded();
   const int before = Shown();
   xinput::KeyDown(XK_Right);
