@@ -6,7 +6,8 @@
 // program. Cases: delay 0 and 5 s, 60 fps, a drawing drag and a pan at 30 pointer moves a
 // second (the pointer is driven from a thread of its own, as a user's hand would be, so it never
 // waits for the program), and a 1080p H.264 playback beside the live view. Playback4K plays a
-// 3840x2160 H.264 file in the playback area. Pin it as the machine under test: taskset -c 0,1
+// 3840x2160 H.264 file in the playback area. LiveRecording takes 10 s at 720p and 1080p, delay 0
+// and 5 s, with two busy processes beside. Pin it as the machine under test: taskset -c 0,1
 // (taskset -c 0-3 for Playback4K).
 
 // The GL loader must come before any other GL header (wx/glcanvas.h brings GL/gl.h).
@@ -33,6 +34,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -42,6 +46,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -368,6 +373,88 @@ void Playback4K(benchmark::State& state) {
 }
 
 BENCHMARK(Playback4K)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Other work on the same cores: processes that spin until they are stopped. They inherit the
+// benchmark's cores (taskset).
+class BusyProcesses {
+ public:
+  explicit BusyProcesses(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        for (volatile unsigned long n = 0;; n = n + 1) {
+        }
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyProcesses() {
+    for (pid_t pid : pids_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// A 10 s take in the real main window from a frame-numbered camera at 30 fps, with two busy
+// processes on the same cores: how many of the file's frame-to-frame steps are +1 (each camera
+// frame once, in order), and the file's length against the take's time.
+void LiveRecording(benchmark::State& state) {
+  const cv::Size size = state.range(0) == 720 ? cv::Size(1280, 720) : cv::Size(1920, 1080);
+  const int delayFrames = int(state.range(1));
+  StartDisplay();
+  const fs::path camera = Home().Root() / ("camera-" + std::to_string(size.height) + ".avi");
+  if (!fs::exists(camera) && !framevideo::WriteVideo(camera, 900, size, 30)) {
+    state.SkipWithError("the camera's file could not be written");
+    return;
+  }
+  ::setenv("ORVIKLEAP_TEST_CAMERA", camera.c_str(), 1);
+  AskForRate(30);
+  ini::WriteValue(Home().PreferencesFile(), "Settings", "ResolutionX", std::to_string(size.width));
+  ini::WriteValue(Home().PreferencesFile(), "Settings", "ResolutionY", std::to_string(size.height));
+  testenv::ServeOnAnyFreePort();
+  auto* frame = new MainFrame("bench");
+  RunLoopFor(1500 + delayFrames * 1000 / 30);
+  frame->SetDelay(delayFrames);
+  RunLoopFor(1000);
+  for (auto _ : state) {
+    BusyProcesses busy(2);
+    RunLoopFor(500);
+    const auto t0 = Clock::now();
+    frame->ToggleRecording();
+    const std::string name = frame->record->lastFile;
+    RunLoopFor(kMeasureMs);
+    frame->ToggleRecording();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    frame->FinishRecording();
+    const framevideo::VideoFacts facts = framevideo::ReadVideo(frame->dayFolder / name);
+    int pairs = 0, plusOne = 0;
+    for (std::size_t i = 1; i < facts.numbers.size(); ++i) {
+      ++pairs;
+      plusOne += facts.numbers[i - 1] >= 0 && facts.numbers[i] == facts.numbers[i - 1] + 1;
+    }
+    state.SetIterationTime(seconds);
+    state.counters["steps_plus_one"] = pairs ? double(plusOne) / pairs : 0;
+    state.counters["length_ratio"] = facts.fps > 0 ? facts.frames / facts.fps / seconds : 0;
+    state.counters["frames"] = facts.frames;
+  }
+  state.SetLabel(std::to_string(size.height) + "p30, delay " + std::to_string(delayFrames / 30) +
+                 " s, two busy processes beside");
+  frame->Destroy();
+  RunLoopFor(500);
+}
+
+BENCHMARK(LiveRecording)
+    ->Args({720, 0})
+    ->Args({720, 150})
+    ->Args({1080, 0})
+    ->Args({1080, 150})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

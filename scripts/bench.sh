@@ -99,6 +99,23 @@ for b in json.load(open(sys.argv[2]))["benchmarks"]:
 PY
 rm -f "$liveview_out" "$playback4k_out"
 
+# 10 s takes in the real main window from a frame-numbered camera, with two busy processes on the
+# same two cores.
+liverec_out=$(mktemp --suffix=.json)
+taskset -c 0,1 "$build_dir/bench/bench_liveview" --benchmark_filter=LiveRecording --benchmark_out="$liverec_out" \
+  --benchmark_out_format=json >/dev/null 2>&1 || fail "bench_liveview recordings"
+check_json "$liverec_out" "bench_liveview recordings"
+python3 - "$liverec_out" <<'PY' || fail "report of the live recordings"
+import json, sys
+print("\n== 10 s takes in the main window, two cores shared with two busy processes ==")
+print("(goals: >= 0.99 of the steps +1, length within 1 %)")
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if not b.get("error_occurred"):
+        print(f"{b.get('label', b['name'])}: {b['steps_plus_one']:.3f} of the steps +1, length ratio "
+              f"{b['length_ratio']:.3f} ({b['frames']:.0f} frames)")
+PY
+rm -f "$liverec_out"
+
 # The benchmarks below that open windows run under xvfb-run when there is no display.
 run_display=()
 if [ -z "${DISPLAY:-}" ]; then run_display=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"); fi
