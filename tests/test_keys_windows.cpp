@@ -301,9 +301,11 @@ struct UpdateServers {
 // window. Each start, both end above the main window, inside its frame, below its menu bar.
 TEST_F(KeysWindows, UpdatePromptAndDialogAtStartStandAboveTheMainWindowOnIt) {
   UpdateServers servers;
-  // The hosts come from Preferences.ini, read when first needed.
+  // The hosts come from Preferences.ini, read when first needed; read again here, since an
+  // earlier case in the same process may have needed them already.
   fs::create_directories(home.PreferencesFile().parent_path());
   testenv::WriteFile(home.PreferencesFile(), "[Services]\nMakerHost=127.0.0.1:" + std::to_string(servers.page->port) + "\n");
+  update::Setup().hosts = ReadServiceHosts();
   update::ServiceSetup dialogSetup = update::Setup();
   ASSERT_EQ(dialogSetup.hosts.makerHost, "127.0.0.1:" + std::to_string(servers.page->port));
   dialogSetup.hosts.makerHost = "127.0.0.1:" + std::to_string(servers.document->port);

@@ -45,8 +45,16 @@ constexpr const char* kMainTitle = "OrvikLeap | Velmora Studios";
 
 // Each case runs on a display of its own with openbox, so stacking, focus and the close box
 // behave as on a desktop.
+// The process's update setup as a case found it, given back when the case ends: a case that
+// changes it leaves nothing for the next one run in the same process.
+struct SetupKept {
+  update::ServiceSetup saved = update::Setup();
+  ~SetupKept() { update::Setup() = saved; }
+};
+
 struct OnDesktop : testing::Test {
   testenv::TempHome home;
+  SetupKept setupKept;
   void SetUp() override {
     testenv::UsePrivateDisplay();
     ASSERT_TRUE(testenv::StartWindowManager());
@@ -391,10 +399,12 @@ struct PromptFixture : OnDesktop {
       res.set_content(key.Sign(package), "application/octet-stream");
     });
     server = std::make_unique<testenv::Running<httplib::Server>>(std::move(raw));
-    // The hosts come from Preferences.ini, read when first needed.
+    // The hosts come from Preferences.ini, read when first needed; read again here, since an
+    // earlier case in the same process may have needed them already.
     fs::create_directories(home.PreferencesFile().parent_path());
     testenv::WriteFile(home.PreferencesFile(),
                        "[Services]\nMakerHost=127.0.0.1:" + std::to_string(server->port) + "\n");
+    update::Setup().hosts = ReadServiceHosts();
     ASSERT_EQ(update::Setup().hosts.makerHost, "127.0.0.1:" + std::to_string(server->port));
   }
   void TearDown() override {
@@ -515,6 +525,7 @@ TEST_F(PromptFixture, AnEndlessPackageKeepsTheLiveViewGoingAndCancelEndsItWithNo
 
 TEST(PageCheck, SilentServerEndsTheCheckWithOneLineAndNoWindow) {
   testenv::TempHome home;
+  SetupKept setupKept;
   testenv::StartToolkit();
   auto* raw = new httplib::Server;
   // Answers only once the check has given up, however long the machine takes to get there.

@@ -45,6 +45,16 @@ bool OpenToolkitDisplay() {
 
 }  // namespace
 
+namespace {
+// The display of this process's tests: the one UsePrivateDisplay started, or the one the
+// toolkit started on first. The toolkit connects once, so a case run after another in the same
+// process must give its input where the toolkit already is.
+std::string& PrivateDisplay() {
+  static std::string display;
+  return display;
+}
+}  // namespace
+
 void StartToolkit() {
   static bool started = false;
   if (started) return;
@@ -57,6 +67,7 @@ void StartToolkit() {
   const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   if (!OpenToolkitDisplay() || !wxEntryStart(argc, argv))
     throw std::runtime_error("the toolkit did not start on display \"" + display + "\"");
+  if (PrivateDisplay().empty()) PrivateDisplay() = display;
   delete wxLog::SetActiveTarget(new wxLogStderr);
   wxLog::SetLogLevel(wxLOG_Info);
   wxTheApp->CallOnInit();
@@ -89,15 +100,6 @@ void PumpEvents(int milliseconds) {
 #include <sys/wait.h>
 
 namespace testenv {
-
-namespace {
-// The display UsePrivateDisplay started. One per process: the toolkit connects once, so a case
-// run after another in the same process must give its input where the toolkit already is.
-std::string& PrivateDisplay() {
-  static std::string display;
-  return display;
-}
-}  // namespace
 
 void UsePrivateDisplay() {
   if (!PrivateDisplay().empty()) {

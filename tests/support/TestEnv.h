@@ -35,8 +35,8 @@ namespace testenv {
 
 // Starts a virtual X server of this test program's own, which dies with the process, and points
 // DISPLAY at it: pointer grabs and window stacking of tests running side by side then never
-// meet. Later calls in the same process use the same server, where the toolkit is. Without Xvfb
-// the display given to the test stays.
+// meet. Once there is one, or once the toolkit has started on another, later calls in the same
+// process stay where the toolkit is. Without Xvfb the display given to the test stays.
 void UsePrivateDisplay();
 
 // Returns once the window stands still on the screen (four looks in a row at the same place):
