@@ -366,7 +366,8 @@ void ImagePanelGL::OnPaint(wxPaintEvent&) {
   SetCurrent(*context);
   lastPaintAt = std::chrono::steady_clock::now();
   glClearColor(20 / 255.0f, 20 / 255.0f, 20 / 255.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // Nothing is depth-tested: clearing the depth buffer would be a second full-window pass.
+  glClear(GL_COLOR_BUFFER_BIT);
 
   TakeIncomingFrame();
   if (video) DrawPicture();
