@@ -207,6 +207,8 @@ void MainFrame::CreateLiveView() {
   glAttributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
   try {
     imagePanel = new ImagePanelGL(this, mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, glAttributes);
+    // Its frames come from the fetch thread, ahead of the queued work like the ticks.
+    imagePanel->repaintAtInputPriority = true;
     imagePanel->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
       MakeTimeLineActive();
       event.Skip();
@@ -279,6 +281,7 @@ MainFrame::~MainFrame() {
   // recording thread and the recorder's capture thread; and the playback bar's threads.
   StopPlayback();
   frameClock.Stop();
+  liveFetch.reset();  // it hands frames to the view and the recorder
   if (uiTimer) uiTimer->Stop();
   FinishRecording();
   CloseTempWriter();

@@ -9,6 +9,7 @@
 #include "uibase/UiDefinitions.h"
 #include "library/VideoListOwner.h"
 #include "mainwindow/liveview/FrameClock.h"
+#include "mainwindow/liveview/LiveFetch.h"
 #include "mainwindow/recorder/Recorder.h"
 #include "mainwindow/recordingfiles/RecordingFiles.h"
 #include "platform/Camera.h"
@@ -85,6 +86,12 @@ class MainFrame : public wxFrame,
   // Stops and deletes the recorder and removes its disk ring.
   void ReleaseRecord() override;
   void OnFrameTick(wxCommandEvent& event);
+  // The fetch thread's part of a tick: the frame `delay` back from `counted` to the view and to
+  // a running recording (flip: the view's mirroring), then the clock may tick again.
+  void FetchLiveFrame(std::int64_t counted, int flip);
+  // Keeps the fetch thread off the recorder until the lock goes (an empty lock without one).
+  // GUI thread.
+  std::unique_lock<std::mutex> HoldLiveFetch();
   void OnUITimer(wxTimerEvent& event);
   // The capture figures go back to their "NULL" texts until the new opening has two frames.
   void ClearCaptureStats();
@@ -249,6 +256,9 @@ class MainFrame : public wxFrame,
   std::vector<camera::CameraEntry> cameras;  // behind cameraNames, same order
   FrameClock frameClock;                   // sends EVT_FRAME_TICK through tickWakeup
   std::unique_ptr<GuiWakeup> tickWakeup;   // made with the clock's first start
+  // Runs FetchLiveFrame for each tick; made with the clock's first start, ended before the
+  // recorder and the view go. Held while the camera opens and the recorder is released.
+  std::unique_ptr<LiveFetch> liveFetch;
   std::atomic<double> tickIntervalMs{0};   // written by the frame clock's thread
   wxTimer* uiTimer = nullptr;              // statistics, once a second
   std::mutex recordMutex;                  // held while the recorder is released

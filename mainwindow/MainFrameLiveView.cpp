@@ -4,6 +4,7 @@
 #include "mainwindow/liveview/LiveStats.h"
 #include "mainwindow/MainFrame.h"
 #include "platform/Gpu.h"
+#include "video/PixelHolders.h"
 #include "video/Record.h"
 #include "widgets/OrvikComboBox.h"
 #include "widgets/OrvikStatic.h"
@@ -27,6 +28,8 @@ int MirrorFlip(const ImagePanelGL& view) {
 }  // namespace
 
 void MainFrame::PrepareRecord() {
+  // The fetch thread reads the recorder's rings: it waits until the camera is open again.
+  const auto held = HoldLiveFetch();
   if (record) {
     // A recording keeps its file: it is finished before the camera or the writer change.
     FinishRecording();
@@ -61,6 +64,8 @@ void MainFrame::StartFrameClock() {
       tick.SetEventObject(this);
       GetEventHandler()->SafelyProcessEvent(tick);
     });
+  if (!liveFetch)
+    liveFetch = std::make_unique<LiveFetch>([this](std::int64_t counted, int flip) { FetchLiveFrame(counted, flip); });
   // One clock thread; a new preparation or camera only changes its rate.
   frameClock.Start(fps, [this] { tickWakeup->Post(); });
   if (imagePanel) imagePanel->pointerRepaintPeriod = frameClock.Period();
@@ -71,8 +76,11 @@ void MainFrame::ReleaseRecord() {
   if (!record) return;
   FinishRecording();
   const std::filesystem::path ring = record->bufferPath;
-  delete record;  // joins the capture thread
-  record = nullptr;
+  {
+    const auto held = HoldLiveFetch();
+    delete record;  // joins the capture thread
+    record = nullptr;
+  }
   // The disk ring goes with its recorder: a program started again opens its own.
   std::error_code ignored;
   if (!ring.empty()) std::filesystem::remove(ring, ignored);
@@ -86,16 +94,32 @@ void MainFrame::OnFrameTick(wxCommandEvent&) {
   // The frames stored so far move the time line first, so the picture is the one its delay
   // names now.
   StepTimeLine();
-  if (record && imagePanel) {
-    // A late frame that the view had no time to paint is replaced anyway: the new one is read
-    // into its pixels, so two frames read back from the disk ring are never held at once.
-    const Frame frame = record->GetFrameCountedFrom(framesStepped, imagePanel->TakeBackUnshownFrame());
-    if (!frame.empty()) imagePanel->SetImage(frame);
-    // The recording takes every delayed frame, also one the view has no time to paint.
-    recorder.Offer(frame, MirrorFlip(*imagePanel));
+  if (record && imagePanel && liveFetch) {
+    // The fetch counts back from the frame the time line names now; the clock waits for it.
+    liveFetch->Request(framesStepped, MirrorFlip(*imagePanel));
+    return;
   }
   // Only now may the clock queue the next tick: a busy GUI thread never collects a backlog.
   frameClock.TickHandled();
+}
+
+void MainFrame::FetchLiveFrame(std::int64_t counted, int flip) {
+  if (record && imagePanel) {
+    // A late frame that the view had no time to paint is replaced anyway: the new one is read
+    // into its pixels, so two frames read back from the disk ring are never held at once.
+    Frame frame = record->GetFrameCountedFrom(counted, imagePanel->TakeBackUnshownFrame());
+    if (!frame.empty()) imagePanel->SetImage(frame);
+    // The recording takes every delayed frame, also one the view has no time to paint.
+    recorder.Offer(frame, flip);
+    pixels::LetGo(frame);
+  }
+  // Only now may the clock queue the next tick: a fetch that cannot keep up never collects a
+  // backlog.
+  frameClock.TickHandled();
+}
+
+std::unique_lock<std::mutex> MainFrame::HoldLiveFetch() {
+  return liveFetch ? liveFetch->Hold() : std::unique_lock<std::mutex>();
 }
 
 void MainFrame::OnUITimer(wxTimerEvent&) {
@@ -150,7 +174,10 @@ int MainFrame::EnumerateCameras() {
 
 void MainFrame::OnCameraSelected(wxCommandEvent&) {
   if (!record) return;
-  record->OpenCamera(cameras.empty() ? -1 : cameraCombo->GetSelection());
+  {
+    const auto held = HoldLiveFetch();
+    record->OpenCamera(cameras.empty() ? -1 : cameraCombo->GetSelection());
+  }
   ClearCaptureStats();
   fps = record->GetFps();
   TimeLineSetFps();

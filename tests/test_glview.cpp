@@ -9,6 +9,7 @@
 #include "video/PicturePlacement.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 #include <wx/image.h>
 #include <wx/utils.h>
 
@@ -306,6 +307,43 @@ TEST_F(GlView, MirrorFlagsFlipLaterFrames) {
   }
   view->MirrorImage(0);  // neither orientation: nothing
   EXPECT_FALSE(view->video->mirrorHorizontal || view->video->mirrorVertical);
+}
+
+// A frame handed over from another thread, as the live view's fetch and the playback hand
+// theirs, is on the screen as it was (no channel swapped), mirrored as the flags said when it
+// arrived; the shown frame holds the same BGR picture. The picture is blocks of 8 x 8 pixels in
+// random colours, each read at its middle, where the texture's filtering cannot reach a
+// neighbour.
+TEST_F(GlView, AFrameFromAnotherThreadShowsItsExactColoursMirroredOrNot) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  view->repaintAtInputPriority = true;
+  constexpr int kBlock = 8;
+  cv::Mat blocks(480 / kBlock, 640 / kBlock, CV_8UC3);
+  cv::RNG(7).fill(blocks, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat picture;
+  cv::resize(blocks, picture, cv::Size(640, 480), 0, 0, cv::INTER_NEAREST);
+  Show(view, Filled(640, 480, kBlue));  // the picture object exists: the flags can be set
+  view->selected = nullptr;  // no handles drawn over the corners
+  for (int toggle : {0, int(wxHORIZONTAL), int(wxVERTICAL), int(wxHORIZONTAL), int(wxVERTICAL)}) {
+    if (toggle) view->MirrorImage(toggle);
+    cv::Mat expected = picture.clone();
+    if (view->video->mirrorHorizontal) cv::flip(expected, expected, 1);
+    if (view->video->mirrorVertical) cv::flip(expected, expected, 0);
+    std::thread([&] { view->SetImage(picture); }).join();
+    ASSERT_TRUE(testenv::WaitUntil(
+        [&] { return cv::norm(view->shownFrame.Latest().frame, expected, cv::NORM_INF) == 0; }));
+    Repaint(view);
+    ASSERT_EQ(view->video->rect, wxRect(80, 60, 640, 480));
+    Screen screen(view);
+    int wrong = 0;
+    for (int y = kBlock / 2; y < 480; y += kBlock)
+      for (int x = kBlock / 2; x < 640; x += kBlock) {
+        const Rgb p = screen.At(80 + x, 60 + y);
+        if (cv::Vec3b(uchar(p.b), uchar(p.g), uchar(p.r)) != expected.at<cv::Vec3b>(y, x)) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << "toggle " << toggle;
+  }
 }
 
 TEST_F(GlView, RowsOfAnyLengthAreNotSheared) {

@@ -1,14 +1,24 @@
-// The live view's plain parts: the frame clock, its schedule and the statistics texts.
+// The live view's plain parts: the frame clock, its schedule, the fetch thread and the
+// statistics texts.
 
 #include "mainwindow/liveview/FrameClock.h"
+#include "mainwindow/liveview/LiveFetch.h"
 #include "mainwindow/liveview/LiveStats.h"
 #include "platform/FrameSchedule.h"
 #include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -105,6 +115,88 @@ TEST(FrameClock, RestartTakesTheNewRateOnTheOneThread) {
   ASSERT_TRUE(testenv::WaitUntil([] { return testenv::ThreadsNamed("frame-clock") == 1; }));
   clock.Stop();
   EXPECT_EQ(testenv::ThreadsNamed("frame-clock"), 0);
+}
+
+// Each tick's request is fetched once, in order, with its mirroring, on the named thread; the
+// next comes only after the last was handled, as the frame clock sends them.
+TEST(LiveFetch, FetchesEachRequestOnceInOrderOnItsThread) {
+  std::mutex mutex;
+  std::vector<std::pair<std::int64_t, int>> fetched;
+  std::vector<std::string> threadNames;
+  LiveFetch fetch([&](std::int64_t counted, int flip) {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::lock_guard<std::mutex> lock(mutex);
+    fetched.emplace_back(counted, flip);
+    threadNames.emplace_back(name);
+  });
+  std::vector<std::pair<std::int64_t, int>> asked;
+  for (std::int64_t counted = 1; counted <= 40; ++counted) {
+    asked.emplace_back(counted, int(counted % 4) - 1);
+    fetch.Request(asked.back().first, asked.back().second);
+    ASSERT_TRUE(testenv::WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return fetched.size() == asked.size();
+    }));
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(fetched, asked);
+  for (const std::string& name : threadNames) EXPECT_EQ(name, "orvik-fetch");
+}
+
+// Hold waits for a running fetch, and a request made while held runs once it is let go: the
+// camera's opening and the recorder's release never meet a fetch.
+TEST(LiveFetch, HoldWaitsForTheRunningFetchAndKeepsTheNextOneBack) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> events;
+  bool gateOpen = false;
+  std::atomic<bool> held{false};
+  std::atomic<bool> fetchedWhileHeld{false};
+  LiveFetch fetch([&](std::int64_t counted, int) {
+    if (held) fetchedWhileHeld = true;
+    std::unique_lock<std::mutex> lock(mutex);
+    events.push_back("start " + std::to_string(counted));
+    changed.notify_all();
+    changed.wait(lock, [&] { return gateOpen || counted != 1; });
+    events.push_back("end " + std::to_string(counted));
+    changed.notify_all();
+  });
+  fetch.Request(1, 0);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return !events.empty(); }));
+  }
+  std::atomic<bool> holding{false};
+  std::thread holder([&] {
+    holding = true;
+    auto hold = fetch.Hold();
+    held = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back("held");
+    }
+    fetch.Request(2, 0);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back("let go");
+    }
+    held = false;
+  });
+  ASSERT_TRUE(testenv::WaitUntil([&] { return holding.load(); }));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    gateOpen = true;
+  }
+  changed.notify_all();
+  holder.join();
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return events.size() == 6;
+  }));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(events, (std::vector<std::string>{"start 1", "end 1", "held", "let go", "start 2", "end 2"}));
+  EXPECT_FALSE(fetchedWhileHeld.load());
 }
 
 }  // namespace

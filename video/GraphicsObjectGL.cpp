@@ -90,22 +90,17 @@ VideoGL::~VideoGL() {
   for (SquareGL* band : border) delete band;
 }
 
-void VideoGL::CopyFrame(const cv::Mat& frame, cv::Mat& target) const {
-  if (mirrorHorizontal || mirrorVertical)
-    cv::flip(frame, target, mirrorHorizontal ? (mirrorVertical ? -1 : 1) : 0);
+void VideoGL::CopyFrame(const cv::Mat& frame, cv::Mat& target, int flip) {
+  if (flip != 2)
+    cv::flip(frame, target, flip);
   else
     frame.copyTo(target);
 }
 
-void VideoGL::SetFrame(cv::Mat frame) {
-  if (mirrorHorizontal && !frame.empty()) {
+void VideoGL::SetFrame(cv::Mat frame, int flip) {
+  if (flip != 2 && !frame.empty()) {
     cv::Mat flipped;
-    cv::flip(frame, flipped, 1);
-    frame = flipped;
-  }
-  if (mirrorVertical && !frame.empty()) {
-    cv::Mat flipped;
-    cv::flip(frame, flipped, 0);
+    cv::flip(frame, flipped, flip);
     frame = flipped;
   }
   image = frame;

@@ -130,12 +130,14 @@ class VideoGL : public ImageGL {
   VideoGL(ImagePanelGL* owner, wxGLContext* context);
   ~VideoGL() override;
 
-  // The stored picture becomes frame, flipped as the mirror flags say. The caller hands over a
-  // picture nobody else writes to; it is never changed in place afterwards, so paints may share it.
-  void SetFrame(cv::Mat frame);
-  // frame, flipped as the mirror flags say, written into target: in place when target has its
-  // size and type.
-  void CopyFrame(const cv::Mat& frame, cv::Mat& target) const;
+  // The stored picture becomes frame, flipped by the cv::flip code `flip` (2: not at all). The
+  // caller hands over a picture nobody else writes to; it is never changed in place afterwards,
+  // so paints may share it.
+  void SetFrame(cv::Mat frame, int flip);
+  // frame, flipped by `flip`, written into target: in place when target has its size and type.
+  static void CopyFrame(const cv::Mat& frame, cv::Mat& target, int flip);
+  // The mirror flags as a cv::flip code (2: none).
+  int FlipCode() const { return mirrorHorizontal ? (mirrorVertical ? -1 : 1) : (mirrorVertical ? 0 : 2); }
   void InitBuffers();
 
   std::vector<SquareGL*> border;  // top and bottom band; owned

@@ -13,6 +13,8 @@
 #include <wx/panel.h>
 #include <wx/thread.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <utility>
 #include <iostream>
@@ -123,6 +125,19 @@ void DrawLine(LineGL* line) {
   glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }
 
+// frame (8-bit BGR) as the texture takes it without converting a pixel: RGBA rows, flipped by
+// the cv::flip code `flip`, written into upload's pixels when they have its size.
+void MakeUploadPicture(const cv::Mat& frame, int flip, cv::Mat& upload) {
+  upload.create(frame.size(), CV_8UC4);
+  if (flip == ImagePanelGL::kNoFlip) {
+    cv::cvtColor(frame, upload, cv::COLOR_BGR2RGBA);
+    return;
+  }
+  thread_local cv::Mat converted;
+  cv::cvtColor(frame, converted, cv::COLOR_BGR2RGBA);
+  cv::flip(converted, upload, flip);
+}
+
 void UseColour(GLuint program, Vector3 colour) {
   glUseProgram(program);
   glUniform3f(glGetUniformLocation(program, "uColour"), colour.x, colour.y, colour.z);
@@ -135,6 +150,10 @@ ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, co
     : wxGLCanvas(parent, attributes, id, pos, size, wxFULL_REPAINT_ON_RESIZE, "GLCanvas"),
       owner(owner),
       palette(&owner->Palette()),
+      arrivalWakeup([this] {
+        Refresh();
+        if (paintOnArrival) Update();
+      }),
       calls(this) {
   try {
     palmCursor = MakeCursor("PalmCursor.png");
@@ -183,12 +202,26 @@ void ImagePanelGL::SetImage(cv::Mat frame) {
   if (!glReady) return;  // nothing can be shown before the first paint
   if (!frame.empty() && frame.type() != CV_8UC3) return;  // anything else would be read past its end
   if (frameHanded) frameHanded(frame);
+  // The conversion a software renderer would otherwise make pixel by pixel during the upload,
+  // on the GUI thread, is made here by the thread that hands the frame over.
+  const int flip = mirrorFlip.load();
+  cv::Mat upload;
+  if (!frame.empty()) {
+    {
+      std::lock_guard<std::mutex> lock(incomingFrameMutex);
+      std::swap(upload, uploadSpare);
+    }
+    MakeUploadPicture(frame, flip, upload);
+  }
   // Shared, not copied: the paint that takes it makes the one copy. The frame it replaces goes
   // when this returns, outside the lock.
   {
     std::lock_guard<std::mutex> lock(incomingFrameMutex);
     std::swap(incomingFrame, frame);
+    std::swap(incomingUpload, upload);
+    incomingFlip = flip;
     incomingPending = true;
+    if (uploadSpare.empty()) std::swap(uploadSpare, upload);
   }
   RequestRepaint();
 }
@@ -199,6 +232,8 @@ cv::Mat ImagePanelGL::TakeBackUnshownFrame() {
   if (incomingPending && pixels::HeldOnlyBy(incomingFrame, 1)) {
     std::swap(frame, incomingFrame);
     incomingPending = false;
+    if (uploadSpare.empty()) std::swap(uploadSpare, incomingUpload);
+    incomingUpload.release();
   }
   return frame;
 }
@@ -208,6 +243,10 @@ void ImagePanelGL::RequestRepaint() {
   // drag does not leave: the paint comes once the handler that handed the frame over is done.
   if (wxThread::IsMain()) {
     Refresh();
+    return;
+  }
+  if (repaintAtInputPriority) {
+    arrivalWakeup.Post();
     return;
   }
   // From another thread (playback) in turn with the other queued work, as its pacing expects.
@@ -225,6 +264,7 @@ void ImagePanelGL::MirrorImage(int orientation) {
     video->mirrorHorizontal = !video->mirrorHorizontal;
   else if (orientation == wxVERTICAL)
     video->mirrorVertical = !video->mirrorVertical;
+  mirrorFlip = video->FlipCode();
 }
 
 // ---- GL set-up ----
@@ -327,7 +367,8 @@ void ImagePanelGL::OnPaint(wxPaintEvent&) {
   SetCurrent(*context);
   lastPaintAt = std::chrono::steady_clock::now();
   glClearColor(20 / 255.0f, 20 / 255.0f, 20 / 255.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // Nothing is depth-tested: clearing the depth buffer would be a second full-window pass.
+  glClear(GL_COLOR_BUFFER_BIT);
 
   TakeIncomingFrame();
   if (video) DrawPicture();
@@ -352,12 +393,15 @@ void ImagePanelGL::PaintPlainBackground(wxDC& dc) {
 
 // The picture object is made here, on the GUI thread, for the first frame after the set-up.
 void ImagePanelGL::TakeIncomingFrame() {
-  cv::Mat frame;
+  cv::Mat frame, upload;
+  int flip = kNoFlip;
   bool fresh = false;
   {
     std::lock_guard<std::mutex> lock(incomingFrameMutex);
     if (incomingPending) {
       std::swap(frame, incomingFrame);
+      std::swap(upload, incomingUpload);
+      flip = incomingFlip;
       incomingPending = false;
       fresh = true;
     }
@@ -368,43 +412,49 @@ void ImagePanelGL::TakeIncomingFrame() {
     objects.push_back(video);
     selected = video;
   }
+  // The shown picture is mirrored as the picture on the screen was, when it was handed over.
   if (frame.empty()) {
     // The picture is taken down: nothing is on show to save or hand on either.
-    video->SetFrame(frame);
+    video->SetFrame(frame, kNoFlip);
     shownFrame.Publish(cv::Mat(), true);
   } else if (pixels::HeldOnlyBy(frame, 1)) {
     // Nobody else holds it (a frame read back from the disk ring, say): it is the paint's own.
-    video->SetFrame(frame);
+    video->SetFrame(frame, flip);
     newPicture = true;
   } else {
     // The paint's own copy, which becomes the shown frame: into the pixels of the picture it
     // painted before while only the view holds those.
-    video->image = shownFrame.CopyIntoPicture(video->image, [&](cv::Mat& picture) { video->CopyFrame(frame, picture); });
+    video->image = shownFrame.CopyIntoPicture(
+        video->image, [&](cv::Mat& picture) { VideoGL::CopyFrame(frame, picture, flip); });
     newPicture = true;
   }
   if (!video->buffersReady) {
     video->InitBuffers();
     FitImage(video);
   }
-  if (!video->image.empty()) UploadPicture(video->image);
+  if (!upload.empty()) UploadPicture(upload);
   pixels::LetGo(frame);  // the capture may reuse a ring frame's pixels once nobody holds them
+  if (upload.empty()) return;
+  std::lock_guard<std::mutex> lock(incomingFrameMutex);
+  if (uploadSpare.empty()) std::swap(uploadSpare, upload);
 }
 
-void ImagePanelGL::UploadPicture(const cv::Mat& picture) {
-  // Rows go to GL tightly packed (width x 3 bytes), whatever their length.
-  const cv::Mat packed = picture.isContinuous() ? picture : picture.clone();
+void ImagePanelGL::UploadPicture(const cv::Mat& upload) {
+  // RGBA into an RGBA8 texture is a plain copy on a software renderer; BGR rows would be
+  // converted pixel by pixel on this thread.
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  if (video->texture && packed.size() == video->textureSize) {
+  const cv::Size size = upload.size();
+  if (video->texture && size == video->textureSize) {
     glBindTexture(GL_TEXTURE_2D, video->texture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, packed.cols, packed.rows, GL_BGR, GL_UNSIGNED_BYTE, packed.data);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, upload.data);
   } else {
     if (video->texture) glDeleteTextures(1, &video->texture);
     glGenTextures(1, &video->texture);
     glBindTexture(GL_TEXTURE_2D, video->texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, packed.cols, packed.rows, 0, GL_BGR, GL_UNSIGNED_BYTE, packed.data);
-    video->textureSize = packed.size();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width, size.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, upload.data);
+    video->textureSize = size;
     FitImage(video);
   }
   glBindTexture(GL_TEXTURE_2D, 0);

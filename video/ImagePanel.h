@@ -8,6 +8,7 @@
 // usable 3.3 core context, an older GL, a shader or framebuffer that does not build) the view
 // paints its plain background from then on and calls no GL.
 
+#include "uibase/GuiWakeup.h"
 #include "uibase/WindowCalls.h"
 #include "video/GraphicsObjectGL.h"
 #include "video/OverlayGeometry.h"
@@ -36,15 +37,19 @@ struct ThemePalette;
 
 class ImagePanelGL : public wxGLCanvas {
  public:
+  // The cv::flip code for no mirroring.
+  static constexpr int kNoFlip = 2;
+
   ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                wxGLAttributes attributes);
   ~ImagePanelGL() override;
 
-  // Shows a frame (8-bit BGR); callable from any thread. The view shares the frame's pixels until
-  // the paint that shows it takes its own copy, so the caller must not change them in place
-  // afterwards (a new cv::Mat for each frame, as captures and readers give). Frames that arrive
-  // before the view's GL set-up are dropped. An empty frame takes the picture down, and the view
-  // then holds no shown frame.
+  // Shows a frame (8-bit BGR); callable from any thread. The calling thread makes the picture
+  // the texture takes (RGBA, mirrored as the flags say now), so the paint only uploads it. The
+  // view shares the frame's pixels until the paint that shows it takes its own copy, so the
+  // caller must not change them in place afterwards (a new cv::Mat for each frame, as captures
+  // and readers give). Frames that arrive before the view's GL set-up are dropped. An empty
+  // frame takes the picture down, and the view then holds no shown frame.
   void SetImage(cv::Mat frame);
   // The frame handed to SetImage that no paint has taken yet, taken back when nobody else holds
   // its pixels (a frame read back from the disk ring), so the next one can be made in them;
@@ -67,6 +72,10 @@ class ImagePanelGL : public wxGLCanvas {
   // window's next redraw with everything else (a sought frame shows that much sooner). GUI
   // thread; set before frames arrive.
   bool paintOnArrival = false;
+  // A frame handed over from another thread asks for its paint at the priority of input events
+  // (the live view, whose frames come from a thread of the main window), not in turn with the
+  // queued work. GUI thread; set before frames arrive.
+  bool repaintAtInputPriority = false;
 
   // A drag repaints at most once in this period (the live camera's frame period in the live
   // view), and not at all while frames keep coming: each paint draws the latest position. GUI
@@ -149,8 +158,9 @@ class ImagePanelGL : public wxGLCanvas {
   GLuint screenVao = 0;
   GLuint screenVbo = 0;
 
-  // Guards incomingFrame and incomingPending: the newest frame handed to SetImage and not yet
-  // taken by a paint. A newer frame replaces one not yet painted.
+  // Guards incomingFrame, incomingUpload, incomingFlip, incomingPending and uploadSpare: the
+  // newest frame handed to SetImage and not yet taken by a paint. A newer frame replaces one
+  // not yet painted.
   std::mutex incomingFrameMutex;
 
  private:
@@ -192,7 +202,8 @@ class ImagePanelGL : public wxGLCanvas {
   void DrawSelection();
   void DrawRecordingMark();
   void TakeIncomingFrame();
-  void UploadPicture(const cv::Mat& frame);
+  // upload: RGBA rows of the shown picture.
+  void UploadPicture(const cv::Mat& upload);
   void PaintPlainBackground(wxDC& dc);
   void RequestRepaint();
   // A repaint for what the pointer changed, within pointerRepaintPeriod of the last paint.
@@ -206,7 +217,15 @@ class ImagePanelGL : public wxGLCanvas {
   placement::Box BoxOf(const ImageGL* image) const;
 
   cv::Mat incomingFrame;
+  cv::Mat incomingUpload;  // incomingFrame as the texture takes it
+  int incomingFlip = kNoFlip;  // the mirroring incomingUpload was made with
   bool incomingPending = false;
+  // RGBA pixels a paint has uploaded, for the next SetImage to fill; nobody else holds them.
+  cv::Mat uploadSpare;
+  // The mirror flags as a cv::flip code, for SetImage on any thread; written by MirrorImage.
+  std::atomic<int> mirrorFlip{kNoFlip};
+  // Runs the repaint that a frame from another thread asks for, when repaintAtInputPriority.
+  GuiWakeup arrivalWakeup;
   // The picture object holds a picture taken since the last paint; GUI thread.
   bool newPicture = false;
   std::atomic<bool> glReady{false};

@@ -62,10 +62,10 @@ class Record {
   // Sets stopFlag and joins the capture thread; the capture stays open.
   void StopCapture();
 
-  // GUI thread. The frame `delay` frames behind the newest; empty when none is stored. A file
-  // reader returns its next frame. A frame read back from the disk ring goes into spare's
-  // pixels when they have its size and nobody else holds them, so frames shown late cost no
-  // new memory each.
+  // One thread at a time (the main window's fetch thread), never during OpenCamera. The frame
+  // `delay` frames behind the newest; empty when none is stored. A file reader returns its next
+  // frame. A frame read back from the disk ring goes into spare's pixels when they have its size
+  // and nobody else holds them, so frames shown late cost no new memory each.
   Frame GetFrame(Frame spare = Frame());
   // The same, with the delay counted back from the frame that was the newest when
   // framesStored was `counted`: what the delay means to a reader that has taken in `counted`
@@ -142,7 +142,7 @@ class Record {
   std::filesystem::path bufferPath;   // Temp.osv
   std::int64_t allowedSpaceUsage = 50000000;  // quota of the disk ring, bytes
 
-  BufferFile bufferReader;            // GUI thread
+  BufferFile bufferReader;            // the thread that fetches frames (GetFrame)
   cv::VideoCapture capture;           // reads guarded by captureMutex while a thread runs
   std::thread captureThread;
   std::atomic<bool> stopFlag{false};
