@@ -13,7 +13,7 @@ namespace testenv {
 // The one wait of the tests: until `done` holds, for at most `milliseconds`; whether it holds.
 // Once the toolkit is started (StartToolkit) its events are handled meanwhile. The limit only
 // ends a test that would otherwise hang: a loaded machine may take long to get there.
-bool WaitUntil(const std::function<bool()>& done, int milliseconds = 30000);
+bool WaitUntil(const std::function<bool()>& done, int milliseconds = 90000);
 // What WaitUntil does between two looks at its condition; the toolkit's start sets it.
 void SetWaitPump(void (*pump)());
 

@@ -132,7 +132,7 @@ Arrivals& Seen() {
 }
 
 // A limit for an event that may go to a window of another program: it only stops the wait.
-constexpr int kArrivalMs = 5000;
+constexpr int kArrivalMs = 30000;
 
 // The window of the toolkit that gets the pointer's buttons now, if any.
 wxWindow* ButtonTarget() {
@@ -325,7 +325,7 @@ void MoveTo(int screenX, int screenY) {
 void MoveTo(wxWindow* window, wxPoint at) {
   // A window the program has just shown may not be on the screen yet: the pointer would land
   // on what is still there.
-  if (!testenv::WaitUntil([&] { return OnScreenWhereThought(wxGetTopLevelParent(window)); }, kArrivalMs))
+  if (!testenv::WaitUntil([&] { return OnScreenWhereThought(wxGetTopLevelParent(window)); }))
     std::fprintf(stderr, "xinput: the window is not on the screen where the program put it\n");
   const wxPoint p = window->ClientToScreen(at);
   MoveTo(p.x, p.y);
