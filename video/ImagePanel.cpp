@@ -179,7 +179,7 @@ ImagePanelGL::~ImagePanelGL() {
   if (toolPanel) toolPanel->Destroy();
 }
 
-void ImagePanelGL::SetImage(cv::Mat frame) {
+void ImagePanelGL::SetImage(cv::Mat frame, cv::Mat shownPicture) {
   if (!glReady) return;  // nothing can be shown before the first paint
   if (!frame.empty() && frame.type() != CV_8UC3) return;  // anything else would be read past its end
   // Shared, not copied: the paint that takes it makes the one copy. The frame it replaces goes
@@ -187,6 +187,7 @@ void ImagePanelGL::SetImage(cv::Mat frame) {
   {
     std::lock_guard<std::mutex> lock(incomingFrameMutex);
     std::swap(incomingFrame, frame);
+    std::swap(incomingPicture, shownPicture);
     incomingPending = true;
   }
   RequestRepaint();
@@ -197,6 +198,7 @@ cv::Mat ImagePanelGL::TakeBackUnshownFrame() {
   std::lock_guard<std::mutex> lock(incomingFrameMutex);
   if (incomingPending && pixels::HeldOnlyBy(incomingFrame, 1)) {
     std::swap(frame, incomingFrame);
+    incomingPicture.release();
     incomingPending = false;
   }
   return frame;
@@ -351,17 +353,25 @@ void ImagePanelGL::PaintPlainBackground(wxDC& dc) {
 
 // The picture object is made here, on the GUI thread, for the first frame after the set-up.
 void ImagePanelGL::TakeIncomingFrame() {
-  cv::Mat frame;
+  cv::Mat frame, picture;
   bool fresh = false;
   {
     std::lock_guard<std::mutex> lock(incomingFrameMutex);
     if (incomingPending) {
       std::swap(frame, incomingFrame);
+      std::swap(picture, incomingPicture);
       incomingPending = false;
       fresh = true;
     }
   }
-  if (!fresh) return;
+  if (!fresh) {
+    // Zoomed or resized since a scaled picture was uploaded: the texture is no longer the shown
+    // size, so it is made again from the picture itself.
+    if (video && !video->image.empty() && video->textureSize != video->image.size() &&
+        video->textureSize != ShownPictureSize())
+      UploadPicture(video->image);
+    return;
+  }
   if (!video) {
     video = new VideoGL(this, context);
     objects.push_back(video);
@@ -385,13 +395,21 @@ void ImagePanelGL::TakeIncomingFrame() {
     video->InitBuffers();
     FitImage(video);
   }
-  if (!video->image.empty()) UploadPicture(video->image);
+  if (!video->image.empty()) UploadPicture(CanShowScaled(picture) ? picture : video->image);
+  pixels::LetGo(picture);
   pixels::LetGo(frame);  // the capture may reuse a ring frame's pixels once nobody holds them
 }
 
-void ImagePanelGL::UploadPicture(const cv::Mat& picture) {
+bool ImagePanelGL::CanShowScaled(const cv::Mat& shownPicture) const {
+  // A picture of a new size is placed anew first, which changes the shown size.
+  return !shownPicture.empty() && shownPicture.type() == CV_8UC3 && !video->mirrorHorizontal &&
+         !video->mirrorVertical && video->image.size() == fittedPictureSize &&
+         shownPicture.size() == ShownPictureSize();
+}
+
+void ImagePanelGL::UploadPicture(const cv::Mat& source) {
   // Rows go to GL tightly packed (width x 3 bytes), whatever their length.
-  const cv::Mat packed = picture.isContinuous() ? picture : picture.clone();
+  const cv::Mat packed = source.isContinuous() ? source : source.clone();
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (video->texture && packed.size() == video->textureSize) {
     glBindTexture(GL_TEXTURE_2D, video->texture);
@@ -404,6 +422,10 @@ void ImagePanelGL::UploadPicture(const cv::Mat& picture) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, packed.cols, packed.rows, 0, GL_BGR, GL_UNSIGNED_BYTE, packed.data);
     video->textureSize = packed.size();
+  }
+  // A picture of a new size is fitted; a texture that follows the shown size keeps the placement.
+  if (video->image.size() != fittedPictureSize) {
+    fittedPictureSize = video->image.size();
     FitImage(video);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -556,6 +578,10 @@ void ImagePanelGL::UpdateImageQuad(ImageGL* image) {
     image->quad[std::size_t(4 * i + 1)] = ndc.y;
   }
   if (image->image.cols > 0) image->scale = float(r.width) / float(image->image.cols);
+  if (image == video) {
+    shownWidth = r.width;
+    shownHeight = r.height;
+  }
 
   const bool canUpload = context && glReady && image->buffersReady;
   if (canUpload) {

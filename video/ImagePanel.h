@@ -44,7 +44,11 @@ class ImagePanelGL : public wxGLCanvas {
   // afterwards (a new cv::Mat for each frame, as captures and readers give). Frames that arrive
   // before the view's GL set-up are dropped. An empty frame takes the picture down, and the view
   // then holds no shown frame.
-  void SetImage(cv::Mat frame);
+  //
+  // shownPicture, when not empty, is the same frame already scaled to ShownPictureSize (made off
+  // the GUI thread); the view then uploads it instead of the frame, which it still keeps as its
+  // shown frame. One of another size (the picture was zoomed meanwhile) is not used.
+  void SetImage(cv::Mat frame, cv::Mat shownPicture = cv::Mat());
   // The frame handed to SetImage that no paint has taken yet, taken back when nobody else holds
   // its pixels (a frame read back from the disk ring), so the next one can be made in them;
   // empty otherwise, and then the view keeps it. Any thread.
@@ -69,6 +73,10 @@ class ImagePanelGL : public wxGLCanvas {
 
   // The lowest GL version (as epoxy counts: 33 = 3.3) the set-up accepts.
   int requiredGlVersion = 33;
+
+  // The size the picture is shown at on the screen (client pixels); 0 x 0 before it is placed.
+  // Any thread.
+  cv::Size ShownPictureSize() const { return {shownWidth.load(), shownHeight.load()}; }
 
   // True once the GL set-up has succeeded. Any thread.
   bool IsGlReady() const { return glReady.load(); }
@@ -186,7 +194,10 @@ class ImagePanelGL : public wxGLCanvas {
   void DrawSelection();
   void DrawRecordingMark();
   void TakeIncomingFrame();
-  void UploadPicture(const cv::Mat& frame);
+  // Uploads source (the picture, or its version scaled to the shown size) as the texture.
+  void UploadPicture(const cv::Mat& source);
+  // The scaled picture stands for the picture only at the shown size and unmirrored.
+  bool CanShowScaled(const cv::Mat& shownPicture) const;
   void PaintPlainBackground(wxDC& dc);
   void RequestRepaint();
   // A repaint for what the pointer changed, within pointerRepaintPeriod of the last paint.
@@ -200,7 +211,11 @@ class ImagePanelGL : public wxGLCanvas {
   placement::Box BoxOf(const ImageGL* image) const;
 
   cv::Mat incomingFrame;
+  cv::Mat incomingPicture;  // incomingFrame scaled to the shown size, or empty
   bool incomingPending = false;
+  // The picture's size when it was last fitted to the view: a new size is fitted again. GUI thread.
+  cv::Size fittedPictureSize;
+  std::atomic<int> shownWidth{0}, shownHeight{0};
   // The picture object holds a picture taken since the last paint; GUI thread.
   bool newPicture = false;
   std::atomic<bool> glReady{false};
