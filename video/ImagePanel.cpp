@@ -138,6 +138,7 @@ ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, co
       calls(this) {
   try {
     palmCursor = MakeCursor("PalmCursor.png");
+    grabbingCursor = MakeCursor("GrabbingCursor.png");
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &ImagePanelGL::OnPaint, this);
     Bind(wxEVT_SIZE, &ImagePanelGL::OnSize, this);
@@ -669,7 +670,7 @@ void ImagePanelGL::OnSize(wxSizeEvent& event) {
 }
 
 wxCursor ImagePanelGL::ToolCursor() const {
-  return owner->ToolMode() == 0 ? palmCursor : wxCursor(wxCURSOR_CROSS);
+  return owner->ToolMode() == 0 ? palmCursor : crossCursor;
 }
 
 void ImagePanelGL::OnEnterWindow(wxMouseEvent& event) {
@@ -704,7 +705,7 @@ void ImagePanelGL::OnLeftDown(wxMouseEvent& event) {
       }
     }
     if (hit) {
-      SetCursor(MakeCursor("GrabbingCursor.png"));
+      SetCursor(grabbingCursor);
     } else {
       dragHandle = nullptr;
       dragObject = selected = nullptr;
@@ -773,7 +774,7 @@ void ImagePanelGL::OnMotion(wxMouseEvent& event) {
     for (auto it = objects.rbegin(); it != objects.rend() && !onHandle; ++it)
       for (const wxRect& handle : (*it)->handles)
         if (handle.Contains(p)) onHandle = true;
-    SetCursor(onHandle ? wxCursor(wxCURSOR_SIZING) : ToolCursor());
+    SetCursor(onHandle ? sizingCursor : ToolCursor());
   }
   lastMouse = p;
 }

@@ -118,6 +118,11 @@ class ImagePanelGL : public wxGLCanvas {
   ViewOwner* owner;
   const ThemePalette* palette;
   wxCursor palmCursor;
+  // Made once: setting the cursor a window shows already is then no request to the X server,
+  // which a drag's every move would otherwise make.
+  wxCursor grabbingCursor;
+  wxCursor crossCursor{wxCURSOR_CROSS};
+  wxCursor sizingCursor{wxCURSOR_SIZING};
   VideoGL* video = nullptr;  // the picture object; never deleted before the view
   std::vector<GraphicsObjectGL*> objects;  // owned; drawn in order, hit-tested from the back
   GraphicsObjectGL* selected = nullptr;
