@@ -5,7 +5,8 @@
 // for everyone else: shared as usual, written only by the read that makes them, so the view can
 // keep one as its own picture and a frame on show or saved never changes.
 //
-// Threads: any. The free list's lock is taken alone, only to take or give back a buffer.
+// Threads: any. The free list's lock is held only to take or give back a buffer and takes no
+// other; it is taken under whatever lock the last holder of a frame holds when it lets go.
 
 #include <opencv2/core/mat.hpp>
 
