@@ -5,6 +5,7 @@
 #include "uibase/Images.h"
 #include "uibase/WxText.h"
 #include "mainwindow/MainFrame.h"
+#include "mainwindow/playbackmodel/ViewPicture.h"
 #include "mainwindow/recordingfiles/RecordingFiles.h"
 #include "video/Record.h"
 #include "widgets/OrvikSlider.h"
@@ -68,8 +69,11 @@ PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxS
     : mainFrame(mainFrame),
       model(PlaybackModel::Sinks{
           [this](cv::Mat frame) {
-            if (this->mainFrame->playbackImagePanel)
-              this->mainFrame->playbackImagePanel->SetImage(std::move(frame));
+            ImagePanelGL* view = this->mainFrame->playbackImagePanel;
+            if (!view) return;
+            // Scaled here, off the GUI thread, which then uploads only the pixels it shows.
+            cv::Mat picture = playback::ScaledForView(frame, view->ShownPictureSize());
+            view->SetImage(std::move(frame), std::move(picture));
           },
           [this](int) { QueuePositionUpdate(); },
           [this](int position, int frameCount) {

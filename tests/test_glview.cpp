@@ -376,6 +376,57 @@ TEST_F(GlView, NewFrameSizeRecreatesTheTextureAndRefits) {
   EXPECT_TRUE(Near(screen.At(400, 540), kBackground)) << screen.At(400, 540);
 }
 
+// A frame can come with its picture already scaled to the shown size: the view draws that and
+// keeps the frame itself as its shown frame. A picture that no longer matches (another size, a
+// mirrored view) is passed over, and a zoom makes the texture from the frame again. The picture
+// is green where the frame has four colours, so the screen tells which one was drawn.
+TEST_F(GlView, APictureScaledToTheShownSizeIsDrawnAndTheFrameStaysTheShownFrame) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  const cv::Mat frame = Quadrants(1600, 1200);
+  Show(view, frame);
+  ASSERT_EQ(view->video->rect, wxRect(0, 0, 800, 600));
+  ASSERT_EQ(view->ShownPictureSize(), cv::Size(800, 600));
+  const struct {
+    const char* name;
+    cv::Size picture;
+    bool mirrored;
+    bool drawn;
+  } rows[] = {
+      {"shown size", {800, 600}, false, true},
+      {"another size", {640, 480}, false, false},
+      {"mirrored view", {800, 600}, true, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.mirrored) view->MirrorImage(wxHORIZONTAL);
+    cv::Mat expected = frame.clone();
+    if (r.mirrored) cv::flip(expected, expected, 1);
+    view->SetImage(frame, Filled(r.picture.width, r.picture.height, kGreen));
+    ASSERT_TRUE(testenv::WaitUntil([&] {
+      const cv::Mat shown = view->shownFrame.Latest().frame;
+      return shown.size() == frame.size() && cv::norm(shown, expected, cv::NORM_INF) == 0;
+    }));
+    Repaint(view);
+    EXPECT_EQ(view->video->rect, wxRect(0, 0, 800, 600)) << "a texture of the shown size refits nothing";
+    EXPECT_EQ(view->video->textureSize, r.drawn ? cv::Size(800, 600) : cv::Size(1600, 1200));
+    Screen screen(view);
+    EXPECT_TRUE(Near(screen.At(200, 150), r.drawn ? kGreen : (r.mirrored ? kGreen : kRed))) << screen.At(200, 150);
+    EXPECT_TRUE(Near(screen.At(600, 450), r.drawn ? kGreen : (r.mirrored ? kBlue : kWhite))) << screen.At(600, 450);
+    if (r.mirrored) view->MirrorImage(wxHORIZONTAL);
+  }
+  // Drawn from a scaled picture, then zoomed: the frame itself gives the texture again.
+  view->SetImage(frame, Filled(800, 600, kGreen));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return view->video->textureSize == cv::Size(800, 600); }));
+  view->ZoomImage(view->video, 2.0);
+  Repaint(view);
+  EXPECT_EQ(view->video->textureSize, cv::Size(1600, 1200));
+  Screen screen(view);
+  const wxRect& r = view->video->rect;
+  EXPECT_TRUE(Near(screen.At(r.x + r.width / 4, r.y + r.height / 4 + 200), kRed))
+      << screen.At(r.x + r.width / 4, r.y + r.height / 4 + 200) << " " << r.x << "," << r.y;
+}
+
 TEST_F(GlView, FittingKeepsTheAspectRatio) {
   ImagePanelGL* view = MakeView();
   ASSERT_TRUE(view->IsGlReady());

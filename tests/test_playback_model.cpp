@@ -2,9 +2,11 @@
 // back frame by frame through the playback and seek threads, the pacing, the loop marks, the
 // speed controls, and the two exports with their refusals.
 
+#include "mainwindow/playbackmodel/FramePixels.h"
 #include "mainwindow/playbackmodel/PlaybackExport.h"
 #include "mainwindow/playbackmodel/PlaybackModel.h"
 #include "mainwindow/playbackmodel/PlaybackPace.h"
+#include "mainwindow/playbackmodel/ViewPicture.h"
 #include "tests/support/FrameVideo.h"
 #include "tests/support/TestHome.h"
 
@@ -171,6 +173,86 @@ TEST_F(Playback, OpeningShowsFrameZeroThenEveryFrameInOrderForBothCodecs) {
     for (int i = 0; i < 60; ++i) ASSERT_EQ(numbers[std::size_t(i)], i);
     for (int i = 60; i < 70; ++i) ASSERT_EQ(numbers[std::size_t(i)], i - 60) << "the loop starts again at the in mark";
   }
+}
+
+// Played frames are read into recycled pixels: a frame kept by the sink (as the view and the
+// shown frame keep theirs) never changes.
+TEST_F(Playback, PlayedFramesKeptBySomeoneNeverChange) {
+  const fs::path file = Video("pooled.mp4", 40);
+  std::mutex mutex;
+  std::vector<cv::Mat> kept;  // every other frame stays held, with its number
+  std::vector<int> keptNumbers;
+  std::atomic<int> handed{0};
+  PlaybackModel::Sinks sinks;
+  sinks.showFrame = [&](cv::Mat frame) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (handed++ % 2 == 0) {
+      keptNumbers.push_back(framevideo::ReadNumber(frame));
+      kept.push_back(std::move(frame));
+    }
+  };
+  PlaybackModel model(sinks);
+  ASSERT_EQ(model.Open(file.string()), PlaybackModel::OpenResult::Opened);
+  model.SetSpeed(400);
+  model.Play();
+  ASSERT_TRUE(testenv::WaitUntil([&] { return handed >= 30; }));
+  model.Pause();
+  std::lock_guard<std::mutex> lock(mutex);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(keptNumbers[i], int(2 * i) % 40);
+    EXPECT_EQ(framevideo::ReadNumber(kept[i]), keptNumbers[i]) << "a held frame was read into";
+  }
+  EXPECT_GT(playback::FreePixelBuffers(), 0u) << "the pixels of frames let go never came back";
+}
+
+TEST(FramePixels, PixelsComeBackWhenTheLastHolderLetsGoAndNotBefore) {
+  playback::ReleaseFreePixels();
+  auto make = [](cv::Size size) {
+    cv::Mat frame = playback::RecycledFrame();
+    frame.create(size, CV_8UC3);
+    return frame;
+  };
+  cv::Mat first = make({1920, 1080});
+  const uchar* firstPixels = first.data;
+  cv::Mat shared = first;  // as the view and the shown frame share a frame
+  first.release();
+  EXPECT_EQ(playback::FreePixelBuffers(), 0u);
+  const cv::Mat second = make({1920, 1080});
+  EXPECT_NE(second.data, firstPixels) << "pixels still held were handed out";
+  shared.release();
+  const cv::Mat smaller = make({960, 540});
+  EXPECT_NE(smaller.data, firstPixels) << "pixels of another size";
+  const cv::Mat again = make({1920, 1080});
+  EXPECT_EQ(again.data, firstPixels);
+  // The free list stays short: what goes beyond it goes back to the system.
+  std::vector<cv::Mat> many;
+  for (int i = 0; i < 10; ++i) many.push_back(make({64, 48}));
+  many.clear();
+  EXPECT_LE(playback::FreePixelBuffers(), 4u);
+  playback::ReleaseFreePixels();
+  EXPECT_EQ(playback::FreePixelBuffers(), 0u);
+}
+
+TEST(ViewPicture, ScaledOnlyWhenShownSmallerThanTheFrame) {
+  const cv::Mat frame = framevideo::MakeFrame(7, {1280, 720});
+  const struct {
+    cv::Size shown, expected;  // expected 0 x 0: none, the frame is uploaded as it is
+  } rows[] = {
+      {{640, 360}, {640, 360}},  // half size: scaled, to the pixel
+      {{960, 540}, {960, 540}},
+      {{1280, 720}, {0, 0}},     // natural size
+      {{1280, 360}, {0, 0}},     // as wide as the frame
+      {{2560, 1440}, {0, 0}},    // zoomed in
+      {{0, 0}, {0, 0}},          // not placed yet
+  };
+  for (const auto& r : rows) {
+    const cv::Mat picture = playback::ScaledForView(frame, r.shown);
+    EXPECT_EQ(picture.size(), r.expected) << r.shown;
+    if (!picture.empty()) {
+      EXPECT_EQ(framevideo::ReadNumber(picture), 7) << r.shown;
+    }
+  }
+  EXPECT_TRUE(playback::ScaledForView(cv::Mat(), {640, 360}).empty());
 }
 
 TEST_F(Playback, LoopPlaysFromInToOutMinusOneAgainAndAgain) {

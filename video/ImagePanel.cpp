@@ -157,6 +157,7 @@ ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, co
       calls(this) {
   try {
     palmCursor = MakeCursor("PalmCursor.png");
+    grabbingCursor = MakeCursor("GrabbingCursor.png");
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &ImagePanelGL::OnPaint, this);
     Bind(wxEVT_SIZE, &ImagePanelGL::OnSize, this);
@@ -198,7 +199,7 @@ ImagePanelGL::~ImagePanelGL() {
   if (toolPanel) toolPanel->Destroy();
 }
 
-void ImagePanelGL::SetImage(cv::Mat frame) {
+void ImagePanelGL::SetImage(cv::Mat frame, cv::Mat shownPicture) {
   if (!glReady) return;  // nothing can be shown before the first paint
   if (!frame.empty() && frame.type() != CV_8UC3) return;  // anything else would be read past its end
   if (frameHanded) frameHanded(frame);
@@ -211,8 +212,11 @@ void ImagePanelGL::SetImage(cv::Mat frame) {
       std::lock_guard<std::mutex> lock(incomingFrameMutex);
       std::swap(upload, uploadSpare);
     }
-    MakeUploadPicture(frame, flip, upload);
+    // A copy already scaled to the shown size is the smaller one to convert and upload.
+    const bool scaled = !shownPicture.empty() && shownPicture.type() == CV_8UC3 && shownPicture.size() == ShownPictureSize();
+    MakeUploadPicture(scaled ? shownPicture : frame, flip, upload);
   }
+  pixels::LetGo(shownPicture);
   // Shared, not copied: the paint that takes it makes the one copy. The frame it replaces goes
   // when this returns, outside the lock.
   {
@@ -406,7 +410,17 @@ void ImagePanelGL::TakeIncomingFrame() {
       fresh = true;
     }
   }
-  if (!fresh) return;
+  if (!fresh) {
+    // Zoomed or resized since a scaled picture was uploaded: the texture is no longer the shown
+    // size, so it is made again from the picture itself.
+    if (video && !video->image.empty() && video->textureSize != video->image.size() &&
+        video->textureSize != ShownPictureSize()) {
+      cv::Mat upload;
+      MakeUploadPicture(video->image, kNoFlip, upload);  // the shown picture is mirrored already
+      UploadPicture(upload);
+    }
+    return;
+  }
   if (!video) {
     video = new VideoGL(this, context);
     objects.push_back(video);
@@ -455,6 +469,10 @@ void ImagePanelGL::UploadPicture(const cv::Mat& upload) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width, size.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, upload.data);
     video->textureSize = size;
+  }
+  // A picture of a new size is fitted; a texture that follows the shown size keeps the placement.
+  if (video->image.size() != fittedPictureSize) {
+    fittedPictureSize = video->image.size();
     FitImage(video);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -607,6 +625,10 @@ void ImagePanelGL::UpdateImageQuad(ImageGL* image) {
     image->quad[std::size_t(4 * i + 1)] = ndc.y;
   }
   if (image->image.cols > 0) image->scale = float(r.width) / float(image->image.cols);
+  if (image == video) {
+    shownWidth = r.width;
+    shownHeight = r.height;
+  }
 
   const bool canUpload = context && glReady && image->buffersReady;
   if (canUpload) {
@@ -694,7 +716,7 @@ void ImagePanelGL::OnSize(wxSizeEvent& event) {
 }
 
 wxCursor ImagePanelGL::ToolCursor() const {
-  return owner->ToolMode() == 0 ? palmCursor : wxCursor(wxCURSOR_CROSS);
+  return owner->ToolMode() == 0 ? palmCursor : crossCursor;
 }
 
 void ImagePanelGL::OnEnterWindow(wxMouseEvent& event) {
@@ -729,7 +751,7 @@ void ImagePanelGL::OnLeftDown(wxMouseEvent& event) {
       }
     }
     if (hit) {
-      SetCursor(MakeCursor("GrabbingCursor.png"));
+      SetCursor(grabbingCursor);
     } else {
       dragHandle = nullptr;
       dragObject = selected = nullptr;
@@ -798,7 +820,7 @@ void ImagePanelGL::OnMotion(wxMouseEvent& event) {
     for (auto it = objects.rbegin(); it != objects.rend() && !onHandle; ++it)
       for (const wxRect& handle : (*it)->handles)
         if (handle.Contains(p)) onHandle = true;
-    SetCursor(onHandle ? wxCursor(wxCURSOR_SIZING) : ToolCursor());
+    SetCursor(onHandle ? sizingCursor : ToolCursor());
   }
   lastMouse = p;
 }

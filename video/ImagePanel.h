@@ -50,7 +50,11 @@ class ImagePanelGL : public wxGLCanvas {
   // caller must not change them in place afterwards (a new cv::Mat for each frame, as captures
   // and readers give). Frames that arrive before the view's GL set-up are dropped. An empty
   // frame takes the picture down, and the view then holds no shown frame.
-  void SetImage(cv::Mat frame);
+  //
+  // shownPicture, when not empty, is the same frame already scaled to ShownPictureSize (made off
+  // the GUI thread); the texture is then made from it instead of the frame, which the view still
+  // keeps as its shown frame. One of another size (the picture was zoomed meanwhile) is not used.
+  void SetImage(cv::Mat frame, cv::Mat shownPicture = cv::Mat());
   // The frame handed to SetImage that no paint has taken yet, taken back when nobody else holds
   // its pixels (a frame read back from the disk ring), so the next one can be made in them;
   // empty otherwise, and then the view keeps it. Any thread.
@@ -84,6 +88,10 @@ class ImagePanelGL : public wxGLCanvas {
 
   // The lowest GL version (as epoxy counts: 33 = 3.3) the set-up accepts.
   int requiredGlVersion = 33;
+
+  // The size the picture is shown at on the screen (client pixels); 0 x 0 before it is placed.
+  // Any thread.
+  cv::Size ShownPictureSize() const { return {shownWidth.load(), shownHeight.load()}; }
 
   // True once the GL set-up has succeeded. Any thread.
   bool IsGlReady() const { return glReady.load(); }
@@ -125,6 +133,11 @@ class ImagePanelGL : public wxGLCanvas {
   ViewOwner* owner;
   const ThemePalette* palette;
   wxCursor palmCursor;
+  // Made once: setting the cursor a window shows already is then no request to the X server,
+  // which a drag's every move would otherwise make.
+  wxCursor grabbingCursor;
+  wxCursor crossCursor{wxCURSOR_CROSS};
+  wxCursor sizingCursor{wxCURSOR_SIZING};
   VideoGL* video = nullptr;  // the picture object; never deleted before the view
   std::vector<GraphicsObjectGL*> objects;  // owned; drawn in order, hit-tested from the back
   GraphicsObjectGL* selected = nullptr;
@@ -202,7 +215,7 @@ class ImagePanelGL : public wxGLCanvas {
   void DrawSelection();
   void DrawRecordingMark();
   void TakeIncomingFrame();
-  // upload: RGBA rows of the shown picture.
+  // upload: RGBA rows of the shown picture, at its own size or scaled to the shown size.
   void UploadPicture(const cv::Mat& upload);
   void PaintPlainBackground(wxDC& dc);
   void RequestRepaint();
@@ -226,6 +239,9 @@ class ImagePanelGL : public wxGLCanvas {
   std::atomic<int> mirrorFlip{kNoFlip};
   // Runs the repaint that a frame from another thread asks for, when repaintAtInputPriority.
   GuiWakeup arrivalWakeup;
+  // The picture's size when it was last fitted to the view: a new size is fitted again. GUI thread.
+  cv::Size fittedPictureSize;
+  std::atomic<int> shownWidth{0}, shownHeight{0};
   // The picture object holds a picture taken since the last paint; GUI thread.
   bool newPicture = false;
   std::atomic<bool> glReady{false};

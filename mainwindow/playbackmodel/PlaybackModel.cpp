@@ -1,5 +1,6 @@
 #include "mainwindow/playbackmodel/PlaybackModel.h"
 
+#include "mainwindow/playbackmodel/FramePixels.h"
 #include "platform/ThreadName.h"
 
 #include <opencv2/videoio.hpp>
@@ -95,6 +96,7 @@ void PlaybackModel::Close() {
     }
     fileCheckStream.close();
   }
+  playback::ReleaseFreePixels();
   fileCheckStream.clear();
 }
 
@@ -159,7 +161,7 @@ void PlaybackModel::WrapLoop() {
     std::lock_guard<std::mutex> lock(spareMutex);
     if (target < 0 || spareAt == target) continue;
     SeekOn(*spare, target);
-    spareFrame = spare->ReadFrame();
+    spareFrame = ReadOn(*spare);
     spareAt = spareFrame.empty() ? -1 : target;
   }
 }
@@ -181,7 +183,7 @@ cv::Mat PlaybackModel::ReadWrapped(int position) {
     return frame;
   }
   SeekTo(position);
-  return reader->ReadFrame();
+  return ReadOn(*reader);
 }
 
 void PlaybackModel::TogglePlay() {
@@ -252,7 +254,7 @@ void PlaybackModel::PlaybackLoop() {
         wrapped = true;
       }
       const int position = playPosition;
-      frame = wrapped ? ReadWrapped(position) : reader->ReadFrame();
+      frame = wrapped ? ReadWrapped(position) : ReadOn(*reader);
       wrapped = false;
       if (frame.empty()) {
         // The file ended before its stated count (or a read failed): start over where this
@@ -340,11 +342,17 @@ void PlaybackModel::SeekOn(Record& on, int position) {
   on.capture.set(cv::CAP_PROP_POS_FRAMES, position);
 }
 
+cv::Mat PlaybackModel::ReadOn(Record& from) {
+  cv::Mat frame = playback::RecycledFrame();
+  if (!from.capture.isOpened() || !from.capture.read(frame)) return cv::Mat();
+  return frame;
+}
+
 int PlaybackModel::ReaderPosition() { return static_cast<int>(reader->capture.get(cv::CAP_PROP_POS_FRAMES)); }
 
 void PlaybackModel::ShowAt(int position) {
   SeekTo(position);
-  cv::Mat frame = reader->ReadFrame();
+  cv::Mat frame = ReadOn(*reader);
   if (!frame.empty() && sinks.showFrame) sinks.showFrame(std::move(frame));
 }
 

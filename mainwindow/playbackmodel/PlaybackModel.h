@@ -124,6 +124,8 @@ class PlaybackModel {
   void SeekTo(int position);
   int ReaderPosition();
   void ShowAt(int position);  // seek, read, hand on a frame that is not empty
+  // The next frame of `from` (readerMutex or spareMutex held), in recycled pixels.
+  cv::Mat ReadOn(Record& from);
   // Opens the file on `into` at position 0; readerMutex (for reader) or spareMutex held.
   void OpenOn(Record& into);
   void SeekOn(Record& on, int position);
