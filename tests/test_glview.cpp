@@ -377,9 +377,9 @@ TEST_F(GlView, NewFrameSizeRecreatesTheTextureAndRefits) {
 }
 
 // A frame can come with its picture already scaled to the shown size: the view draws that and
-// keeps the frame itself as its shown frame. A picture that no longer matches (another size, a
-// mirrored view) is passed over, and a zoom makes the texture from the frame again. The picture
-// is green where the frame has four colours, so the screen tells which one was drawn.
+// keeps the frame itself as its shown frame; a mirrored view mirrors it as it mirrors the frame.
+// A picture of another size is passed over, and a zoom makes the texture from the frame again.
+// The picture is green where the frame has four colours, so the screen tells which one was drawn.
 TEST_F(GlView, APictureScaledToTheShownSizeIsDrawnAndTheFrameStaysTheShownFrame) {
   ImagePanelGL* view = MakeView();
   ASSERT_TRUE(view->IsGlReady());
@@ -395,7 +395,7 @@ TEST_F(GlView, APictureScaledToTheShownSizeIsDrawnAndTheFrameStaysTheShownFrame)
   } rows[] = {
       {"shown size", {800, 600}, false, true},
       {"another size", {640, 480}, false, false},
-      {"mirrored view", {800, 600}, true, false},
+      {"mirrored view", {800, 600}, true, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

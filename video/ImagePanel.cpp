@@ -415,7 +415,6 @@ void ImagePanelGL::TakeIncomingFrame() {
     // size, so it is made again from the picture itself.
     if (video && !video->image.empty() && video->textureSize != video->image.size() &&
         video->textureSize != ShownPictureSize()) {
-      cv::Mat upload;
       MakeUploadPicture(video->image, kNoFlip, upload);  // the shown picture is mirrored already
       UploadPicture(upload);
     }
@@ -446,6 +445,9 @@ void ImagePanelGL::TakeIncomingFrame() {
     video->InitBuffers();
     FitImage(video);
   }
+  // Scaled for a shown size that a zoom or a resize has changed since: made from the picture.
+  if (!upload.empty() && upload.size() != video->image.size() && upload.size() != ShownPictureSize())
+    MakeUploadPicture(video->image, kNoFlip, upload);
   if (!upload.empty()) UploadPicture(upload);
   pixels::LetGo(frame);  // the capture may reuse a ring frame's pixels once nobody holds them
   if (upload.empty()) return;
