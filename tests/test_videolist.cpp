@@ -197,13 +197,17 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000 < 50;
   }));
+  // This second's name and the next one's: a busy machine may start the take a second later.
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::vector<std::string> taken;
   char hms[16];
-  std::strftime(hms, sizeof hms, "%H%M%S", &local);
-  const std::string taken = frame->record->date + "-" + hms + ".mp4";
-  testenv::WriteFile(frame->dayFolder / taken, "not a recording of ours");
+  for (std::time_t second : {now, now + 1}) {
+    std::tm local{};
+    localtime_r(&second, &local);
+    std::strftime(hms, sizeof hms, "%H%M%S", &local);
+    taken.push_back(frame->record->date + "-" + hms + ".mp4");
+    testenv::WriteFile(frame->dayFolder / taken.back(), "not a recording of ours");
+  }
   frame->ToggleRecording();
   testenv::PumpEvents(350);
   frame->ToggleRecording();  // stop and start again at once, within the same second
@@ -226,7 +230,7 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
     labels.insert(v->fileName);
   }
   std::set<std::string> files = Recordings(frame->dayFolder);
-  EXPECT_EQ(files.erase(taken), 1u);
+  for (const std::string& name : taken) EXPECT_EQ(files.erase(name), 1u) << name;
   EXPECT_EQ(labels, files);
 
   // A longer name than the camera's own, as a recovered recording has.
