@@ -202,6 +202,9 @@ TEST_F(Playback, PlayedFramesKeptBySomeoneNeverChange) {
     EXPECT_EQ(keptNumbers[i], int(2 * i) % 40);
     EXPECT_EQ(framevideo::ReadNumber(kept[i]), keptNumbers[i]) << "a held frame was read into";
   }
+  // While playing, the reader takes back what was let go as soon as it comes; paused, it takes
+  // nothing, so the kept frames' pixels stay on the free list once they are let go.
+  kept.clear();
   EXPECT_GT(playback::FreePixelBuffers(), 0u) << "the pixels of frames let go never came back";
 }
 

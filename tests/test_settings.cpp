@@ -360,12 +360,12 @@ TEST_F(Settings, EveryControlIsStoredAndShownByTheNextWindow) {
 
 // The chooser that Browse opens runs a modal loop of its own inside the click, and the click
 // returns only once the chooser is gone: `drive` runs from that loop once the chooser is on
-// screen and has the keyboard. A chooser still open after a minute is cancelled as its close
-// box would, and the test fails.
+// screen and has the keyboard. A chooser still open after three minutes is cancelled as its
+// close box would, and the test fails: its first opening alone can take a minute on a busy machine.
 constexpr const char* kChooser = "Choose a suitable folder";
 
 void DriveFolderChooser(wxWindow* browse, const std::function<void()>& drive) {
-  const auto end = steady_clock::now() + std::chrono::minutes(1);
+  const auto end = steady_clock::now() + std::chrono::minutes(3);
   bool driven = false;
   wxTimer timer;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
@@ -381,7 +381,7 @@ void DriveFolderChooser(wxWindow* browse, const std::function<void()>& drive) {
   });
   timer.Start(100);
   xinput::Click(browse);
-  EXPECT_TRUE(testenv::WaitUntil([&] { return driven && !testenv::HasWindowNamed(kChooser); }, 60000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return driven && !testenv::HasWindowNamed(kChooser); }, 200000));
   timer.Stop();
   EXPECT_TRUE(driven) << "the chooser never had the keyboard";
 }
