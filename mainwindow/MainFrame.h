@@ -259,6 +259,8 @@ class MainFrame : public wxFrame,
   // Runs FetchLiveFrame for each tick; made with the clock's first start, ended before the
   // recorder and the view go. Held while the camera opens and the recorder is released.
   std::unique_ptr<LiveFetch> liveFetch;
+  // The count the last fetch was made at; the fetch thread's own.
+  std::int64_t lastFetchedCount = -1;
   std::atomic<double> tickIntervalMs{0};   // written by the frame clock's thread
   wxTimer* uiTimer = nullptr;              // statistics, once a second
   std::mutex recordMutex;                  // held while the recorder is released

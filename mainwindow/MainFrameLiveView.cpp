@@ -14,6 +14,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <system_error>
 
 namespace {
@@ -107,10 +108,23 @@ void MainFrame::FetchLiveFrame(std::int64_t counted, int flip) {
   if (record && imagePanel) {
     // A late frame that the view had no time to paint is replaced anyway: the new one is read
     // into its pixels, so two frames read back from the disk ring are never held at once.
+    // The clock samples the camera's count: two frames may arrive between ticks, and a tick is
+    // skipped while a fetch runs. The recording still takes each delayed frame once, in order.
+    // A fetch held up for longer than a couple of seconds gives up the oldest of those.
+    constexpr std::int64_t kCatchUpLimit = 64;
+    if (recorder.IsRecording() && counted > lastFetchedCount + 1) {
+      for (std::int64_t n = std::max(lastFetchedCount + 1, counted - kCatchUpLimit); n < counted; ++n) {
+        Frame passed = record->GetFrameCountedFrom(n);
+        recorder.Offer(passed, flip);
+        pixels::LetGo(passed);
+      }
+    }
     Frame frame = record->GetFrameCountedFrom(counted, imagePanel->TakeBackUnshownFrame());
     if (!frame.empty()) imagePanel->SetImage(frame);
-    // The recording takes every delayed frame, also one the view has no time to paint.
-    recorder.Offer(frame, flip);
+    // The recording takes every delayed frame, also one the view has no time to paint; a tick
+    // before the camera's next frame fetches the same one again, which is not a new frame.
+    if (counted != lastFetchedCount) recorder.Offer(frame, flip);
+    lastFetchedCount = counted;
     pixels::LetGo(frame);
   }
   // Only now may the clock queue the next tick: a fetch that cannot keep up never collects a

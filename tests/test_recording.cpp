@@ -519,7 +519,7 @@ class PaintedNumbers : public wxEventFilter {
 
 class RecordingEveryFrame : public RecordingWindow, public ::testing::WithParamInterface<int> {};
 
-TEST_P(RecordingEveryFrame, TenSecondsHoldEachShownFrameOnceInOrder) {
+TEST_P(RecordingEveryFrame, TenSecondsHoldEveryDelayedFrameOnceInOrder) {
   ASSERT_TRUE(Shown()) << "the live view shows no camera picture";
   const int delayFrames = GetParam();
   if (delayFrames > 0) {
@@ -542,8 +542,8 @@ TEST_P(RecordingEveryFrame, TenSecondsHoldEachShownFrameOnceInOrder) {
   testenv::PumpEvents(100);
 
   // The file holds the delayed frames as the frame clock fetched them, each once and in order:
-  // every picture the view painted, and those it had no time to paint; only the slots that
-  // passed without a new frame repeat one.
+  // every picture the view painted, those it had no time to paint, and those the clock stepped
+  // past; only a slot whose frame was overdue repeats one.
   auto fold = [](const std::vector<int>& numbers) {
     std::vector<int> runs;
     for (int n : numbers)
@@ -555,6 +555,8 @@ TEST_P(RecordingEveryFrame, TenSecondsHoldEachShownFrameOnceInOrder) {
   const std::vector<int> view = fold(painted.numbers);
   ASSERT_GT(file.size(), 30u);
   EXPECT_TRUE(std::is_sorted(file.begin(), file.end(), std::less_equal<int>())) << "frames repeat or go back";
+  // The camera (a file) gives each of its frames in turn, so the take holds a run of them.
+  EXPECT_EQ(file.back() - file.front() + 1, int(file.size())) << "camera frames are missing from the file";
   // From the first picture painted after the take began; one the view skipped is no fault.
   const auto first = std::find_if(view.begin(), view.end(), [&](int n) { return n >= file.front(); });
   ASSERT_NE(first, view.end()) << "the file holds " << file.front() << ".." << file.back() << ", the view painted "
