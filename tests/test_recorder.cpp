@@ -297,43 +297,46 @@ TEST_F(RecorderTest, ItsThreadsAreNamed) {
 
 // ---- The recording thread's schedule, without a writer ----
 
-TEST(RecordingPace, EachNewFrameOnceAndARepeatOnlyWhenASlotEndsWithoutOne) {
+TEST(RecordingPace, EachNewFrameOnceAndARepeatOnlyWhenASlotsFrameIsOverdue) {
   using Clock = RecordingPace::Clock;
-  RecordingPace pace(25);  // 40 ms slots
+  RecordingPace pace(25);  // 40 ms slots; a frame may come two slots (80 ms) after its slot ended
   const Clock::time_point t0{};
   pace.Start(t0);
   pace.Filled();                            // the picture shown at the start: slot 0
-  EXPECT_EQ(pace.Deadline(), t0 + 80ms);    // slot 1 ends at 80 ms
-  EXPECT_EQ(pace.Owed(t0 + 79ms), 0);       // nothing owed while slot 1 is open
-  pace.Filled();                            // a new picture at 79 ms fills it
-  EXPECT_EQ(pace.Owed(t0 + 120ms), 1);      // slot 2 ended at 120 ms without a picture
+  EXPECT_EQ(pace.Deadline(), t0 + 160ms);   // slot 1 ends at 80 ms, its frame is due by 160 ms
+  EXPECT_EQ(pace.Owed(t0 + 159ms), 0);
+  pace.Filled();                            // a new picture at 159 ms fills it
+  EXPECT_EQ(pace.Owed(t0 + 200ms), 1);      // slot 2 ended at 120 ms, 80 ms ago, without a picture
   pace.Filled();
-  EXPECT_EQ(pace.Owed(t0 + 200ms), 2);      // slots 3 and 4 ended at 160 and 200 ms
+  EXPECT_EQ(pace.Owed(t0 + 280ms), 2);      // slots 3 and 4 ended at 160 and 200 ms
   pace.Filled();
   pace.Filled();
   EXPECT_EQ(pace.Slots(), 5);
   EXPECT_EQ(pace.Skipped(), 0);
-  // Over a second behind: given up, counted, and the schedule goes on from now.
-  EXPECT_EQ(pace.Owed(t0 + 1500ms), 0);
+  // Over a second behind: given up, counted, and the schedule goes on.
+  EXPECT_EQ(pace.Owed(t0 + 1580ms), 0);
   EXPECT_EQ(pace.Skipped(), 32);
-  EXPECT_EQ(pace.Deadline(), t0 + 1520ms);
+  EXPECT_EQ(pace.Deadline(), t0 + 1600ms);
 
-  // A view at the file's rate, painting late by up to just under a period now and then: every
-  // picture fills one slot, none is repeated, and the file lasts as long as the recording.
+  // Frames at the file's rate as a frame clock samples them: now and then one comes a whole
+  // period late, beside the next, and others up to just under a period late. Every frame fills
+  // one slot, none is repeated, and the file lasts as long as the recording.
   RecordingPace steady(30);
   const auto period = steady.Period();
   steady.Start(t0);
   steady.Filled();
   long repeats = 0;
   for (int n = 1; n <= 300; ++n) {
-    const Clock::time_point painted = t0 + n * period + (n % 7 == 0 ? period * 9 / 10 : period / 10);
-    for (long owed = steady.Owed(painted); owed > 0; --owed, ++repeats) steady.Filled();
+    const auto lateBy = n % 7 == 0 ? period + period / 5 : n % 5 == 0 ? period * 9 / 10 : period / 10;
+    const Clock::time_point arrived = t0 + n * period + lateBy;
+    for (long owed = steady.Owed(arrived); owed > 0; --owed, ++repeats) steady.Filled();
     steady.Filled();
   }
   EXPECT_EQ(repeats, 0);
   EXPECT_EQ(steady.Owed(t0 + 301 * period), 0);
-  // A view that stops: one repeat per slot that ends, up to the stop.
-  EXPECT_EQ(steady.Owed(t0 + 311 * period), 10);
+  // A view that stops: once overdue, one repeat per slot; a stop owes every slot up to it.
+  EXPECT_EQ(steady.Owed(t0 + 311 * period), 8);
+  EXPECT_EQ(steady.OwedAtStop(t0 + 311 * period), 10);
 }
 
 }  // namespace

@@ -197,17 +197,7 @@ Recorder::Outcome Recorder::WriteFrames() {
     if (!queue.Push(frame)) ++dropped;
     pace.Filled();
   };
-  while (recording && !failed) {
-    std::deque<Offered> fresh;  // the frames offered since the last look, in their order
-    {
-      std::unique_lock<std::mutex> lock(framesMutex_);
-      // Wake for a new frame, at the end of the slot, or to look at the flags again.
-      const auto wake = pace.Started() ? std::min(pace.Deadline(), RecordingPace::Clock::now() + kFlagLook)
-                                       : RecordingPace::Clock::now() + kEmptyFrameWait;
-      framesArrived_.wait_until(lock, wake, [&] { return !waiting_.empty() || !recording; });
-      fresh.swap(waiting_);
-    }
-    const auto now = RecordingPace::Clock::now();
+  auto take = [&](std::deque<Offered>& fresh, RecordingPace::Clock::time_point now) {
     for (Offered& offered : fresh) {
       if (!pace.Started()) pace.Start(now);
       if (offered.flip == kNoFlip) {
@@ -221,18 +211,35 @@ Recorder::Outcome Recorder::WriteFrames() {
       ++taken;
       hand(last);
     }
-    // Slots that ended without a new frame get the last one again.
+  };
+  while (recording && !failed) {
+    std::deque<Offered> fresh;  // the frames offered since the last look, in their order
+    {
+      std::unique_lock<std::mutex> lock(framesMutex_);
+      // Wake for a new frame, when the next slot's frame is last due, or to look at the flags.
+      const auto wake = pace.Started() ? std::min(pace.Deadline(), RecordingPace::Clock::now() + kFlagLook)
+                                       : RecordingPace::Clock::now() + kEmptyFrameWait;
+      framesArrived_.wait_until(lock, wake, [&] { return !waiting_.empty() || !recording; });
+      fresh.swap(waiting_);
+    }
+    const auto now = RecordingPace::Clock::now();
+    take(fresh, now);
+    // Slots whose frame is overdue get the last one again.
     if (!last.empty())
       for (long owed = pace.Owed(now); owed > 0; --owed) hand(last);
   }
+  // Frames offered before the stop are the recording's: they were fetched while it ran.
+  std::deque<Offered> rest;
   {
     std::lock_guard<std::mutex> lock(framesMutex_);
-    waiting_.clear();
+    rest.swap(waiting_);
     lastOffered_.release();
   }
+  const auto stoppedAt = RecordingPace::Clock::now();
+  if (!failed) take(rest, stoppedAt);
   // The slots that passed up to the stop are the recording's too.
   if (!failed && !last.empty())
-    for (long owed = pace.Owed(RecordingPace::Clock::now()); owed > 0; --owed) hand(last);
+    for (long owed = pace.OwedAtStop(stoppedAt); owed > 0; --owed) hand(last);
   queue.Close();
   encoder.join();
   // A failure ends the recording: nothing may look like a recording that writes nothing.

@@ -1,10 +1,12 @@
 #pragma once
 // The recording thread's schedule: one frame slot per period of the file's frame rate, on
 // absolute deadlines from the first frame on (slot k begins at start + k periods), so a
-// recording of ten seconds holds ten seconds of frames and plays at true speed. Each newly
-// shown frame fills the next slot, once; a slot whose end passes without a new frame gets the
-// last frame again. A backlog longer than maxBacklog (the thread was held up) is given up and
-// counted instead of filled with repeats.
+// recording of ten seconds holds ten seconds of frames and plays at true speed. Each new frame
+// fills the next slot, once. A frame may come up to `late` after its slot ended (the frame
+// clock samples the camera, so one frame in a while comes a tick late with the next beside it);
+// a slot still without a frame by then gets the last frame again. A stop owes every slot up to
+// it. A backlog longer than maxBacklog (the thread was held up) is given up and counted instead
+// of filled with repeats.
 //
 // Threads: one owner thread.
 
@@ -15,10 +17,13 @@ class RecordingPace {
  public:
   using Clock = std::chrono::steady_clock;
 
+  static constexpr int kLateSlots = 2;  // the default `late`, in periods
+
   explicit RecordingPace(double framesPerSecond, Clock::duration maxBacklog = std::chrono::seconds(1))
       : period_(std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(1.0 / (framesPerSecond > 0 ? framesPerSecond : 30.0)))),
-        maxBacklog_(maxBacklog) {}
+        maxBacklog_(maxBacklog),
+        late_(kLateSlots * period_) {}
 
   bool Started() const { return started_; }
   // The first slot begins now; it is filled by the frame that starts the recording.
@@ -31,13 +36,22 @@ class RecordingPace {
   // A frame, new or repeated, filled the next slot.
   void Filled() { ++filled_; }
 
-  // When the next slot ends: a new frame by then fills it, else the last frame is repeated.
-  Clock::time_point Deadline() const { return start_ + (filled_ + 1) * period_; }
+  // When the next slot's frame is last due: a new frame by then fills it, else the last frame
+  // is repeated.
+  Clock::time_point Deadline() const { return start_ + (filled_ + 1) * period_ + late_; }
 
-  // How many slots have ended at now without a frame: the repeats owed. Also what a stop at now
-  // still owes, so the file lasts as long as the recording. A backlog beyond maxBacklog is
-  // counted as skipped and the schedule goes on from now.
-  long Owed(Clock::time_point now) {
+  // How many slots ended more than `late` before now without a frame: the repeats owed. A
+  // backlog beyond maxBacklog is counted as skipped and the schedule goes on from now.
+  long Owed(Clock::time_point now) { return OwedBy(now - late_); }
+  // What a stop at now still owes, so the file lasts as long as the recording.
+  long OwedAtStop(Clock::time_point now) { return OwedBy(now); }
+
+  long Slots() const { return filled_; }
+  Clock::duration Period() const { return period_; }
+  long Skipped() const { return skipped_; }
+
+ private:
+  long OwedBy(Clock::time_point now) {
     if (!started_ || now < start_) return 0;
     const long due = long((now - start_) / period_) - filled_;
     if (due <= 0) return 0;
@@ -49,13 +63,9 @@ class RecordingPace {
     return due;
   }
 
-  long Slots() const { return filled_; }
-  Clock::duration Period() const { return period_; }
-  long Skipped() const { return skipped_; }
-
- private:
   Clock::duration period_;
   Clock::duration maxBacklog_;
+  Clock::duration late_;
   Clock::time_point start_{};
   long filled_ = 0;
   bool started_ = false;
