@@ -638,6 +638,18 @@ TEST_F(GlView, OverlayPassChangesNoPixelOutsideItsObjects) {
   const cv::Mat withLine = readBack();
   const cv::Rect lineArea(90, 90, 220, 20);  // the band
   EXPECT_GT(cv::norm(withLine(lineArea), alone(lineArea), cv::NORM_INF), 0) << "the line does not show";
+  // The pass is confined to the objects' box: the band is whole up to its ends and edges.
+  std::vector<int> columns;
+  for (int x = lineArea.x; x < lineArea.x + lineArea.width; ++x)
+    for (int y = lineArea.y; y < lineArea.y + lineArea.height; ++y)
+      if (withLine.at<cv::Vec3b>(y, x) != alone.at<cv::Vec3b>(y, x)) {
+        columns.push_back(x);
+        break;
+      }
+  ASSERT_FALSE(columns.empty());
+  EXPECT_LE(columns.front(), 102);
+  EXPECT_GE(columns.back(), 298);
+  EXPECT_EQ(columns.back() - columns.front() + 1, int(columns.size())) << "the band has gaps";
   cv::Mat outside = withLine.clone(), outsideAlone = alone.clone();
   outside(lineArea).setTo(0);
   outsideAlone(lineArea).setTo(0);

@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <iostream>
 #include <string>
@@ -124,6 +125,21 @@ void DrawLine(LineGL* line) {
   glBindVertexArray(line->vao);
   glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }
+
+// The smallest box, in NDC, that holds the overlay's drawn quads.
+struct NdcBox {
+  float left = 2, bottom = 2, right = -2, top = -2;
+  bool Empty() const { return left > right || bottom > top; }
+  void Add(float x, float y) {
+    left = std::min(left, x);
+    right = std::max(right, x);
+    bottom = std::min(bottom, y);
+    top = std::max(top, y);
+  }
+  void AddQuad(const float* corners, int stride) {
+    for (int i = 0; i < 4; ++i) Add(corners[i * stride], corners[i * stride + 1]);
+  }
+};
 
 // frame (8-bit BGR) as the texture takes it without converting a pixel: RGBA rows, flipped by
 // the cv::flip code `flip`, written into upload's pixels when they have its size.
@@ -487,6 +503,49 @@ void ImagePanelGL::DrawPicture() {
 }
 
 void ImagePanelGL::DrawObjects() {
+  // Only the box that holds the objects is cleared, drawn and blended: the rest of the overlay
+  // is transparent and would leave the picture as it is, at the cost of a full-window pass.
+  NdcBox box;
+  for (GraphicsObjectGL* object : objects) {
+    switch (object->type) {
+      case GraphicsObjectGL::kLine:
+        box.AddQuad(static_cast<LineGL*>(object)->quad.data(), 2);
+        break;
+      case GraphicsObjectGL::kRectangle:
+      case GraphicsObjectGL::kGrid: {
+        auto* square = static_cast<SquareGL*>(object);
+        for (LineGL* edge : square->edges) box.AddQuad(edge->quad.data(), 2);
+        if (object->type == GraphicsObjectGL::kGrid) {
+          auto* grid = static_cast<GridGL*>(object);
+          for (LineGL* line : grid->horizontalLines) box.AddQuad(line->quad.data(), 2);
+          for (LineGL* line : grid->verticalLines) box.AddQuad(line->quad.data(), 2);
+        }
+        break;
+      }
+      case GraphicsObjectGL::kImage:
+        if (object != video) box.AddQuad(static_cast<ImageGL*>(object)->quad.data(), 4);
+        break;
+    }
+  }
+  if (box.Empty()) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return;
+  }
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const int width = viewport[2], height = viewport[3];
+  constexpr int kMargin = 2;  // pixels: a quad's edge pixels are all inside
+  auto toPixels = [](float ndc, int size) { return int(std::floor((double(ndc) + 1.0) / 2.0 * size)); };
+  const int left = std::clamp(toPixels(box.left, width) - kMargin, 0, width);
+  const int bottom = std::clamp(toPixels(box.bottom, height) - kMargin, 0, height);
+  const int right = std::clamp(toPixels(box.right, width) + kMargin + 1, 0, width);
+  const int top = std::clamp(toPixels(box.top, height) + kMargin + 1, 0, height);
+  if (right <= left || top <= bottom) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return;
+  }
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(left, bottom, right - left, top - bottom);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   for (GraphicsObjectGL* object : objects) {
@@ -525,6 +584,7 @@ void ImagePanelGL::DrawObjects() {
   glBindTexture(GL_TEXTURE_2D, 0);
   // Everything else is opaque: blending it would only cost time.
   glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
 }
 
 bool ImagePanelGL::HasOverlayObjects() const {
