@@ -431,11 +431,16 @@ void LiveRecording(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     frame->FinishRecording();
     const framevideo::VideoFacts facts = framevideo::ReadVideo(frame->dayFolder / name);
-    int pairs = 0, plusOne = 0;
+    int pairs = 0, plusOne = 0, repeats = 0, gaps = 0;
     for (std::size_t i = 1; i < facts.numbers.size(); ++i) {
       ++pairs;
-      plusOne += facts.numbers[i - 1] >= 0 && facts.numbers[i] == facts.numbers[i - 1] + 1;
+      const int step = facts.numbers[i] - facts.numbers[i - 1];
+      plusOne += facts.numbers[i - 1] >= 0 && step == 1;
+      repeats += step == 0;
+      gaps += step > 1;
     }
+    state.counters["repeats"] = repeats;
+    state.counters["gaps"] = gaps;
     state.SetIterationTime(seconds);
     state.counters["steps_plus_one"] = pairs ? double(plusOne) / pairs : 0;
     state.counters["length_ratio"] = facts.fps > 0 ? facts.frames / facts.fps / seconds : 0;

@@ -269,7 +269,7 @@ for b in runs:
               f"{b['bare_p95_ms']:.0f} ms; {b['reached']:.0f} of 100 reached")
     elif n.startswith("Export"):
         print(f"export of 300 1080p frames: ffmpeg {b['ffmpeg_s']:.2f} s / ours {b['ours_s']:.2f} s = "
-              f"{b['ratio']:.2f} (goal >= 0.8) at {b['bit_rate_Mbps']:.1f} Mbit/s")
+              f"{b['ratio']:.2f} (goal >= 0.8); files of {b['ffmpeg_MB']:.1f} / {b['ours_MB']:.1f} MB")
 PY
 
 # Opening the settings window; it needs a display too.
