@@ -112,7 +112,7 @@ print("(goals: >= 0.99 of the steps +1, length within 1 %)")
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if not b.get("error_occurred"):
         print(f"{b.get('label', b['name'])}: {b['steps_plus_one']:.3f} of the steps +1, length ratio "
-              f"{b['length_ratio']:.3f} ({b['frames']:.0f} frames)")
+              f"{b['length_ratio']:.3f} ({b['frames']:.0f} frames: {b.get('repeats', 0):.0f} repeats, {b.get('gaps', 0):.0f} gaps)")
 PY
 rm -f "$liverec_out"
 
