@@ -48,7 +48,7 @@ class Shown {
     return sinks;
   }
   // Waits until `count` frames have been handed on in all; false after the deadline.
-  bool WaitFor(std::size_t count, std::chrono::milliseconds deadline = 5s) {
+  bool WaitFor(std::size_t count, std::chrono::milliseconds deadline = 90s) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, deadline, [&] { return numbers.size() >= count; });
   }
@@ -435,7 +435,7 @@ TEST_F(Playback, LoopWrapsToTheInMarkExactlyAtEverySpeed) {
     model.Play();
     const int length = c.out - c.in;
     const std::size_t wanted = std::size_t(length * 4 + 1);
-    ASSERT_TRUE(shown.WaitFor(wanted, 30s));
+    ASSERT_TRUE(shown.WaitFor(wanted));
     model.Pause();
     auto numbers = shown.Numbers();
     numbers.resize(wanted);

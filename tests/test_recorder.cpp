@@ -3,6 +3,7 @@
 
 #include "mainwindow/recorder/Recorder.h"
 
+#include "mainwindow/recorder/FrameQueue.h"
 #include "mainwindow/recorder/RecordingPace.h"
 #include "platform/HiddenFiles.h"
 #include "tests/support/FrameVideo.h"
@@ -293,6 +294,30 @@ TEST_F(RecorderTest, ItsThreadsAreNamed) {
   EXPECT_GE(testenv::ThreadsNamed("orvik-encode"), 1);
   Finish();
   EXPECT_EQ(testenv::ThreadsNamed("orvik-record"), 0);
+}
+
+// ---- The queue to the encoder ----
+
+TEST(FrameQueue, ARepeatGivesWayToNewFramesOnceTheQueueIsHalfFull) {
+  FrameQueue queue(4);
+  const cv::Mat frame = framevideo::MakeFrame(0, {64, 48});
+  struct Case {
+    bool repeat;
+    bool taken;
+  };
+  // A stalled encoder: repeats fill half the queue, new frames the rest.
+  for (const Case c : {Case{true, true}, Case{true, true}, Case{true, false}, Case{false, true}, Case{false, true},
+                       Case{false, false}, Case{true, false}})
+    EXPECT_EQ(queue.Push(frame, c.repeat), c.taken) << (c.repeat ? "repeat" : "new frame");
+  cv::Mat out;
+  ASSERT_TRUE(queue.Pop(out));
+  EXPECT_FALSE(queue.Push(frame, true)) << "three queued: still half full or more";
+  EXPECT_TRUE(queue.Push(frame));
+  queue.Close();
+  EXPECT_FALSE(queue.Push(frame));
+  int left = 0;
+  while (queue.Pop(out)) ++left;
+  EXPECT_EQ(left, 4);
 }
 
 // ---- The recording thread's schedule, without a writer ----

@@ -2,7 +2,8 @@
 // The frames of a recording on their way from the thread that takes them off the view to the
 // thread that encodes them: first in, first out, each one once, so a slow encode never costs a
 // frame. Bounded: a full queue refuses the frame (the caller counts it as dropped), so a codec
-// that cannot keep up does not eat the memory.
+// that cannot keep up does not eat the memory. A repeat of the last frame is refused once the
+// queue is half full: a stalled encoder then costs repeats before it costs a new frame.
 //
 // Threads: any number of producers and one consumer.
 
@@ -17,11 +18,12 @@ class FrameQueue {
  public:
   explicit FrameQueue(std::size_t capacity) : capacity_(capacity > 0 ? capacity : 1) {}
 
-  // false when the queue is full or closed.
-  bool Push(cv::Mat frame) {
+  // false when the queue is full or closed, or for a repeat when it is half full.
+  bool Push(cv::Mat frame, bool repeat = false) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (closed_ || frames_.size() >= capacity_) return false;
+      const std::size_t room = repeat ? (capacity_ + 1) / 2 : capacity_;
+      if (closed_ || frames_.size() >= room) return false;
       frames_.push_back(std::move(frame));
     }
     ready_.notify_one();

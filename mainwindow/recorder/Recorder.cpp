@@ -193,8 +193,8 @@ Recorder::Outcome Recorder::WriteFrames() {
   long dropped = 0;  // frames the full queue refused
   long taken = 0;
   cv::Mat last;      // the newest frame taken, mirrored as it was shown
-  auto hand = [&](const cv::Mat& frame) {
-    if (!queue.Push(frame)) ++dropped;
+  auto hand = [&](const cv::Mat& frame, bool repeat) {
+    if (!queue.Push(frame, repeat)) ++dropped;
     pace.Filled();
   };
   auto take = [&](std::deque<Offered>& fresh, RecordingPace::Clock::time_point now) {
@@ -209,7 +209,7 @@ Recorder::Outcome Recorder::WriteFrames() {
       }
       pixels::LetGo(offered.frame);
       ++taken;
-      hand(last);
+      hand(last, false);
     }
   };
   while (recording && !failed) {
@@ -226,7 +226,7 @@ Recorder::Outcome Recorder::WriteFrames() {
     take(fresh, now);
     // Slots whose frame is overdue get the last one again.
     if (!last.empty())
-      for (long owed = pace.Owed(now); owed > 0; --owed) hand(last);
+      for (long owed = pace.Owed(now); owed > 0; --owed) hand(last, true);
   }
   // Frames offered before the stop are the recording's: they were fetched while it ran.
   std::deque<Offered> rest;
@@ -239,7 +239,7 @@ Recorder::Outcome Recorder::WriteFrames() {
   if (!failed) take(rest, stoppedAt);
   // The slots that passed up to the stop are the recording's too.
   if (!failed && !last.empty())
-    for (long owed = pace.OwedAtStop(stoppedAt); owed > 0; --owed) hand(last);
+    for (long owed = pace.OwedAtStop(stoppedAt); owed > 0; --owed) hand(last, true);
   queue.Close();
   encoder.join();
   // A failure ends the recording: nothing may look like a recording that writes nothing.
