@@ -276,8 +276,8 @@ TEST_F(VideoListWindow, OpenReachesThePlaybackAreaAndAGoneFileLeavesListAndPage)
   testenv::PumpEvents(200);
 
   DoubleClickOn(newer->thumbnailCtrl, wxPoint(60, 40));
-  // The playback area has the file open.
-  ASSERT_NE(frame->playbackBar, nullptr);
+  // The playback area has the file open, once the busy window has got round to it.
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->playbackBar != nullptr; }));
   EXPECT_EQ(frame->playbackBar->Model().Path(), newerPath.string());
   EXPECT_EQ(list->videos.size(), 2u);
 
