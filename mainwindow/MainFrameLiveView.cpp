@@ -106,8 +106,6 @@ void MainFrame::OnFrameTick(wxCommandEvent&) {
 
 void MainFrame::FetchLiveFrame(std::int64_t counted, int flip) {
   if (record && imagePanel) {
-    // A late frame that the view had no time to paint is replaced anyway: the new one is read
-    // into its pixels, so two frames read back from the disk ring are never held at once.
     // The clock samples the camera's count: two frames may arrive between ticks, and a tick is
     // skipped while a fetch runs. The recording still takes each delayed frame once, in order.
     // A fetch held up for longer than a couple of seconds gives up the oldest of those.
@@ -119,6 +117,8 @@ void MainFrame::FetchLiveFrame(std::int64_t counted, int flip) {
         pixels::LetGo(passed);
       }
     }
+    // A late frame that the view had no time to paint is replaced anyway: the new one is read
+    // into its pixels, so two frames read back from the disk ring are never held at once.
     Frame frame = record->GetFrameCountedFrom(counted, imagePanel->TakeBackUnshownFrame());
     if (!frame.empty()) imagePanel->SetImage(frame);
     // The recording takes every delayed frame, also one the view has no time to paint; a tick

@@ -129,7 +129,6 @@ void DrawLine(LineGL* line) {
 // The smallest box, in NDC, that holds the overlay's drawn quads.
 struct NdcBox {
   float left = 2, bottom = 2, right = -2, top = -2;
-  bool Empty() const { return left > right || bottom > top; }
   void Add(float x, float y) {
     left = std::min(left, x);
     right = std::max(right, x);
@@ -527,10 +526,6 @@ void ImagePanelGL::DrawObjects() {
         break;
     }
   }
-  if (box.Empty()) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return;
-  }
   GLint viewport[4] = {};
   glGetIntegerv(GL_VIEWPORT, viewport);
   const int width = viewport[2], height = viewport[3];
@@ -540,7 +535,7 @@ void ImagePanelGL::DrawObjects() {
   const int bottom = std::clamp(toPixels(box.bottom, height) - kMargin, 0, height);
   const int right = std::clamp(toPixels(box.right, width) + kMargin + 1, 0, width);
   const int top = std::clamp(toPixels(box.top, height) + kMargin + 1, 0, height);
-  if (right <= left || top <= bottom) {
+  if (right <= left || top <= bottom) {  // no quads, or none inside the view
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return;
   }

@@ -17,8 +17,6 @@ class RecordingPace {
  public:
   using Clock = std::chrono::steady_clock;
 
-  static constexpr int kLateSlots = 2;  // the default `late`, in periods
-
   explicit RecordingPace(double framesPerSecond, Clock::duration maxBacklog = std::chrono::seconds(1))
       : period_(std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(1.0 / (framesPerSecond > 0 ? framesPerSecond : 30.0)))),
@@ -62,6 +60,8 @@ class RecordingPace {
     }
     return due;
   }
+
+  static constexpr int kLateSlots = 2;  // `late`, in periods
 
   Clock::duration period_;
   Clock::duration maxBacklog_;
