@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +93,42 @@ class RecordTest : public ::testing::Test {
 constexpr std::uint64_t kPlentyFree = 2ull << 30;
 const cv::Size kSmall{320, 240};
 
+// Holds the ring thread before each record until opened, as a disk that does not keep up
+// would; opened on the way out of the test, before the recorder joins the thread.
+class RingGate {
+ public:
+  void Pass() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++arrived_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  bool WaitForArrival() {
+    return testenv::WaitUntil([this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return arrived_ > 0;
+    });
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int arrived_ = 0;
+};
+
+struct OpenOnExit {
+  RingGate& gate;
+  ~OpenOnExit() { gate.Open(); }
+};
+
 // --- Exactness ------------------------------------------------------------------------------
 
 TEST_F(RecordTest, EveryDelayGivesExactlyTheFrameThatFarBack) {
@@ -126,6 +164,86 @@ TEST_F(RecordTest, ADelayCountedFromAnEarlierCountNamesTheSameFrameAfterMoreAreS
   // A count the recorder has not reached names nothing.
   r->SetDelay(0);
   EXPECT_TRUE(r->GetFrameCountedFrom(r->framesStored + 1).empty());
+}
+
+// A ring thread held up, as by a slow disk: every frame stored meanwhile is fetchable at its
+// delay (from memory, or from the frames queued for the thread), the full queue leaves the disk
+// ring a hole for each further frame, and a stop writes what was queued before it ends.
+TEST_F(RecordTest, FramesWaitingForTheRingThreadAreFetchableAndAFullQueueLeavesHoles) {
+  auto r = MakeRecord();
+  StartRings(*r, kSmall, 85, kPlentyFree, 1'000'000'000);
+  constexpr int kBefore = 40;   // written before the thread starts
+  constexpr int kQueued = Record::kRingQueueMax;
+  constexpr int kLeftOut = 40;  // more than memory serves, so the queue serves the ones it holds
+  constexpr int kStored = kBefore + kQueued + kLeftOut;
+  int n = 0;
+  for (; n < kBefore; ++n) r->StoreFrame(framevideo::MakeFrame(n, kSmall));
+  RingGate gate;
+  OpenOnExit opener{gate};
+  r->ringRecordWatch = [&gate] { gate.Pass(); };
+  r->StartRingThread();
+  for (; n < kStored; ++n) r->StoreFrame(framevideo::MakeFrame(n, kSmall));
+  ASSERT_TRUE(gate.WaitForArrival());  // the first queued frame is being written, and stays queued
+  EXPECT_EQ(r->framesLeftOut, kLeftOut);
+  EXPECT_EQ(r->framesBuffered, kBefore);  // the index has taken no more
+
+  // What each delay names, as frame numbers: from memory up to 27 back whatever the disk holds.
+  const int memoryServes = r->memoryRingMax - 2;
+  auto leftOut = [&](int number) { return number >= kBefore + kQueued; };
+  auto expected = [&](int d) {
+    const int number = kStored - 1 - d;
+    return d < memoryServes || !leftOut(number) ? number : -1;
+  };
+  for (int d = 0; d < kStored; ++d) EXPECT_EQ(NumberAt(*r, d), expected(d)) << "delay " << d << ", held";
+  EXPECT_EQ(NumberAt(*r, kStored), -1);
+  r->SetDelay(0);
+  EXPECT_EQ(framevideo::ReadNumber(r->ReadFrameFromBuffer()), kBefore - 1);  // the disk ring's newest
+
+  gate.Open();
+  r->StopRingThread();
+  EXPECT_EQ(r->framesBuffered, kStored);
+  for (int d = 0; d < kStored; ++d) {
+    EXPECT_EQ(NumberAt(*r, d), expected(d)) << "delay " << d << ", written";
+    const int number = kStored - 1 - d;
+    EXPECT_EQ(framevideo::ReadNumber(r->ReadFrameFromBuffer()), leftOut(number) ? -1 : number) << "delay " << d;
+  }
+  // Without the thread the store writes again before it returns.
+  r->StoreFrame(framevideo::MakeFrame(n, kSmall));
+  r->SetDelay(0);
+  EXPECT_EQ(framevideo::ReadNumber(r->ReadFrameFromBuffer()), n);
+}
+
+// A reader at many delays beside frames stored and written by the ring thread: whatever it gets
+// is exactly the frame its delay names, counted from the count it read.
+TEST_F(RecordTest, AReaderBesideTheRingThreadGetsExactlyTheFramesItsDelaysName) {
+  auto r = MakeRecord();
+  StartRings(*r, kSmall, 85, kPlentyFree, 1'000'000'000);
+  r->StartRingThread();
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  int wrong = 0, served = 0;
+  std::thread reader([&] {
+    Frame last;
+    for (int d = 0; !done; d = (d + 7) % 97, ++reads) {
+      r->SetDelay(float(d));
+      const std::int64_t counted = r->framesStored;
+      last = r->GetFrameCountedFrom(counted, std::move(last));
+      if (last.empty()) continue;
+      ++served;
+      if (framevideo::ReadNumber(last) != counted - 1 - d) ++wrong;
+    }
+  });
+  // Stored as fast as they come, until the reader has read all the while.
+  int n = 0;
+  testenv::WaitUntil([&] {
+    for (int i = 0; i < 10; ++i, ++n) r->StoreFrame(framevideo::MakeFrame(n, kSmall));
+    return n >= 300 && reads >= 300;
+  });
+  done = true;
+  reader.join();
+  r->StopRingThread();
+  EXPECT_EQ(wrong, 0) << "of " << served << " frames served";
+  EXPECT_GT(served, 0);
 }
 
 TEST_F(RecordTest, ADiskFrameGoesIntoASpareOnlyWhenNobodyElseHoldsIt) {
@@ -382,6 +500,10 @@ TEST_F(RecordTest, ADiskRingThatCannotBeCreatedOrWrittenSaysWhyAndIsTriedAgain) 
   EXPECT_EQ(r->ringFault, Record::RingFault::None);
   for (int i = 0; i < 40; ++i) r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
   EXPECT_EQ(NumberAt(*r, 35), n - 1 - 35);
+  // The frames that could not be written kept their slots: a delay reaching one reads empty,
+  // and the ones before them are still where their delays name them.
+  for (int d = 41; d < 41 + 80; ++d) EXPECT_EQ(NumberAt(*r, d), -1) << "delay " << d;
+  EXPECT_EQ(NumberAt(*r, 41 + 80), n - 1 - (41 + 80));
 }
 
 // --- Preferences ----------------------------------------------------------------------------
@@ -448,11 +570,54 @@ TEST_F(RecordTest, OpeningTwiceLeavesOneCaptureThread) {
   ASSERT_TRUE(r->OpenCamera(0));
   ASSERT_TRUE(r->OpenCamera(0));
   EXPECT_EQ(testenv::ThreadsNamed("capture"), 1);
+  EXPECT_EQ(testenv::ThreadsNamed("orvik-ring"), 1);
   owner.captured = 0;
   ASSERT_TRUE(testenv::WaitUntil([&] { return owner.captured >= 15; }));
   EXPECT_GE(NumberAt(*r, 0), 0);
   r.reset();
   EXPECT_EQ(testenv::ThreadsNamed("capture"), 0);
+  EXPECT_EQ(testenv::ThreadsNamed("orvik-ring"), 0);
+}
+
+// The camera opened again while the ring thread has records queued and has left frames out:
+// the thread writes them and is joined before the disk ring starts afresh, and the new
+// opening's frames lie on it in order, each where its delay names it.
+TEST_F(RecordTest, OpeningAgainWhileRecordsWaitStartsTheDiskRingAfresh) {
+  constexpr int kVideoFrames = 90;
+  UseTestVideo(kVideoFrames);
+  RingGate gate;
+  auto r = MakeRecord();
+  OpenOnExit opener{gate};
+  r->ringRecordWatch = [&gate] { gate.Pass(); };
+  ASSERT_TRUE(r->OpenCamera(0));
+  ASSERT_TRUE(gate.WaitForArrival());
+  ASSERT_TRUE(testenv::WaitUntil([&] { return r->framesLeftOut > 0; }));
+  gate.Open();
+  const std::int64_t leftOutBefore = r->framesLeftOut;
+  ASSERT_TRUE(r->OpenCamera(0));
+  EXPECT_EQ(testenv::ThreadsNamed("orvik-ring"), 1);
+  owner.captured = 0;
+  ASSERT_TRUE(testenv::WaitUntil([&] { return owner.captured >= 45; }));
+  r->StopCapture();
+
+  const int stored = r->framesBuffered;  // this opening's frames, all in the index by now
+  ASSERT_GE(stored, 45);
+  ASSERT_LT(stored, r->frameIndex.capacity);
+  const int newest = NumberAt(*r, 0);
+  ASSERT_GE(newest, 0);
+  int empty = 0;
+  for (int d = 0; d < stored; ++d) {
+    r->SetDelay(float(d));
+    const int onDisk = framevideo::ReadNumber(r->ReadFrameFromBuffer());
+    if (onDisk == -1) {
+      ++empty;  // left out, on a machine too busy for the ring thread
+      continue;
+    }
+    EXPECT_EQ(onDisk, (newest - d + kVideoFrames) % kVideoFrames) << "delay " << d;
+  }
+  EXPECT_LE(empty, r->framesLeftOut - leftOutBefore);
+  r->SetDelay(float(stored));
+  EXPECT_TRUE(r->ReadFrameFromBuffer().empty()) << "a record of the opening before";
 }
 
 TEST_F(RecordTest, FramesHandedOutStayAsTheyWereWhileTheRingMovesOn) {

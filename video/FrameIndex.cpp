@@ -21,9 +21,14 @@ void FrameIndex::Grow() {
   Resize(static_cast<int>(writeSlot + 1 + kGrowthSlots));
 }
 
-void FrameIndex::Add(std::int64_t n) {
+std::uint64_t FrameIndex::MakeRoom(std::int64_t n) {
   Grow();
   DropOverwritten(writeOffset, n);
+  return writeOffset;
+}
+
+void FrameIndex::Add(std::int64_t n) {
+  MakeRoom(n);
   Place(n);
   writeOffset += static_cast<std::uint64_t>(n);
   writeSlot = (writeSlot + 1) % capacity;

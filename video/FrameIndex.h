@@ -1,7 +1,7 @@
 #pragma once
 // Where each record of the disk ring lies in Temp.osv. Records are laid end to end from byte 0;
 // when the slots run out the ring wraps and writing restarts at byte 0 over the oldest records.
-// Guarded by Record::ringMutex: the capture thread adds, the GUI thread looks up.
+// Guarded by Record::ringMutex: the ring thread adds, the fetch thread looks up.
 
 #include <cstdint>
 #include <vector>
@@ -13,7 +13,11 @@ class FrameIndex {
   FrameIndex();                        // 60 slots, no owner: never grows
   explicit FrameIndex(Record* owner);  // 100 slots; grows while the owner's disk and quota allow
 
-  // Records a record of n bytes (trailer included) at writeSlot, at byte writeOffset.
+  // Makes room for a record of n bytes (trailer included): grows when it may, and marks empty
+  // the older records those bytes will cover from writeOffset on. The offset to write at.
+  std::uint64_t MakeRoom(std::int64_t n);
+  // Records a record of n bytes at writeSlot, at byte writeOffset (making room first, if the
+  // writer did not).
   void Add(std::int64_t n);
   // Records a frame that could not be encoded: the slot advances (so delays stay aligned with
   // the memory ring) but reads as empty. No bytes are written.

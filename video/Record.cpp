@@ -19,6 +19,7 @@
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
+#include "platform/ThreadName.h"
 #include "video/PixelHolders.h"
 #include "video/RecordOwner.h"
 
@@ -66,6 +67,7 @@ enum Failure : unsigned {
   kCompressFailed = 8,
   kReadFailed = 16,
   kDecodeFailed = 32,
+  kRingBehind = 64,
 };
 
 bool DebugOutput() {
@@ -300,6 +302,8 @@ void Record::StopCapture() {
   }
   stopSignal.notify_all();
   if (captureThread.joinable()) captureThread.join();
+  // Only now: the capture thread queues records until it ends.
+  StopRingThread();
 }
 
 bool Record::WaitUntil(std::chrono::steady_clock::time_point when) {
@@ -412,6 +416,7 @@ bool Record::OpenCamera(int index) {
   // The statistics of this opening start with its first frame, not with an earlier camera's.
   lastFrameTime = {};
   lastIntervalMs = 0;
+  StartRingThread();
   captureThread = std::thread(&Record::CaptureLoop, this, static_cast<double>(GetFps()), loopAtEnd);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   return true;
@@ -478,8 +483,20 @@ Frame Record::GetFrameCountedFrom(std::int64_t counted, Frame spare) {
     const auto size = static_cast<std::int64_t>(memoryRing.size());
     if (d < 0) return Frame();
     if (d < memoryRingMax - 2 && d < size) return memoryRing[size - 1 - d];
+    // Its record is still on its way to the disk.
+    if (position > NewestIndexed()) return QueuedFrame(position);
   }
   return ReadRecord(position, std::move(spare));
+}
+
+Frame Record::QueuedFrame(std::int64_t counted) const {
+  std::int64_t k = counted - NewestIndexed() - 1;  // 0 for the oldest queued frame
+  for (const QueuedRecord& queued : ringQueue) {
+    if (k == 0) return queued.frame;
+    if (k <= queued.holesAfter) return Frame();
+    k -= 1 + queued.holesAfter;
+  }
+  return Frame();
 }
 
 bool Record::OpenVideoFile(const std::string& path) {
@@ -566,7 +583,7 @@ bool Record::CompressJpg(const Frame& frame, EncodedRecord& out) {
   return true;
 }
 
-bool Record::EncodeRecord(const Frame& frame, EncodedRecord& out) {
+bool Record::EncodeRecord(const Frame& frame, double intervalMs, EncodedRecord& out) {
   if (frame.empty() || (frame.type() != CV_8UC3 && frame.type() != CV_8UC1)) {
     LogOnce(kBadInput, "Error: Invalid input matrix for compression.");
     return false;
@@ -587,56 +604,127 @@ bool Record::EncodeRecord(const Frame& frame, EncodedRecord& out) {
   }
   // Little-endian on every machine this runs on; the layout is the file's, not the host's.
   static_assert(sizeof(double) == 8);
-  double interval = lastIntervalMs;
   std::int32_t q = quality;
-  std::memcpy(out.trailer, &interval, 8);
+  std::memcpy(out.trailer, &intervalMs, 8);
   std::memcpy(out.trailer + 8, &q, 4);
   return true;
 }
 
-void Record::AppendRecord(const EncodedRecord& record) {
+void Record::AppendRecord(const EncodedRecord* record, std::unique_lock<std::mutex>& lock) {
+  // A frame that cannot be encoded or written still takes its slot, so both rings count
+  // delays alike and a delay that reaches it reads empty, never an older frame.
+  if (!record) {
+    frameIndex.AddHole();
+    return;
+  }
+  // A ring never created holds no records yet: the ones after a retry are the newest frames.
   if ((!bufferWriter || !bufferWriter->IsOpen()) && !RetryBufferFile()) {
     LogOnce(kNotOpenForWriting, "Error: File is not open for writing.");
     return;
   }
-  const auto offset = frameIndex.writeOffset;
-  if (!bufferWriter->WriteAt(offset, record.image, record.imageBytes, record.trailer, kTrailerBytes)) {
-    NoteRingFault(RingFault::NotWritten, errno);
+  const auto bytes = static_cast<std::int64_t>(record->imageBytes) + kTrailerBytes;
+  // The records these bytes will cover read empty from here on, so nobody takes them for whole
+  // while they are written over. Only this thread adds to the index meanwhile.
+  const std::uint64_t offset = frameIndex.MakeRoom(bytes);
+  lock.unlock();
+  const bool written = bufferWriter->WriteAt(offset, record->image, record->imageBytes, record->trailer, kTrailerBytes);
+  const int error = errno;
+  lock.lock();
+  if (!written) {
+    NoteRingFault(RingFault::NotWritten, error);
     LogOnce(kWriteFailed, "Error: Could not write data to file.");
-    // The record is not added, but what it may have written over is no longer whole.
-    frameIndex.DropOverwritten(offset, static_cast<std::int64_t>(record.imageBytes) + kTrailerBytes);
+    frameIndex.AddHole();
     return;
   }
-  frameIndex.Add(static_cast<std::int64_t>(record.imageBytes) + kTrailerBytes);
+  frameIndex.Add(bytes);
   if (ringFault.load(std::memory_order_relaxed) != RingFault::None) NoteRingFault(RingFault::None, 0);
 }
 
-void Record::StoreFrame(const Frame& frame) {
+void Record::WriteQueuedRecord(std::unique_lock<std::mutex>& lock) {
+  const QueuedRecord next = ringQueue.front();
+  lock.unlock();
+  if (ringRecordWatch) ringRecordWatch();
   EncodedRecord record;
-  const bool encoded = EncodeRecord(frame, record);
-  std::lock_guard lock(ringMutex);
+  const bool encoded = EncodeRecord(next.frame, next.intervalMs, record);
+  lock.lock();
+  AppendRecord(encoded ? &record : nullptr, lock);
+  // The holes the queue took while this one was written, too.
+  const std::int64_t holes = ringQueue.front().holesAfter;
+  for (std::int64_t i = 0; i < holes; ++i) frameIndex.AddHole();
+  for (std::int64_t i = 0; i <= holes && framesBuffered < frameIndex.capacity; ++i) ++framesBuffered;
+  framesQueued -= 1 + holes;
+  ringQueue.pop_front();
+}
+
+void Record::StoreFrame(const Frame& frame) {
+  std::unique_lock lock(ringMutex);
   memoryRing.push_back(frame);
   if (static_cast<int>(memoryRing.size()) > memoryRingMax) memoryRing.erase(memoryRing.begin());
-  if (framesBuffered < frameIndex.capacity) ++framesBuffered;
   ++framesStored;
-  // A frame that cannot be encoded still takes its slot, so both rings count delays alike.
-  if (encoded)
-    AppendRecord(record);
-  else
-    frameIndex.AddHole();
+  ++framesQueued;
+  if (static_cast<int>(ringQueue.size()) < kRingQueueMax) {
+    ringQueue.push_back({frame, lastIntervalMs, 0});
+  } else {
+    ++ringQueue.back().holesAfter;
+    ++framesLeftOut;
+    LogOnce(kRingBehind, "Record: the delay buffer falls behind the camera; frames are left out of it.");
+  }
+  if (ringThreadRuns) {
+    lock.unlock();
+    ringWork.notify_one();
+    return;
+  }
+  WriteQueuedRecord(lock);
+}
+
+void Record::StartRingThread() {
+  if (ringThread.joinable()) return;
+  {
+    std::lock_guard lock(ringMutex);
+    ringThreadRuns = true;
+    ringThreadStop = false;
+  }
+  ringThread = std::thread(&Record::RingLoop, this);
+}
+
+void Record::StopRingThread() {
+  if (!ringThread.joinable()) return;
+  {
+    std::lock_guard lock(ringMutex);
+    ringThreadStop = true;
+  }
+  ringWork.notify_all();
+  ringThread.join();
+  std::lock_guard lock(ringMutex);
+  ringThreadRuns = false;
+}
+
+void Record::RingLoop() {
+  threads::NameThisThread("orvik-ring");
+  std::unique_lock lock(ringMutex);
+  for (;;) {
+    ringWork.wait(lock, [this] { return ringThreadStop || !ringQueue.empty(); });
+    // A stop still writes what was queued before it: those frames count as stored.
+    if (ringQueue.empty()) return;
+    WriteQueuedRecord(lock);
+  }
 }
 
 void Record::WriteFrameToBuffer(const Frame& frame) {
   EncodedRecord record;
-  const bool encoded = EncodeRecord(frame, record);
-  std::lock_guard lock(ringMutex);
-  if (encoded)
-    AppendRecord(record);
-  else
-    frameIndex.AddHole();
+  const bool encoded = EncodeRecord(frame, lastIntervalMs, record);
+  std::unique_lock lock(ringMutex);
+  AppendRecord(encoded ? &record : nullptr, lock);
 }
 
-Frame Record::ReadFrameFromBuffer() { return ReadRecord(framesStored - static_cast<std::int64_t>(delay.load())); }
+Frame Record::ReadFrameFromBuffer() {
+  std::int64_t counted;
+  {
+    std::lock_guard lock(ringMutex);
+    counted = NewestIndexed() - static_cast<std::int64_t>(delay.load());
+  }
+  return ReadRecord(counted);
+}
 
 Frame Record::ReadRecord(std::int64_t counted, Frame spare) {
   const auto started = std::chrono::steady_clock::now();
@@ -646,7 +734,7 @@ Frame Record::ReadRecord(std::int64_t counted, Frame spare) {
   std::uint64_t serial = 0;
   {
     std::lock_guard lock(ringMutex);
-    const std::int64_t d = framesStored - counted;
+    const std::int64_t d = NewestIndexed() - counted;
     if (d < 0) return Frame();
     size = frameIndex.SizeAt(d);
     if (size == 0) return Frame();  // nothing stored that far back

@@ -1,8 +1,11 @@
 #pragma once
 // The camera recorder and delay buffer of the live view. A capture thread stores every camera
 // frame twice: in a memory ring of the newest frames and in the disk ring Temp.osv (JPEG
-// records, raw pixels at quality 100 or more). GetFrame hands out the frame that lies the
-// current delay back. Without an owner the same class reads a video file frame by frame.
+// records, raw pixels at quality 100 or more). The disk ring's records are encoded and written
+// by a thread of their own ("orvik-ring"), so reading the camera never waits for them; a frame
+// whose record is on its way is served from the frames queued for it. GetFrame hands out the
+// frame that lies the current delay back. Without an owner the same class reads a video file
+// frame by frame.
 //
 // Delay d means the frame d frames behind the newest stored one, on both rings: delay 0 is the
 // newest. A delay beyond what is stored gives an empty frame.
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,10 +60,11 @@ class Record {
   Record& operator=(const Record&) = delete;
 
   // GUI thread. Stops the running capture, empties the disk ring, opens camera list entry
-  // index (-1: the no-input picture) and starts a new capture thread. False when the camera
-  // does not open or reports no size; no thread runs then.
+  // index (-1: the no-input picture) and starts a new capture thread and ring thread. False
+  // when the camera does not open or reports no size; no thread runs then.
   bool OpenCamera(int index);
-  // Sets stopFlag and joins the capture thread; the capture stays open.
+  // Sets stopFlag and joins the capture thread, then the ring thread once it has written every
+  // record queued; the capture stays open.
   void StopCapture();
 
   // One thread at a time (the main window's fetch thread), never during OpenCamera. The frame
@@ -93,12 +98,20 @@ class Record {
 
   // Disk ring. OpenBufferFile creates or empties Temp.osv at bufferPath.
   bool OpenBufferFile();
-  // The capture thread's store step: memory ring and disk ring in one step under ringMutex,
-  // the encoding before it, without the lock.
+  // The capture thread's store step: the frame joins the memory ring and counts as stored at
+  // once. Its disk record is queued for the ring thread when one runs, else encoded and written
+  // here before the call returns. A queue that is full (kRingQueueMax frames waiting) takes the
+  // frame as a hole of the disk ring instead (counted in framesLeftOut): the camera never waits
+  // for the disk, and the frame stays in the memory ring.
   void StoreFrame(const Frame& frame);
-  // Appends one record to the disk ring only.
+  // The ring thread, which OpenCamera starts and StopCapture ends; tests start it on rings of
+  // their own. Stopping writes every record queued, then joins. GUI thread (the owner).
+  void StartRingThread();
+  void StopRingThread();
+  // Appends one record to the disk ring only, while no ring thread runs.
   void WriteFrameToBuffer(const Frame& frame);
-  // Decodes the record at `delay`; empty when none is stored there or it cannot be read.
+  // Decodes the disk ring's record `delay` frames behind its newest; empty when none is stored
+  // there or it cannot be read.
   Frame ReadFrameFromBuffer();
 
   // Bytes free on the volume of bufferPath, as the index asks before it grows.
@@ -112,7 +125,12 @@ class Record {
   std::atomic<RingFault> ringFault{RingFault::None};
   std::atomic<int> ringFaultError{0};  // the system's error number of the last failure
 
-  // --- Set on the GUI thread while no capture thread runs; read by the capture thread. ---
+  // Frames that may wait for the ring thread, at most (0.8 s at 30 frames a second). Fewer than
+  // the memory ring holds: until one is left out, the frames queued are the newest, whose pixels
+  // the memory ring holds anyway.
+  static constexpr int kRingQueueMax = 24;
+
+  // --- Set on the GUI thread while no capture or ring thread runs; read by them. ---
   std::unique_ptr<BufferFile> bufferWriter;
   FrameIndex frameIndex;             // guarded by ringMutex
   int compressionQuality = 85;       // JPEG quality; 100 or more stores raw pixels
@@ -159,10 +177,14 @@ class Record {
   std::atomic<double> lastIntervalMs{0};
   std::atomic<int> lastReadQuality{0};    // quality field of the last record read
   int memoryRingMax = 30;
-  std::atomic<int> framesBuffered{0};     // stored since the opening, up to the index capacity
+  // Frames of this opening the disk ring's index has a slot for (records and holes), up to its
+  // capacity: a frame counts once its slot is in the index, never while it waits for its record.
+  std::atomic<int> framesBuffered{0};
   // Frames stored since construction, over every opening; grows under ringMutex with the
-  // rings, so a count names the same frame however many come later.
+  // memory ring, so a count names the same frame however many come later.
   std::atomic<std::int64_t> framesStored{0};
+  // Frames the disk ring took as holes because its queue was full (since construction).
+  std::atomic<std::int64_t> framesLeftOut{0};
   bool fileMode = false;
 
   // How FreeBytes asks the system; tests put in their own figure.
@@ -170,17 +192,37 @@ class Record {
   // Sees every SetCaptureProperty as asked, before translation; tests watch the camera's
   // controls here, since a test source takes none. GUI thread.
   std::function<void(int property, double value)> propertyWatch;
+  // Called on the ring thread before it encodes each queued frame, without a lock; tests hold
+  // the thread here. Set while no ring thread runs.
+  std::function<void()> ringRecordWatch;
 
  private:
   struct EncodedRecord;
+  // A frame on its way to the disk ring, and the frames after it that the full queue left out.
+  struct QueuedRecord {
+    Frame frame;
+    double intervalMs = 0;
+    std::int64_t holesAfter = 0;
+  };
   void CaptureLoop(double framesPerSecond, bool loopAtEnd);
+  void RingLoop();
   // The oldest frame of a full memory ring when nothing else holds it, taken out of the ring:
   // no delay reaches it (GetFrame serves fewer than memoryRingMax - 2 frames back from memory),
   // so the next read fills its pixels instead of new ones. Empty otherwise.
   Frame SpareFrame();
   bool CompressJpg(const Frame& frame, EncodedRecord& out);
-  bool EncodeRecord(const Frame& frame, EncodedRecord& out);
-  void AppendRecord(const EncodedRecord& record);  // ringMutex held
+  bool EncodeRecord(const Frame& frame, double intervalMs, EncodedRecord& out);
+  // Writes the record (a hole when null) into the next slot of the disk ring. lock holds
+  // ringMutex on entry and return; it is let go for the write itself.
+  void AppendRecord(const EncodedRecord* record, std::unique_lock<std::mutex>& lock);
+  // Encodes and writes the oldest queued frame, then takes its holes; lock holds ringMutex on
+  // entry and return and is let go meanwhile. The frame stays queued, and so fetchable, until
+  // its slot is in the index. One thread at a time: the ring thread, or StoreFrame without one.
+  void WriteQueuedRecord(std::unique_lock<std::mutex>& lock);
+  // The frame count of the disk ring's newest slot; ringMutex held.
+  std::int64_t NewestIndexed() const { return framesStored - framesQueued; }
+  // A queued frame by its count, empty for one left out; ringMutex held.
+  Frame QueuedFrame(std::int64_t counted) const;
   void NoteRingFault(RingFault fault, int error);
   // A writer that could not be created is tried again, at most once a second; ringMutex held.
   bool RetryBufferFile();
@@ -195,6 +237,15 @@ class Record {
   // Logs a per-frame failure once per opening.
   void LogOnce(unsigned which, const std::string& message);
   bool WaitUntil(std::chrono::steady_clock::time_point when);  // false when asked to stop
+
+  // --- Guarded by ringMutex: the frames whose disk records are still to be written, oldest
+  // first, and how many frames they stand for (holes included). ---
+  std::deque<QueuedRecord> ringQueue;
+  std::int64_t framesQueued = 0;
+  bool ringThreadRuns = false;   // StoreFrame queues instead of writing
+  bool ringThreadStop = false;
+  std::condition_variable ringWork;
+  std::thread ringThread;        // started and joined by the owner (GUI thread)
 
   std::chrono::steady_clock::time_point lastRingRetry{};  // guarded by ringMutex
   std::mutex captureMutex;

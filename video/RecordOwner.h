@@ -17,8 +17,9 @@ class RecordOwner {
   // none; OpenCamera then fails).
   virtual void SetVideoParameters(int fps, int width, int height) = 0;
 
-  // Called on the capture thread once per stored frame, after the frame is in both rings and
-  // with no lock of the recorder held. Must return at once: the main window queues the time
+  // Called on the capture thread once per stored frame, after the frame is stored (fetchable at
+  // every delay, also while its disk record is still being written) and with no lock of the
+  // recorder held. Must return at once: the main window queues the time
   // line's per-frame step (TimeLine::OnNewFrame) to the GUI thread.
   virtual void OnFrameCaptured() = 0;
 };
