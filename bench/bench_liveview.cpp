@@ -423,12 +423,18 @@ void LiveRecording(benchmark::State& state) {
   for (auto _ : state) {
     BusyProcesses busy(2);
     RunLoopFor(500);
+    const std::int64_t storedBefore = frame->record->framesStored;
+    const std::int64_t leftOutBefore = frame->record->framesLeftOut;
     const auto t0 = Clock::now();
     frame->ToggleRecording();
     const std::string name = frame->record->lastFile;
     RunLoopFor(kMeasureMs);
     frame->ToggleRecording();
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    // What the camera gave during the take against its rate (a shortfall comes back as repeats),
+    // and the frames the disk ring left out (at a delay beyond memory, gaps).
+    state.counters["camera_ratio"] = double(frame->record->framesStored - storedBefore) / (30 * seconds);
+    state.counters["ring_left_out"] = double(frame->record->framesLeftOut - leftOutBefore);
     frame->FinishRecording();
     const framevideo::VideoFacts facts = framevideo::ReadVideo(frame->dayFolder / name);
     int pairs = 0, plusOne = 0, repeats = 0, gaps = 0;
