@@ -35,6 +35,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -374,18 +375,19 @@ void Playback4K(benchmark::State& state) {
 
 BENCHMARK(Playback4K)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// Other work on the same cores: processes that spin until they are stopped. They inherit the
-// benchmark's cores (taskset).
+// Other work on the same cores: programs of their own that spin until they are stopped. They
+// inherit the benchmark's cores (taskset). Spawned, not forked: a forked copy would share the
+// program's memory copy-on-write, so that every page the program writes after the fork (each
+// frame buffer of every thread) would cost a fault and a copy, which other programs on the
+// machine never impose.
 class BusyProcesses {
  public:
   explicit BusyProcesses(int count) {
+    char shell[] = "sh", option[] = "-c", spin[] = "while :; do :; done";
+    char* argv[] = {shell, option, spin, nullptr};
     for (int i = 0; i < count; ++i) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        for (volatile unsigned long n = 0;; n = n + 1) {
-        }
-      }
-      if (pid > 0) pids_.push_back(pid);
+      pid_t pid = 0;
+      if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) pids_.push_back(pid);
     }
   }
   ~BusyProcesses() {
