@@ -324,24 +324,29 @@ TEST(FrameQueue, ARepeatGivesWayToNewFramesOnceTheQueueIsHalfFull) {
 
 TEST(RecordingPace, EachNewFrameOnceAndARepeatOnlyWhenASlotsFrameIsOverdue) {
   using Clock = RecordingPace::Clock;
-  RecordingPace pace(25);  // 40 ms slots; a frame may come two slots (80 ms) after its slot ended
+  RecordingPace pace(25);  // 40 ms slots; a frame may come 200 ms after its slot ended
   const Clock::time_point t0{};
   pace.Start(t0);
   pace.Filled();                            // the picture shown at the start: slot 0
-  EXPECT_EQ(pace.Deadline(), t0 + 160ms);   // slot 1 ends at 80 ms, its frame is due by 160 ms
-  EXPECT_EQ(pace.Owed(t0 + 159ms), 0);
-  pace.Filled();                            // a new picture at 159 ms fills it
-  EXPECT_EQ(pace.Owed(t0 + 200ms), 1);      // slot 2 ended at 120 ms, 80 ms ago, without a picture
+  EXPECT_EQ(pace.Deadline(), t0 + 280ms);   // slot 1 ends at 80 ms, its frame is due by 280 ms
+  EXPECT_EQ(pace.Owed(t0 + 279ms), 0);
+  pace.Filled();                            // a new picture at 279 ms fills it
+  EXPECT_EQ(pace.Owed(t0 + 320ms), 1);      // slot 2 ended at 120 ms, 200 ms ago, without a picture
   pace.Filled();
-  EXPECT_EQ(pace.Owed(t0 + 280ms), 2);      // slots 3 and 4 ended at 160 and 200 ms
+  EXPECT_EQ(pace.Owed(t0 + 400ms), 2);      // slots 3 and 4 ended at 160 and 200 ms
   pace.Filled();
   pace.Filled();
   EXPECT_EQ(pace.Slots(), 5);
   EXPECT_EQ(pace.Skipped(), 0);
   // Over a second behind: given up, counted, and the schedule goes on.
-  EXPECT_EQ(pace.Owed(t0 + 1580ms), 0);
+  EXPECT_EQ(pace.Owed(t0 + 1700ms), 0);
   EXPECT_EQ(pace.Skipped(), 32);
-  EXPECT_EQ(pace.Deadline(), t0 + 1600ms);
+  EXPECT_EQ(pace.Deadline(), t0 + 1720ms);
+  // At a slow rate two periods are the longer wait.
+  RecordingPace slow(5);
+  slow.Start(t0);
+  slow.Filled();
+  EXPECT_EQ(slow.Deadline(), t0 + 800ms);  // slot 1 ends at 400 ms
 
   // Frames at the file's rate as a frame clock samples them: now and then one comes a whole
   // period late, beside the next, and others up to just under a period late. Every frame fills
@@ -360,8 +365,19 @@ TEST(RecordingPace, EachNewFrameOnceAndARepeatOnlyWhenASlotsFrameIsOverdue) {
   EXPECT_EQ(repeats, 0);
   EXPECT_EQ(steady.Owed(t0 + 301 * period), 0);
   // A view that stops: once overdue, one repeat per slot; a stop owes every slot up to it.
-  EXPECT_EQ(steady.Owed(t0 + 311 * period), 8);
+  EXPECT_EQ(steady.Owed(t0 + 303 * period + 200ms), 2);
   EXPECT_EQ(steady.OwedAtStop(t0 + 311 * period), 10);
+
+  // A fetch held back four ticks: its frames come together afterwards, each fills its own slot
+  // and nothing is repeated, so the file is no longer than the recording.
+  RecordingPace held(30);
+  held.Start(t0);
+  held.Filled();
+  const Clock::time_point together = t0 + 6 * period;  // slot 1 ended 4 periods before
+  EXPECT_EQ(held.Owed(together), 0);
+  for (int n = 1; n <= 5; ++n) held.Filled();
+  EXPECT_EQ(held.Owed(together + 200ms), 0);
+  EXPECT_EQ(held.OwedAtStop(t0 + 7 * period), 1);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // The recording thread's schedule: one frame slot per period of the file's frame rate, on
 // absolute deadlines from the first frame on (slot k begins at start + k periods), so a
 // recording of ten seconds holds ten seconds of frames and plays at true speed. Each new frame
-// fills the next slot, once. A frame may come up to `late` after its slot ended (the frame
-// clock samples the camera, so one frame in a while comes a tick late with the next beside it);
-// a slot still without a frame by then gets the last frame again. A stop owes every slot up to
+// fills the next slot, once. A frame may come up to `late` after its slot ended, a fifth of a
+// second or two periods if those are longer: the frame clock samples the camera, so one frame in
+// a while comes a tick late with the next beside it, and on a busy machine a fetch from the disk
+// ring can hold a few ticks back. A slot still without a frame by then gets the last frame
+// again; a repeat given too early would lengthen the file once the late frame comes. A stop owes every slot up to
 // it. A backlog longer than maxBacklog (the thread was held up) is given up and counted instead
 // of filled with repeats.
 //
@@ -21,7 +23,7 @@ class RecordingPace {
       : period_(std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(1.0 / (framesPerSecond > 0 ? framesPerSecond : 30.0)))),
         maxBacklog_(maxBacklog),
-        late_(kLateSlots * period_) {}
+        late_(std::max<Clock::duration>(kLateSlots * period_, kLateAtLeast)) {}
 
   bool Started() const { return started_; }
   // The first slot begins now; it is filled by the frame that starts the recording.
@@ -61,7 +63,8 @@ class RecordingPace {
     return due;
   }
 
-  static constexpr int kLateSlots = 2;  // `late`, in periods
+  static constexpr int kLateSlots = 2;  // `late` at least, in periods
+  static constexpr std::chrono::milliseconds kLateAtLeast{200};
 
   Clock::duration period_;
   Clock::duration maxBacklog_;
