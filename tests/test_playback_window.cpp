@@ -414,19 +414,13 @@ TEST_F(PlaybackWindow, MenuLabelsComeFromTheLanguageWithTheirShortcuts) {
 }
 
 // Opens menu `menu` (0 File, 1 Image) from the keyboard and activates its item `item`.
+// Each key returns once the menu bar or its open menu has handled it, so the item's command has
+// run when this returns.
 void ChooseFromMenu(int menu, int item) {
   xinput::Key(XK_F10);
-  testenv::PumpEvents(200);
-  for (int i = 0; i < menu; ++i) {
-    xinput::Key(XK_Right);
-    testenv::PumpEvents(100);
-  }
-  for (int i = 0; i <= item; ++i) {
-    xinput::Key(XK_Down);
-    testenv::PumpEvents(50);
-  }
+  for (int i = 0; i < menu; ++i) xinput::Key(XK_Right);
+  for (int i = 0; i <= item; ++i) xinput::Key(XK_Down);
   xinput::Key(XK_Return);
-  testenv::PumpEvents(300);
 }
 
 TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsActive) {
@@ -451,12 +445,25 @@ TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsA
   ChooseFromMenu(1, 1);
   EXPECT_TRUE(WaitFor([&] { return cv::norm(shown(), plain, cv::NORM_INF) == 0; }));
 
-  // While the playback bar is active the Image menu does nothing.
+  // While the playback bar is active the keys move in the menu, not in the video, and the Image
+  // menu's command does nothing: the live view paints on as it was.
   Open(video);
   xinput::Click(frame->playbackImagePanel);
   ASSERT_EQ(frame->activePanel, frame->playbackBar);
+  struct Commands : wxEventFilter {
+    explicit Commands(int id) : id(id) { wxEvtHandler::AddFilter(this); }
+    ~Commands() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+      if (event.GetEventType() == wxEVT_MENU && event.GetId() == id) ++count;
+      return Event_Skip;
+    }
+    int id, count = 0;
+  } mirrorCommands(frame->GetMenuBar()->GetMenu(1)->FindItemByPosition(0)->GetId());
   ChooseFromMenu(1, 0);
-  testenv::PumpEvents(300);
+  EXPECT_EQ(mirrorCommands.count, 1);
+  // The second picture painted from here was handed over after the command.
+  const std::uint64_t before = frame->imagePanel->shownFrame.Latest().serial;
+  ASSERT_TRUE(WaitFor([&] { return frame->imagePanel->shownFrame.Latest().serial >= before + 2; }));
   EXPECT_EQ(cv::norm(shown(), plain, cv::NORM_INF), 0);
 }
 
