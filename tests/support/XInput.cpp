@@ -19,11 +19,13 @@
 #include <X11/keysym.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace xinput {
 namespace {
@@ -140,6 +142,10 @@ Arrivals& Seen() {
 struct ToolkitArrivals {
   long keyPresses = 0, keyReleases = 0, buttonPresses = 0, buttonReleases = 0;
   wxPoint pointer{-1, -1};  // screen pixels of the last motion or crossing; reset by each move
+  // The widgets that were made insensitive (disabled) since a click was sent: a press handler
+  // that disables its button and an answer that enables it again may both run before the click
+  // returns, and the release that came between them reached nothing.
+  std::vector<const void*> disabled;
 };
 
 ToolkitArrivals& ToolkitSeen() {
@@ -188,6 +194,14 @@ ToolkitArrivals& ToolkitSeen() {
     hook("button-press-event", countOne, &arrivals.buttonPresses);
     hook("scroll-event", countOne, &arrivals.buttonPresses);  // the wheel's buttons
     hook("button-release-event", countOne, &arrivals.buttonReleases);
+    const Hook noteDisabled = [](void*, unsigned count, const void* values, void* list) -> int {
+      static const auto object = Symbol<void* (*)(const void*)>("g_value_get_object");
+      static const auto sensitive = Symbol<int (*)(void*)>("gtk_widget_is_sensitive");
+      void* widget = count >= 1 ? object(values) : nullptr;
+      if (widget && !sensitive(widget)) static_cast<std::vector<const void*>*>(list)->push_back(widget);
+      return 1;
+    };
+    hook("state-flags-changed", noteDisabled, &arrivals.disabled);
     hook("motion-notify-event", pointerAt, &arrivals.pointer);
     hook("enter-notify-event", pointerAt, &arrivals.pointer);
     return true;
@@ -371,6 +385,37 @@ void TapSymbol(KeySym sym) {
   }
 }
 
+// The program's windows ask for motion hints: the toolkit hands a window one motion and drops
+// the next ones until its handler has asked where the pointer is. A move seen by its crossing
+// alone may still have its motion waiting, and the next move's motion would be dropped behind
+// it; asking where the pointer is first, as that handler does, lets the next motion through.
+void AskForTheNextMotion() {
+  static const auto display = Symbol<void* (*)()>("gdk_display_get_default");
+  static const auto seatOf = Symbol<void* (*)(void*)>("gdk_display_get_default_seat");
+  static const auto pointerOf = Symbol<void* (*)(void*)>("gdk_seat_get_pointer");
+  static const auto root = Symbol<void* (*)()>("gdk_get_default_root_window");
+  static const auto position = Symbol<void* (*)(void*, void*, int*, int*, int*)>("gdk_window_get_device_position");
+  void* gdk = display();
+  void* seat = gdk ? seatOf(gdk) : nullptr;
+  void* pointer = seat ? pointerOf(seat) : nullptr;
+  int x = 0, y = 0, mask = 0;
+  if (pointer) position(root(), pointer, &x, &y, &mask);
+}
+
+// The toolkit hands a lone motion on at its next frame or once another event follows it; after
+// a click it now and then holds one until the next input. A property change on the top-level
+// window is an event that follows it and that nothing of the program looks at.
+void HandOnHeldMotion(wxWindow* window) {
+  wxWindow* topLevel = window ? wxGetTopLevelParent(window) : nullptr;
+  const Window xid = topLevel ? XWindowOf(topLevel) : 0;
+  if (!xid) return;
+  Display* display = Connection();
+  const unsigned char value = 0;
+  XChangeProperty(display, xid, XInternAtom(display, "_ORVIKLEAP_TEST_INPUT", False), XA_CARDINAL, 8,
+                  PropModeReplace, &value, 1);
+  XSync(display, False);
+}
+
 }  // namespace
 
 void Settle() {
@@ -390,10 +435,14 @@ void MoveTo(int screenX, int screenY) {
   const bool toolkitThere = EnabledWindowAt(to) != nullptr;
   const auto moveAndAwait = [&](wxPoint p) {
     seen.pointer = toolkitSeen.pointer = wxPoint(-1, -1);
+    if (wxTheApp) AskForTheNextMotion();
     XTestFakeMotionEvent(Connection(), -1, p.x, p.y, CurrentTime);
     XSync(Connection(), False);
     const auto arrived = [&] { return seen.pointer == p || toolkitSeen.pointer == p; };
-    if (toolkitThere && !testenv::WaitUntil(arrived, kArrivalMs))
+    if (!toolkitThere) return;
+    Settle();
+    if (!arrived()) HandOnHeldMotion(wxFindWindowAtPoint(p));
+    if (!testenv::WaitUntil(arrived, kArrivalMs))
       std::fprintf(stderr, "xinput: no window of the program saw the pointer come to %d,%d\n", p.x, p.y);
   };
   if (toolkitThere && to == wxGetMousePosition()) {
@@ -459,11 +508,15 @@ void Click(int button) {
   wxWindow* target = ButtonTarget();
   const long presses = ButtonPresses().Now(), releases = ButtonReleases().Now();
   pressedOn = target;
+  std::vector<const void*>& disabled = ToolkitSeen().disabled;
+  disabled.clear();
   XTestFakeButtonEvent(Connection(), unsigned(button), True, CurrentTime);
   XTestFakeButtonEvent(Connection(), unsigned(button), False, CurrentTime);
   Await(target != nullptr, ButtonPresses(), presses, "button press");
+  const bool disabledMeanwhile =
+      pressedOn && std::find(disabled.begin(), disabled.end(), pressedOn->GetHandle()) != disabled.end();
   // The grab a popup took on the press, if any: its end means the release was dealt with.
-  AwaitRelease(button <= 3 && ReleaseReaches(pressedOn), releases, CurrentGrab());
+  AwaitRelease(button <= 3 && !disabledMeanwhile && ReleaseReaches(pressedOn), releases, CurrentGrab());
 }
 
 void ClickUnhandled(int button) {
