@@ -80,8 +80,10 @@ class PlaybackWindow : public ::testing::Test {
   }
   int Shown() { return liveprobe::NumberShown(frame->playbackImagePanel); }
   PlaybackModel& Model() { return frame->playbackBar->Model(); }
-  // Pauses with the space bar and waits until the picture stands.
+  // Pauses with the space bar, once the video plays on from the frame its opening showed, and
+  // waits until the picture stands.
   void PauseWithSpace() {
+    ASSERT_TRUE(WaitFor([&] { return Shown() > 0; }));
     xinput::Key(XK_space);
     ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
     // The last frame read before the pause may still be on its way to the screen; the position
@@ -212,6 +214,8 @@ TEST_F(PlaybackWindow, TransportButtonsStepJumpAndRepeatWhileHeld) {
   Build();
   Open(video);
   PlaybackBar* bar = frame->playbackBar;
+  // Paused while it plays, past the frame the opening showed.
+  ASSERT_TRUE(WaitFor([&] { return Shown() > 0; }));
   xinput::Click(bar->playPauseButton);
   ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
   // The last frame read before the pause may still be on its way to the screen.
