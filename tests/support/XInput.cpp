@@ -270,10 +270,21 @@ bool Viewable(wxWindow* topLevel) {
   return window && XGetWindowAttributes(Connection(), window, &attributes) && attributes.map_state == IsViewable;
 }
 
-// Whether the X server shows the top-level window, and a popup (which the program places itself,
-// often right after showing it) where the program put it.
+// Whether the toolkit has laid the top-level window out at the size the X server gives it: a
+// window the manager has just mapped (maximized, say) is shown before the toolkit has handled
+// its size, and its controls are not yet where they will be.
+bool LaidOutAtItsSize(wxWindow* topLevel) {
+  static const auto width = Symbol<int (*)(void*)>("gtk_widget_get_allocated_width");
+  static const auto height = Symbol<int (*)(void*)>("gtk_widget_get_allocated_height");
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(Connection(), XWindowOf(topLevel), &attributes) &&
+         width(topLevel->GetHandle()) == attributes.width && height(topLevel->GetHandle()) == attributes.height;
+}
+
+// Whether the X server shows the top-level window, laid out at its size, and a popup (which the
+// program places itself, often right after showing it) where the program put it.
 bool OnScreenWhereThought(wxWindow* topLevel) {
-  if (!Viewable(topLevel)) return false;
+  if (!Viewable(topLevel) || !LaidOutAtItsSize(topLevel)) return false;
   if (!wxDynamicCast(topLevel, wxPopupWindow)) return true;
   Display* display = Connection();
   int x = 0, y = 0;
@@ -462,9 +473,13 @@ void MoveTo(int screenX, int screenY) {
 }
 
 void MoveTo(wxWindow* window, wxPoint at) {
-  // A window the program has just shown may not be on the screen yet: the pointer would land
-  // on what is still there.
-  if (!testenv::WaitUntil([&] { return OnScreenWhereThought(wxGetTopLevelParent(window)); }))
+  // A window the program has just shown may not be on the screen yet, or not laid out (a control
+  // of no size yet): the pointer would land on what is there now.
+  const auto placed = [&] {
+    const wxSize size = window->GetClientSize();
+    return size.x > 0 && size.y > 0 && OnScreenWhereThought(wxGetTopLevelParent(window));
+  };
+  if (!testenv::WaitUntil(placed))
     std::fprintf(stderr, "xinput: the window is not on the screen where the program put it\n");
   const wxPoint p = window->ClientToScreen(at);
   MoveTo(p.x, p.y);
