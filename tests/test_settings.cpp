@@ -630,7 +630,8 @@ TEST_F(LiveSettings, ApplyDuringARecordingFinishesTheFileFirst) {
   ASSERT_TRUE(testenv::WaitUntil([&] { return bar->recordButton->IsShownOnScreen() && frame->record->framesBuffered > 0; }));
   xinput::Click(bar->recordButton);
   ASSERT_TRUE(testenv::WaitUntil([&] { return frame->isRecording && bar->isRecording; }));
-  testenv::PumpEvents(1500);
+  // Some frames in the file before the apply finishes it; a busy machine writes them later.
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->recorder.FramesWritten() >= 10; }));
   SettingsWindow* w = Open();
   Page(w, w->cameraButton, w->cameraPage);
   Choose(w->resolutionCombo, 4);
