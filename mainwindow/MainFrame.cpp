@@ -143,6 +143,14 @@ MainFrame::MainFrame(const wxString& title)
   Bind(wxEVT_BUTTON, &MainFrame::OnGridTool, this, gridButton->GetId());
   Bind(wxEVT_KEY_DOWN, &MainFrame::OnKeyDown, this);
   Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
+  Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+    menuShown = true;
+    event.Skip();
+  });
+  Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& event) {
+    menuShown = false;
+    event.Skip();
+  });
 
   SetBackgroundColour(themePalette[0]);
   auiManager.SetFlags(wxAUI_MGR_LIVE_RESIZE);

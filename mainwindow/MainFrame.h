@@ -213,6 +213,9 @@ class MainFrame : public wxFrame,
 
   int toolMode = 0;  // 0 grab, 1 line, 2 rectangle, 3 grid
   wxWindow* activePanel = nullptr;
+  // A menu of the menu bar is open (GUI thread): the keys are the menu's, and GTK hands them to
+  // this window's key hook before the menu sees them.
+  bool menuShown = false;
   wxGLAttributes glAttributes;
   ImagePanelGL* imagePanel = nullptr;
   ImagePanelGL* playbackImagePanel = nullptr;

@@ -69,9 +69,10 @@ bool MainFrame::RunMenuShortcut(const wxKeyEvent& event) {
 }
 
 void MainFrame::OnCharHook(wxKeyEvent& event) {
-  // A key pressed in another top-level window (the collection name, a dialog) is that window's.
+  // A key pressed in another top-level window (the collection name, a dialog) is that window's,
+  // and one pressed while a menu is open moves in the menu: the arrows would step the playback.
   auto* from = wxDynamicCast(event.GetEventObject(), wxWindow);
-  if (!from || wxGetTopLevelParent(from) != this) {
+  if (menuShown || !from || wxGetTopLevelParent(from) != this) {
     event.Skip();
     return;
   }

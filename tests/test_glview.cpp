@@ -189,7 +189,8 @@ class GlView : public ::testing::Test {
     testenv::PumpEvents(20);
   }
 
-  // A view filling the frame's client area; shown, and pumped until its GL set-up has run.
+  // A view filling the frame's client area; shown, and pumped until it has painted at the size
+  // it has: a view big enough to show a picture has run its GL set-up by then.
   ImagePanelGL* MakeView(wxSize client = wxSize(800, 600), int requiredGlVersion = 33) {
     wxGLAttributes attributes;
     attributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
@@ -200,9 +201,10 @@ class GlView : public ::testing::Test {
       event.Skip();
     });
     view->requiredGlVersion = requiredGlVersion;
+    testenv::PaintCounter painted(view);
     frame->SetClientSize(client);
     frame->Show();
-    testenv::WaitUntil([&] { return view->IsGlReady() || view->HasGlFailed(); });
+    testenv::WaitUntil([&] { return painted.paints > 0 && painted.paintedSize == view->GetClientSize(); });
     return view;
   }
 

@@ -80,8 +80,10 @@ class PlaybackWindow : public ::testing::Test {
   }
   int Shown() { return liveprobe::NumberShown(frame->playbackImagePanel); }
   PlaybackModel& Model() { return frame->playbackBar->Model(); }
-  // Pauses with the space bar and waits until the picture stands.
+  // Pauses with the space bar, once the video plays on from the frame its opening showed, and
+  // waits until the picture stands.
   void PauseWithSpace() {
+    ASSERT_TRUE(WaitFor([&] { return Shown() > 0; }));
     xinput::Key(XK_space);
     ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
     // The last frame read before the pause may still be on its way to the screen; the position
@@ -212,6 +214,8 @@ TEST_F(PlaybackWindow, TransportButtonsStepJumpAndRepeatWhileHeld) {
   Build();
   Open(video);
   PlaybackBar* bar = frame->playbackBar;
+  // Paused while it plays, past the frame the opening showed.
+  ASSERT_TRUE(WaitFor([&] { return Shown() > 0; }));
   xinput::Click(bar->playPauseButton);
   ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
   // The last frame read before the pause may still be on its way to the screen.
@@ -414,19 +418,13 @@ TEST_F(PlaybackWindow, MenuLabelsComeFromTheLanguageWithTheirShortcuts) {
 }
 
 // Opens menu `menu` (0 File, 1 Image) from the keyboard and activates its item `item`.
+// Each key returns once the menu bar or its open menu has handled it, so the item's command has
+// run when this returns.
 void ChooseFromMenu(int menu, int item) {
   xinput::Key(XK_F10);
-  testenv::PumpEvents(200);
-  for (int i = 0; i < menu; ++i) {
-    xinput::Key(XK_Right);
-    testenv::PumpEvents(100);
-  }
-  for (int i = 0; i <= item; ++i) {
-    xinput::Key(XK_Down);
-    testenv::PumpEvents(50);
-  }
+  for (int i = 0; i < menu; ++i) xinput::Key(XK_Right);
+  for (int i = 0; i <= item; ++i) xinput::Key(XK_Down);
   xinput::Key(XK_Return);
-  testenv::PumpEvents(300);
 }
 
 TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsActive) {
@@ -451,12 +449,25 @@ TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsA
   ChooseFromMenu(1, 1);
   EXPECT_TRUE(WaitFor([&] { return cv::norm(shown(), plain, cv::NORM_INF) == 0; }));
 
-  // While the playback bar is active the Image menu does nothing.
+  // While the playback bar is active the keys move in the menu, not in the video, and the Image
+  // menu's command does nothing: the live view paints on as it was.
   Open(video);
   xinput::Click(frame->playbackImagePanel);
   ASSERT_EQ(frame->activePanel, frame->playbackBar);
+  struct Commands : wxEventFilter {
+    explicit Commands(int id) : id(id) { wxEvtHandler::AddFilter(this); }
+    ~Commands() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+      if (event.GetEventType() == wxEVT_MENU && event.GetId() == id) ++count;
+      return Event_Skip;
+    }
+    int id, count = 0;
+  } mirrorCommands(frame->GetMenuBar()->GetMenu(1)->FindItemByPosition(0)->GetId());
   ChooseFromMenu(1, 0);
-  testenv::PumpEvents(300);
+  EXPECT_EQ(mirrorCommands.count, 1);
+  // The second picture painted from here was handed over after the command.
+  const std::uint64_t before = frame->imagePanel->shownFrame.Latest().serial;
+  ASSERT_TRUE(WaitFor([&] { return frame->imagePanel->shownFrame.Latest().serial >= before + 2; }));
   EXPECT_EQ(cv::norm(shown(), plain, cv::NORM_INF), 0);
 }
 

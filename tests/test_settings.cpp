@@ -361,7 +361,7 @@ TEST_F(Settings, EveryControlIsStoredAndShownByTheNextWindow) {
 // The chooser that Browse opens runs a modal loop of its own inside the click, and the click
 // returns only once the chooser is gone: `drive` runs from that loop once the chooser is on
 // screen and has the keyboard. A chooser still open after three minutes is cancelled as its
-// close box would, and the test fails: its first opening alone can take a minute on a busy machine.
+// close box would, and the test fails.
 constexpr const char* kChooser = "Choose a suitable folder";
 
 void DriveFolderChooser(wxWindow* browse, const std::function<void()>& drive) {
@@ -384,6 +384,9 @@ void DriveFolderChooser(wxWindow* browse, const std::function<void()>& drive) {
   EXPECT_TRUE(testenv::WaitUntil([&] { return driven && !testenv::HasWindowNamed(kChooser); }, 200000));
   timer.Stop();
   EXPECT_TRUE(driven) << "the chooser never had the keyboard";
+  // A chooser closes quickly: past the double-click time, so a next click on Browse is a click
+  // of its own and not the second of a double click, which the button does not take.
+  testenv::PumpEvents(std::max(150, wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC) + 100));
 }
 
 // Browse, then the folder typed into the chooser's location field (Ctrl+L) and Enter: the
@@ -627,7 +630,8 @@ TEST_F(LiveSettings, ApplyDuringARecordingFinishesTheFileFirst) {
   ASSERT_TRUE(testenv::WaitUntil([&] { return bar->recordButton->IsShownOnScreen() && frame->record->framesBuffered > 0; }));
   xinput::Click(bar->recordButton);
   ASSERT_TRUE(testenv::WaitUntil([&] { return frame->isRecording && bar->isRecording; }));
-  testenv::PumpEvents(1500);
+  // Some frames in the file before the apply finishes it; a busy machine writes them later.
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->recorder.FramesWritten() >= 10; }));
   SettingsWindow* w = Open();
   Page(w, w->cameraButton, w->cameraPage);
   Choose(w->resolutionCombo, 4);

@@ -427,7 +427,10 @@ PaintCounter::PaintCounter(wxWindow* window) : window_(window) { wxEvtHandler::A
 PaintCounter::~PaintCounter() { wxEvtHandler::RemoveFilter(this); }
 
 int PaintCounter::FilterEvent(wxEvent& event) {
-  if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == window_) ++paints;
+  if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == window_) {
+    ++paints;
+    paintedSize = window_->GetClientSize();
+  }
   if (event.GetEventType() == EVT_FRAME_TICK) ++ticks;
   return Event_Skip;
 }

@@ -106,6 +106,7 @@ class PaintCounter : public wxEventFilter {
   int FilterEvent(wxEvent& event) override;
   long paints = 0;
   long ticks = 0;
+  wxSize paintedSize;  // the window's client size at its last paint
 
  private:
   wxWindow* window_;

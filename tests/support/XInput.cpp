@@ -19,10 +19,13 @@
 #include <X11/keysym.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace xinput {
 namespace {
@@ -131,18 +134,134 @@ Arrivals& Seen() {
   return *arrivals;
 }
 
+// What the toolkit has handed to any widget of ours, also to those that are no window of the
+// program (a native dialog's fields and buttons, the menu bar's menus) and so make no event
+// the filter above sees. Counted by emission hooks on the widget's event signals: a hook runs
+// as the toolkit hands the event to a widget, and the widget's handlers have run by the time
+// the dispatch that emitted it returns to a wait.
+struct ToolkitArrivals {
+  long keyPresses = 0, keyReleases = 0, buttonPresses = 0, buttonReleases = 0;
+  wxPoint pointer{-1, -1};  // screen pixels of the last motion or crossing; reset by each move
+  // The widgets that were made insensitive (disabled) since a click was sent: a press handler
+  // that disables its button and an answer that enables it again may both run before the click
+  // returns, and the release that came between them reached nothing.
+  std::vector<const void*> disabled;
+};
+
+ToolkitArrivals& ToolkitSeen() {
+  static ToolkitArrivals arrivals;
+  static const bool hooked = [] {
+    // GValue as its header lays it out: the type, then two words of data.
+    struct Value {
+      unsigned long type;
+      union {
+        long l;
+        double d;
+        void* p;
+      } data[2];
+    };
+    using Hook = int (*)(void*, unsigned, const void*, void*);
+    const auto widgetType = Symbol<unsigned long (*)()>("gtk_widget_get_type");
+    const auto classRef = Symbol<void* (*)(unsigned long)>("g_type_class_ref");
+    const auto lookup = Symbol<unsigned (*)(const char*, unsigned long)>("g_signal_lookup");
+    const auto addHook = Symbol<unsigned long (*)(unsigned, unsigned, Hook, void*, void (*)(void*))>(
+        "g_signal_add_emission_hook");
+    // The widget's signals exist once its class does, whenever the first input comes.
+    classRef(widgetType());
+    const auto hook = [&](const char* name, Hook count, void* data) {
+      const unsigned signal = lookup(name, widgetType());
+      if (signal == 0) throw std::runtime_error(std::string("no widget signal ") + name);
+      addHook(signal, 0, count, data, nullptr);
+    };
+    const Hook countOne = [](void*, unsigned, const void*, void* counter) -> int {
+      ++*static_cast<long*>(counter);
+      return 1;  // stays hooked
+    };
+    // Motion and crossing events carry the pointer's place on the screen.
+    const Hook pointerAt = [](void*, unsigned count, const void* values, void* place) -> int {
+      static const auto boxed = Symbol<void* (*)(const void*)>("g_value_get_boxed");
+      static const auto rootCoords = Symbol<int (*)(const void*, double*, double*)>("gdk_event_get_root_coords");
+      double x = 0, y = 0;
+      if (count >= 2) {
+        const void* event = boxed(static_cast<const Value*>(values) + 1);
+        if (event && rootCoords(event, &x, &y))
+          *static_cast<wxPoint*>(place) = wxPoint(int(std::lround(x)), int(std::lround(y)));
+      }
+      return 1;
+    };
+    hook("key-press-event", countOne, &arrivals.keyPresses);
+    hook("key-release-event", countOne, &arrivals.keyReleases);
+    hook("button-press-event", countOne, &arrivals.buttonPresses);
+    hook("scroll-event", countOne, &arrivals.buttonPresses);  // the wheel's buttons
+    hook("button-release-event", countOne, &arrivals.buttonReleases);
+    const Hook noteDisabled = [](void*, unsigned count, const void* values, void* list) -> int {
+      static const auto object = Symbol<void* (*)(const void*)>("g_value_get_object");
+      static const auto sensitive = Symbol<int (*)(void*)>("gtk_widget_is_sensitive");
+      void* widget = count >= 1 ? object(values) : nullptr;
+      if (widget && !sensitive(widget)) static_cast<std::vector<const void*>*>(list)->push_back(widget);
+      return 1;
+    };
+    hook("state-flags-changed", noteDisabled, &arrivals.disabled);
+    hook("motion-notify-event", pointerAt, &arrivals.pointer);
+    hook("enter-notify-event", pointerAt, &arrivals.pointer);
+    return true;
+  }();
+  (void)hooked;
+  return arrivals;
+}
+
+// One kind of event as the program's windows and the toolkit's widgets have counted it: it has
+// arrived once either count moved.
+struct Tally {
+  const long& windows;
+  const long& toolkit;
+  long Now() const { return windows + toolkit; }
+};
+Tally KeyPresses() { return {Seen().keyDowns, ToolkitSeen().keyPresses}; }
+Tally KeyReleases() { return {Seen().keyUps, ToolkitSeen().keyReleases}; }
+Tally ButtonPresses() { return {Seen().presses, ToolkitSeen().buttonPresses}; }
+Tally ButtonReleases() { return {Seen().releases, ToolkitSeen().buttonReleases}; }
+
 // A limit for an event that may go to a window of another program: it only stops the wait.
 constexpr int kArrivalMs = 30000;
+
+// The window of the toolkit under the point that takes input: one that is disabled, or whose
+// parent is, gets nothing, and the toolkit drops the event unseen.
+wxWindow* EnabledWindowAt(wxPoint at) {
+  wxWindow* window = wxTheApp ? wxFindWindowAtPoint(at) : nullptr;
+  return window && window->IsEnabled() ? window : nullptr;
+}
 
 // The window of the toolkit that gets the pointer's buttons now, if any.
 wxWindow* ButtonTarget() {
   if (!wxTheApp || Seen().menuOpen) return nullptr;
   if (wxWindow* capture = wxWindow::GetCapture()) return capture;
-  return wxFindWindowAtPoint(wxGetMousePosition());
+  return EnabledWindowAt(wxGetMousePosition());
 }
 
-// Whether a window of the toolkit gets the keys now.
-bool ToolkitHasKeyboard() { return wxTheApp && !Seen().menuOpen && wxWindow::FindFocus(); }
+// Whether a top-level window of the toolkit has the keyboard focus, a native dialog included,
+// which no window of the program knows of.
+bool ToolkitWindowActive() {
+  struct List {
+    void* data;
+    List* next;
+    List* prev;
+  };
+  static const auto toplevels = Symbol<List* (*)()>("gtk_window_list_toplevels");
+  static const auto isActive = Symbol<int (*)(void*)>("gtk_window_is_active");
+  static const auto freeList = Symbol<void (*)(List*)>("g_list_free");
+  List* all = toplevels();
+  bool active = false;
+  for (List* l = all; l && !active; l = l->next) active = isActive(l->data);
+  freeList(all);
+  return active;
+}
+
+// Whether the toolkit gets the keys now: a window of it has the focus, or an open menu takes
+// them.
+bool ToolkitHasKeyboard() {
+  return wxTheApp && (Seen().menuOpen || wxWindow::FindFocus() || ToolkitWindowActive());
+}
 
 // Whether the X server shows the top-level window (mapped, and its parents too).
 bool Viewable(wxWindow* topLevel) {
@@ -151,10 +270,21 @@ bool Viewable(wxWindow* topLevel) {
   return window && XGetWindowAttributes(Connection(), window, &attributes) && attributes.map_state == IsViewable;
 }
 
-// Whether the X server shows the top-level window, and a popup (which the program places itself,
-// often right after showing it) where the program put it.
+// Whether the toolkit has laid the top-level window out at the size the X server gives it: a
+// window the manager has just mapped (maximized, say) is shown before the toolkit has handled
+// its size, and its controls are not yet where they will be.
+bool LaidOutAtItsSize(wxWindow* topLevel) {
+  static const auto width = Symbol<int (*)(void*)>("gtk_widget_get_allocated_width");
+  static const auto height = Symbol<int (*)(void*)>("gtk_widget_get_allocated_height");
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(Connection(), XWindowOf(topLevel), &attributes) &&
+         width(topLevel->GetHandle()) == attributes.width && height(topLevel->GetHandle()) == attributes.height;
+}
+
+// Whether the X server shows the top-level window, laid out at its size, and a popup (which the
+// program places itself, often right after showing it) where the program put it.
 bool OnScreenWhereThought(wxWindow* topLevel) {
-  if (!Viewable(topLevel)) return false;
+  if (!Viewable(topLevel) || !LaidOutAtItsSize(topLevel)) return false;
   if (!wxDynamicCast(topLevel, wxPopupWindow)) return true;
   Display* display = Connection();
   int x = 0, y = 0;
@@ -171,35 +301,12 @@ bool GrabbedElsewhere(wxWindow* topLevel) {
   return grab && (!topLevel || grab != topLevel->GetHandle());
 }
 
-// Says so when the event never came (a popup that opened on the press may have taken its
-// release): the test's own checks then tell what it missed.
-void Await(bool expected, const long& counter, long before, const char* what) {
+// Says so when the event never came: the test's own checks then tell what it missed.
+void Await(bool expected, const Tally& tally, long before, const char* what) {
   XSync(Connection(), False);
-  if (expected && !testenv::WaitUntil([&] { return counter != before; }, kArrivalMs))
+  if (expected && !testenv::WaitUntil([&] { return tally.Now() != before; }, kArrivalMs))
     std::fprintf(stderr, "xinput: no window of the program got the %s\n", what);
   Settle();
-}
-
-// Button releases the toolkit has handed to any widget of ours, its own popups' included,
-// which make no event of the program's windows. Counted from the first release sent.
-long& ToolkitReleases() {
-  static long count = 0;
-  static const bool hooked = [] {
-    using Hook = int (*)(void*, unsigned, const void*, void*);
-    const auto widgetType = Symbol<unsigned long (*)()>("gtk_widget_get_type");
-    const auto lookup = Symbol<unsigned (*)(const char*, unsigned long)>("g_signal_lookup");
-    const auto addHook = Symbol<unsigned long (*)(unsigned, unsigned, Hook, void*, void (*)(void*))>(
-        "g_signal_add_emission_hook");
-    const unsigned signal = lookup("button-release-event", widgetType());
-    if (signal == 0) return false;
-    addHook(signal, 0, [](void*, unsigned, const void*, void*) -> int {
-      ++count;
-      return 1;  // stays hooked
-    }, nullptr, nullptr);
-    return true;
-  }();
-  (void)hooked;
-  return count;
 }
 
 // The grab that holds the pointer now, the toolkit's or a window's capture; null when none.
@@ -209,18 +316,24 @@ const void* CurrentGrab() {
   return wxWindow::GetCapture();
 }
 
-// A release ends its wait once a window of the program got it, once the toolkit handed it to
-// any widget of ours, or once the grab that held the pointer when it was sent has ended (the
-// popup that held it closed): each of them means the release has been dealt with.
-void AwaitRelease(bool expected, long before, long toolkitBefore, const void* grabBefore) {
+// A release ends its wait once a widget of the program got it, or once the grab that held the
+// pointer when it was sent has ended (the popup that held it closed): each of them means the
+// release has been dealt with.
+void AwaitRelease(bool expected, long before, const void* grabBefore) {
   XSync(Connection(), False);
-  const auto dealtWith = [&] {
-    return Seen().releases != before || ToolkitReleases() != toolkitBefore ||
-           (grabBefore && CurrentGrab() != grabBefore);
-  };
+  const auto dealtWith = [&] { return ButtonReleases().Now() != before || (grabBefore && CurrentGrab() != grabBefore); };
   if (expected && !testenv::WaitUntil(dealtWith, kArrivalMs))
     std::fprintf(stderr, "xinput: no window of the program got the button release\n");
   Settle();
+}
+
+// Whether the release of a press on `pressedOn` reaches a widget of ours: a window that took the
+// pointer during the press (a popup opening) may swallow it, and a window that the press hid or
+// disabled gets none.
+bool ReleaseReaches(wxWindow* pressedOn) {
+  wxWindow* capture = wxWindow::GetCapture();
+  return pressedOn && pressedOn->IsShownOnScreen() && pressedOn->IsEnabled() && (!capture || capture == pressedOn) &&
+         !GrabbedElsewhere(wxGetTopLevelParent(pressedOn));
 }
 
 void SendToRoot(Window window, const char* message, const long (&data)[5]) {
@@ -237,10 +350,10 @@ void SendToRoot(Window window, const char* message, const long (&data)[5]) {
 
 void SendKey(KeyCode code, bool down) {
   const bool expected = ToolkitHasKeyboard();
-  const long& counter = down ? Seen().keyDowns : Seen().keyUps;
-  const long before = counter;
+  const Tally tally = down ? KeyPresses() : KeyReleases();
+  const long before = tally.Now();
   XTestFakeKeyEvent(Connection(), code, down ? True : False, CurrentTime);
-  Await(expected, counter, before, down ? "key press" : "key release");
+  Await(expected, tally, before, down ? "key press" : "key release");
 }
 
 KeyCode CodeOf(unsigned long keysym) {
@@ -270,17 +383,48 @@ void TapSymbol(KeySym sym) {
   if (shift) SendKey(shiftCode, true);
   // Down and up at once, as a tap is; then both are waited for.
   const bool expected = ToolkitHasKeyboard();
-  const long downs = Seen().keyDowns, ups = Seen().keyUps;
+  const long downs = KeyPresses().Now(), ups = KeyReleases().Now();
   XTestFakeKeyEvent(d, code, True, CurrentTime);
   XTestFakeKeyEvent(d, code, False, CurrentTime);
-  Await(expected, Seen().keyDowns, downs, "key press");
-  Await(expected, Seen().keyUps, ups, "key release");
+  Await(expected, KeyPresses(), downs, "key press");
+  Await(expected, KeyReleases(), ups, "key release");
   if (shift) SendKey(shiftCode, false);
   if (spare != 0) {
     KeySym none[2] = {NoSymbol, NoSymbol};
     XChangeKeyboardMapping(d, spare, 2, none, 1);
     Settle();
   }
+}
+
+// The program's windows ask for motion hints: the toolkit hands a window one motion and drops
+// the next ones until its handler has asked where the pointer is. A move seen by its crossing
+// alone may still have its motion waiting, and the next move's motion would be dropped behind
+// it; asking where the pointer is first, as that handler does, lets the next motion through.
+void AskForTheNextMotion() {
+  static const auto display = Symbol<void* (*)()>("gdk_display_get_default");
+  static const auto seatOf = Symbol<void* (*)(void*)>("gdk_display_get_default_seat");
+  static const auto pointerOf = Symbol<void* (*)(void*)>("gdk_seat_get_pointer");
+  static const auto root = Symbol<void* (*)()>("gdk_get_default_root_window");
+  static const auto position = Symbol<void* (*)(void*, void*, int*, int*, int*)>("gdk_window_get_device_position");
+  void* gdk = display();
+  void* seat = gdk ? seatOf(gdk) : nullptr;
+  void* pointer = seat ? pointerOf(seat) : nullptr;
+  int x = 0, y = 0, mask = 0;
+  if (pointer) position(root(), pointer, &x, &y, &mask);
+}
+
+// The toolkit hands a lone motion on at its next frame or once another event follows it; after
+// a click it now and then holds one until the next input. A property change on the top-level
+// window is an event that follows it and that nothing of the program looks at.
+void HandOnHeldMotion(wxWindow* window) {
+  wxWindow* topLevel = window ? wxGetTopLevelParent(window) : nullptr;
+  const Window xid = topLevel ? XWindowOf(topLevel) : 0;
+  if (!xid) return;
+  Display* display = Connection();
+  const unsigned char value = 0;
+  XChangeProperty(display, xid, XInternAtom(display, "_ORVIKLEAP_TEST_INPUT", False), XA_CARDINAL, 8,
+                  PropModeReplace, &value, 1);
+  XSync(display, False);
 }
 
 }  // namespace
@@ -298,12 +442,18 @@ void Settle() {
 void MoveTo(int screenX, int screenY) {
   const wxPoint to(screenX, screenY);
   Arrivals& seen = Seen();
-  const bool toolkitThere = wxTheApp && wxFindWindowAtPoint(to);
+  ToolkitArrivals& toolkitSeen = ToolkitSeen();
+  const bool toolkitThere = EnabledWindowAt(to) != nullptr;
   const auto moveAndAwait = [&](wxPoint p) {
-    seen.pointer = wxPoint(-1, -1);
+    seen.pointer = toolkitSeen.pointer = wxPoint(-1, -1);
+    if (wxTheApp) AskForTheNextMotion();
     XTestFakeMotionEvent(Connection(), -1, p.x, p.y, CurrentTime);
     XSync(Connection(), False);
-    if (toolkitThere && !testenv::WaitUntil([&] { return seen.pointer == p; }, kArrivalMs))
+    const auto arrived = [&] { return seen.pointer == p || toolkitSeen.pointer == p; };
+    if (!toolkitThere) return;
+    Settle();
+    if (!arrived()) HandOnHeldMotion(wxFindWindowAtPoint(p));
+    if (!testenv::WaitUntil(arrived, kArrivalMs))
       std::fprintf(stderr, "xinput: no window of the program saw the pointer come to %d,%d\n", p.x, p.y);
   };
   if (toolkitThere && to == wxGetMousePosition()) {
@@ -316,16 +466,20 @@ void MoveTo(int screenX, int screenY) {
     // A window that appeared under the pointer since may not have seen it yet, so the pointer
     // steps aside and back, as a hand never holds quite still; the step back once the step
     // aside has arrived (sent together, the toolkit reports only the first).
-    if (wxFindWindowAtPoint(wxPoint(screenX + 1, screenY))) moveAndAwait(wxPoint(screenX + 1, screenY));
+    if (EnabledWindowAt(wxPoint(screenX + 1, screenY))) moveAndAwait(wxPoint(screenX + 1, screenY));
   }
   moveAndAwait(to);
   Settle();
 }
 
 void MoveTo(wxWindow* window, wxPoint at) {
-  // A window the program has just shown may not be on the screen yet: the pointer would land
-  // on what is still there.
-  if (!testenv::WaitUntil([&] { return OnScreenWhereThought(wxGetTopLevelParent(window)); }))
+  // A window the program has just shown may not be on the screen yet, or not laid out (a control
+  // of no size yet): the pointer would land on what is there now.
+  const auto placed = [&] {
+    const wxSize size = window->GetClientSize();
+    return size.x > 0 && size.y > 0 && OnScreenWhereThought(wxGetTopLevelParent(window));
+  };
+  if (!testenv::WaitUntil(placed))
     std::fprintf(stderr, "xinput: the window is not on the screen where the program put it\n");
   const wxPoint p = window->ClientToScreen(at);
   MoveTo(p.x, p.y);
@@ -346,41 +500,38 @@ wxWeakRef<wxWindow> pressedOn;
 
 void Press(int button) {
   wxWindow* target = ButtonTarget();
-  const long before = Seen().presses;
+  const long before = ButtonPresses().Now();
   heldButtons |= 1u << button;
   pressedOn = target;
   XTestFakeButtonEvent(Connection(), unsigned(button), True, CurrentTime);
-  Await(target != nullptr, Seen().presses, before, "button press");
+  Await(target != nullptr, ButtonPresses(), before, "button press");
 }
 
 void Release(int button) {
   // The wheel's "buttons" make one event, on the press.
-  // A window that took the pointer during the press (a popup opening) may swallow the release.
-  wxWindow* capture = wxWindow::GetCapture();
-  const bool expected = button <= 3 && (heldButtons & (1u << button)) && pressedOn &&
-                        pressedOn->IsShownOnScreen() && (!capture || capture == pressedOn) &&
-                        !GrabbedElsewhere(wxGetTopLevelParent(pressedOn));
-  const long before = Seen().releases, toolkitBefore = ToolkitReleases();
+  const bool expected = button <= 3 && (heldButtons & (1u << button)) && ReleaseReaches(pressedOn);
+  const long before = ButtonReleases().Now();
   const void* grab = CurrentGrab();
   heldButtons &= ~(1u << button);
   XTestFakeButtonEvent(Connection(), unsigned(button), False, CurrentTime);
-  AwaitRelease(expected, before, toolkitBefore, grab);
+  AwaitRelease(expected, before, grab);
 }
 
 void Click(int button) {
   // Down and up at once, as a click is (a press waited on would be a hold to a program that
   // repeats while a button is held); then both are waited for.
   wxWindow* target = ButtonTarget();
-  const long presses = Seen().presses, releases = Seen().releases, toolkitReleases = ToolkitReleases();
+  const long presses = ButtonPresses().Now(), releases = ButtonReleases().Now();
   pressedOn = target;
+  std::vector<const void*>& disabled = ToolkitSeen().disabled;
+  disabled.clear();
   XTestFakeButtonEvent(Connection(), unsigned(button), True, CurrentTime);
   XTestFakeButtonEvent(Connection(), unsigned(button), False, CurrentTime);
-  Await(target != nullptr, Seen().presses, presses, "button press");
-  wxWindow* capture = wxWindow::GetCapture();
-  const bool released = button <= 3 && pressedOn && pressedOn->IsShownOnScreen() && (!capture || capture == pressedOn) &&
-                        !GrabbedElsewhere(wxGetTopLevelParent(pressedOn));
+  Await(target != nullptr, ButtonPresses(), presses, "button press");
+  const bool disabledMeanwhile =
+      pressedOn && std::find(disabled.begin(), disabled.end(), pressedOn->GetHandle()) != disabled.end();
   // The grab a popup took on the press, if any: its end means the release was dealt with.
-  AwaitRelease(released, releases, toolkitReleases, CurrentGrab());
+  AwaitRelease(button <= 3 && !disabledMeanwhile && ReleaseReaches(pressedOn), releases, CurrentGrab());
 }
 
 void ClickUnhandled(int button) {

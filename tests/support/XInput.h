@@ -6,9 +6,11 @@
 // a desktop.
 //
 // Every call returns once the X server has turned its input into events, the toolkit has
-// received them and their handlers (and what those posted) have run: Settle(). What the input
-// changes later (a repaint, a window the manager maps, a thread's work) a test waits for with
-// testenv::WaitUntil.
+// handed them to a widget of the program (a window of ours, a native dialog's field, an open
+// menu) and their handlers (and what those posted) have run: Settle(). Input aimed at a window
+// that is disabled, or hidden, is dropped by the toolkit and waited for no further. What the
+// input changes later (a repaint, a window the manager maps, a thread's work) a test waits for
+// with testenv::WaitUntil.
 
 #include <X11/keysym.h>
 
