@@ -311,6 +311,8 @@ void LiveView(benchmark::State& state) {
     if (activity != kIdle) hand = std::make_unique<PointerHand>(from, to);
     RunLoopFor(500);
     const auto liveBefore = Pictures(view);
+    const auto storedBefore = frame->record->framesStored.load();
+    const auto skippedBefore = frame->frameClock.SkippedTicks();
     const auto playedBefore = playback ? Pictures(frame->playbackImagePanel) : 0;
     const auto t0 = Clock::now();
     RunLoopFor(kMeasureMs);
@@ -321,6 +323,9 @@ void LiveView(benchmark::State& state) {
     state.counters["shown_per_s"] = shown;
     state.counters["ratio_to_camera"] = shown / fps;
     state.counters["captured_fps"] = 1000.0 / std::max(1.0, frame->record->lastIntervalMs.load());
+    // Whether the camera side kept up, and how many ticks found the last one still unhandled.
+    state.counters["stored_per_s"] = double(frame->record->framesStored.load() - storedBefore) / seconds;
+    state.counters["skipped_ticks_per_s"] = double(frame->frameClock.SkippedTicks() - skippedBefore) / seconds;
     if (playback) state.counters["playback_per_s"] = double(Pictures(frame->playbackImagePanel) - playedBefore) / seconds;
   }
   const wxSize shownSize = view->video ? view->video->rect.GetSize() : wxSize(1280, 720);
