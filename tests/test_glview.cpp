@@ -559,9 +559,7 @@ TEST_F(GlView, ShownFrameIsTheFramePaintedLast) {
   ImagePanelGL* view = MakeView();
   ASSERT_TRUE(view->IsGlReady());
   EXPECT_TRUE(view->shownFrame.Latest().frame.empty());
-  cv::Mat first = Filled(320, 240, kRed);
-  Show(view, first);
-  first.setTo(cv::Scalar(0, 0, 0));  // the caller's buffer changes: the view kept its own copy
+  Show(view, Filled(320, 240, kRed));
   Show(view, Filled(320, 240, kBlue));
   Repaint(view);
   const cv::Mat copy = view->shownFrame.Copy();
@@ -584,17 +582,22 @@ TEST_F(GlView, ShownFrameIsTheFramePaintedLast) {
   view->SetImage(shared);
   EXPECT_TRUE(view->TakeBackUnshownFrame().empty());
   Repaint(view);
-  EXPECT_EQ(cv::norm(view->shownFrame.Latest().frame, shared, cv::NORM_INF), 0);
+  // Held elsewhere too (the memory ring's frames are): shown as it is, never copied.
+  EXPECT_EQ(view->shownFrame.Latest().frame.data, shared.data);
   // A frame of the wrong pixel type is refused rather than read past its end.
   view->SetImage(cv::Mat(240, 320, CV_8UC1, cv::Scalar(7)));
   Repaint(view);
   EXPECT_EQ(view->shownFrame.Latest().frame.type(), CV_8UC3);
 }
 
+// A mirrored view paints copies of the frames it is handed; the copy goes into the pixels of
+// the one before when nobody else holds those.
 TEST_F(GlView, APictureTakenFromShownFrameNeverChangesAndAFreeOneIsReused) {
   ImagePanelGL* view = MakeView();
   ASSERT_TRUE(view->IsGlReady());
   const cv::Mat red = Filled(320, 240, kRed);
+  Show(view, red);
+  view->MirrorImage(wxHORIZONTAL);  // one colour: the same picture either way
   Show(view, red);
   cv::Mat held = view->shownFrame.Latest().frame;  // shared, as a reader takes it
   Show(view, Filled(320, 240, kBlue));

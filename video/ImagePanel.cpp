@@ -456,13 +456,14 @@ void ImagePanelGL::TakeIncomingFrame() {
     // The picture is taken down: nothing is on show to save or hand on either.
     video->SetFrame(frame, kNoFlip);
     shownFrame.Publish(cv::Mat(), true);
-  } else if (pixels::HeldOnlyBy(frame, 1)) {
-    // Nobody else holds it (a frame read back from the disk ring, say): it is the paint's own.
-    video->SetFrame(frame, flip);
+  } else if (flip == kNoFlip) {
+    // The frame itself is the shown frame: whoever else holds its pixels (the memory ring, the
+    // recorder, the played frames' free list) never changes them while the view does.
+    video->SetFrame(frame, kNoFlip);
     newPicture = true;
   } else {
-    // The paint's own copy, which becomes the shown frame: into the pixels of the picture it
-    // painted before while only the view holds those.
+    // A mirrored copy: into the pixels of the picture painted before while only the view holds
+    // those.
     video->image = shownFrame.CopyIntoPicture(
         video->image, [&](cv::Mat& picture) { VideoGL::CopyFrame(frame, picture, flip); });
     newPicture = true;

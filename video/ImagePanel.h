@@ -47,10 +47,11 @@ class ImagePanelGL : public wxGLCanvas {
   // Shows a frame (8-bit BGR); callable from any thread. The calling thread makes the picture
   // the texture takes (BGRA, mirrored as the flags say now, scaled to ShownPictureSize when it
   // is shown smaller than it is), so the paint only uploads it and copies it to the screen. The
-  // view shares the frame's pixels until the paint that shows it takes its own copy, so the
-  // caller must not change them in place afterwards (a new cv::Mat for each frame, as captures
-  // and readers give). Frames that arrive before the view's GL set-up are dropped. An empty
-  // frame takes the picture down, and the view then holds no shown frame.
+  // view shares the frame's pixels, and keeps sharing them as its shown frame unless it mirrors
+  // it, so the caller must not change them in place afterwards (a new cv::Mat for each frame,
+  // or pixels reused only once nobody else holds them, as captures and readers give). Frames
+  // that arrive before the view's GL set-up are dropped. An empty frame takes the picture down,
+  // and the view then holds no shown frame.
   //
   // shownPicture, when not empty, is the same frame already scaled to ShownPictureSize (made off
   // the GUI thread); the texture is then made from it instead of scaling the frame, which the
