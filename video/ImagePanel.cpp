@@ -181,7 +181,7 @@ ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, co
       palette(&owner->Palette()),
       arrivalWakeup([this] {
         Refresh();
-        if (paintOnArrival) Update();
+        Update();
       }),
       calls(this) {
   try {

@@ -81,7 +81,9 @@ class ImagePanelGL : public wxGLCanvas {
   bool paintOnArrival = false;
   // A frame handed over from another thread asks for its paint at the priority of input events
   // (the live view, whose frames come from a thread of the main window), not in turn with the
-  // queued work. GUI thread; set before frames arrive.
+  // queued work, and is painted then: the toolkit's own redraw, paced by its clock, would take
+  // only one of two frames that come within one of its periods. GUI thread; set before frames
+  // arrive.
   bool repaintAtInputPriority = false;
 
   // A drag repaints at most once in this period (the live camera's frame period in the live
