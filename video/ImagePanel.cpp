@@ -273,6 +273,11 @@ cv::Mat ImagePanelGL::TakeBackUnshownFrame() {
   return frame;
 }
 
+bool ImagePanelGL::HasUnpaintedFrame() {
+  std::lock_guard<std::mutex> lock(incomingFrameMutex);
+  return incomingPending;
+}
+
 void ImagePanelGL::RequestRepaint() {
   // On the GUI thread (the frame tick) not as a queued call, which waits for idle time that a
   // drag does not leave: the paint comes once the handler that handed the frame over is done.

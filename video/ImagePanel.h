@@ -62,6 +62,8 @@ class ImagePanelGL : public wxGLCanvas {
   // its pixels (a frame read back from the disk ring), so the next one can be made in them;
   // empty otherwise, and then the view keeps it. Any thread.
   cv::Mat TakeBackUnshownFrame();
+  // True while a frame handed to SetImage waits for the paint that takes it. Any thread.
+  bool HasUnpaintedFrame();
 
   // wxHORIZONTAL or wxVERTICAL toggles that mirror flag for the frames that arrive afterwards;
   // nothing without a picture. GUI thread.
