@@ -97,6 +97,44 @@ void RunLoopFor(int milliseconds) {
 
 std::uint64_t Pictures(ImagePanelGL* view) { return view->shownFrame.Latest().serial; }
 
+// Paints that showed another camera frame than the paint before, where Pictures counts every
+// paint of a frame handed over, the same one again included. The unmirrored live view shows the
+// memory ring's frames themselves, so a frame is known by its pixels; the last one is held, so
+// no other frame can be made in them meanwhile. (A delay beyond the memory ring decodes each
+// hand-over afresh and counts as Pictures does.)
+class NewPictures {
+ public:
+  explicit NewPictures(ImagePanelGL* view) : shown_(view->shownFrame) {
+    const ShownFrame::Picture latest = shown_.Latest();
+    seen_ = latest.serial;
+    last_ = latest.frame;
+    shown_.ArmRecent(64);
+    drain_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Drain(); });
+    drain_.Start(50);
+  }
+  ~NewPictures() { shown_.DisarmRecent(); }
+  long Count() {
+    drain_.Stop();
+    Drain();
+    return count_;
+  }
+
+ private:
+  void Drain() {
+    for (const ShownFrame::Picture& picture : shown_.NewSince(seen_, Clock::now())) {
+      if (picture.frame.data != last_.data) ++count_;
+      last_ = picture.frame;
+      seen_ = picture.serial;
+    }
+  }
+
+  ShownFrame& shown_;
+  std::uint64_t seen_ = 0;
+  cv::Mat last_;
+  long count_ = 0;
+  wxTimer drain_;
+};
+
 // A held left button moving 30 times a second between two screen points, until stopped.
 class PointerHand {
  public:
@@ -312,16 +350,23 @@ void LiveView(benchmark::State& state) {
     if (activity != kIdle) hand = std::make_unique<PointerHand>(from, to);
     RunLoopFor(500);
     const auto liveBefore = Pictures(view);
+    const auto storedBefore = frame->record->framesStored.load();
+    const auto skippedBefore = frame->frameClock.SkippedTicks();
     const auto playedBefore = playback ? Pictures(frame->playbackImagePanel) : 0;
+    NewPictures fresh(view);
     const auto t0 = Clock::now();
     RunLoopFor(kMeasureMs);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     const double shown = double(Pictures(view) - liveBefore) / seconds;
+    state.counters["new_per_s"] = double(fresh.Count()) / seconds;
     hand.reset();
     state.SetIterationTime(seconds);
     state.counters["shown_per_s"] = shown;
     state.counters["ratio_to_camera"] = shown / fps;
     state.counters["captured_fps"] = 1000.0 / std::max(1.0, frame->record->lastIntervalMs.load());
+    // Whether the camera side kept up, and how many ticks found the last one still unhandled.
+    state.counters["stored_per_s"] = double(frame->record->framesStored.load() - storedBefore) / seconds;
+    state.counters["skipped_ticks_per_s"] = double(frame->frameClock.SkippedTicks() - skippedBefore) / seconds;
     if (playback) state.counters["playback_per_s"] = double(Pictures(frame->playbackImagePanel) - playedBefore) / seconds;
   }
   const wxSize shownSize = view->video ? view->video->rect.GetSize() : wxSize(1280, 720);

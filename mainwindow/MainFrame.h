@@ -86,8 +86,12 @@ class MainFrame : public wxFrame,
   // Stops and deletes the recorder and removes its disk ring.
   void ReleaseRecord() override;
   void OnFrameTick(wxCommandEvent& event);
+  // GUI thread, once the capture has stored a frame (or several): the time line steps and the
+  // view gets the frame it names then, without waiting for the next tick.
+  void OnFrameArrived();
   // The fetch thread's part of a tick: the frame `delay` back from `counted` to the view and to
-  // a running recording (flip: the view's mirroring), then the clock may tick again.
+  // a running recording (flip: the view's mirroring), then the clock may tick again. Nothing
+  // when count, delay and mirroring are those of the last frame the view took.
   void FetchLiveFrame(std::int64_t counted, int flip);
   // Keeps the fetch thread off the recorder until the lock goes (an empty lock without one).
   // GUI thread.
@@ -258,19 +262,26 @@ class MainFrame : public wxFrame,
   double delay = 0;                        // frames, as last passed to SetDelay
   std::vector<camera::CameraEntry> cameras;  // behind cameraNames, same order
   FrameClock frameClock;                   // sends EVT_FRAME_TICK through tickWakeup
-  std::unique_ptr<GuiWakeup> tickWakeup;   // made with the clock's first start
-  // Runs FetchLiveFrame for each tick; made with the clock's first start, ended before the
-  // recorder and the view go. Held while the camera opens and the recorder is released.
+  std::unique_ptr<GuiWakeup> tickWakeup;   // made with the first preparation
+  // Runs OnFrameArrived; posted by the capture thread for each stored frame. Made with the
+  // first preparation, before the camera opens.
+  std::unique_ptr<GuiWakeup> arrivalWakeup;
+  // Runs FetchLiveFrame for each tick and arrival; made with the first preparation, ended
+  // before the recorder and the view go. Held while the camera opens and the recorder is
+  // released.
   std::unique_ptr<LiveFetch> liveFetch;
   // The count the last fetch was made at; the fetch thread's own.
   std::int64_t lastFetchedCount = -1;
+  // The count, delay (frames) and mirroring of the last frame the view took (count -1: none
+  // yet); the fetch thread's own, and the preparation's while it holds the fetch.
+  std::int64_t lastHandedCount = -1;
+  float lastHandedDelay = 0;
+  int lastHandedFlip = 0;
   std::atomic<double> tickIntervalMs{0};   // written by the frame clock's thread
   wxTimer* uiTimer = nullptr;              // statistics, once a second
   std::mutex recordMutex;                  // held while the recorder is released
-  // The recorder's count of stored frames at the last frame the capture told of, and whether
-  // a hand-over of the time line's steps is queued (at most one is). Any thread.
+  // The recorder's count of stored frames at the last frame the capture told of. Any thread.
   std::atomic<std::int64_t> framesTold{0};
-  std::atomic<bool> stepsQueued{false};
   // The recorder's count up to which the time line has stepped: its delays count back from
   // that frame, so the view fetches by it and shows what the time line names even while
   // stored frames wait for their step. GUI thread.
@@ -300,6 +311,8 @@ class MainFrame : public wxFrame,
   void AddTimeLinePane();
   void MakeTimeLineActive();
   void StartFrameClock();
+  // Asks the fetch thread for the frame the time line names; false without a recorder or view.
+  bool RequestLiveFrame();
   void TimeLineSetFps();
   void TimeLineNewFrame();
   // The time line's steps for the frames told of so far.

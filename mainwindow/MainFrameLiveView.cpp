@@ -29,6 +29,18 @@ int MirrorFlip(const ImagePanelGL& view) {
 }  // namespace
 
 void MainFrame::PrepareRecord() {
+  // Made before the first camera opens: its capture thread tells of every frame it stores.
+  if (!liveFetch) {
+    // A tick goes ahead of the toolkit's idle-time work: queued as an event, it would wait
+    // behind every pointer move and paint of a drag. So does a frame's arrival.
+    tickWakeup = std::make_unique<GuiWakeup>([this] {
+      wxCommandEvent tick(EVT_FRAME_TICK, 0);
+      tick.SetEventObject(this);
+      GetEventHandler()->SafelyProcessEvent(tick);
+    });
+    arrivalWakeup = std::make_unique<GuiWakeup>([this] { OnFrameArrived(); });
+    liveFetch = std::make_unique<LiveFetch>([this](std::int64_t counted, int flip) { FetchLiveFrame(counted, flip); });
+  }
   // The fetch thread reads the recorder's rings: it waits until the camera is open again.
   const auto held = HoldLiveFetch();
   if (record) {
@@ -40,6 +52,7 @@ void MainFrame::PrepareRecord() {
     // A new recorder counts its frames from 0.
     framesTold = 0;
     framesStepped = 0;
+    lastHandedCount = -1;
   }
   PrepareFolders();
   record->SetVideoFolder(dayFolder);
@@ -57,16 +70,6 @@ void MainFrame::PrepareRecord() {
 }
 
 void MainFrame::StartFrameClock() {
-  // A tick goes ahead of the toolkit's idle-time work: queued as an event, it would wait behind
-  // every pointer move and paint of a drag.
-  if (!tickWakeup)
-    tickWakeup = std::make_unique<GuiWakeup>([this] {
-      wxCommandEvent tick(EVT_FRAME_TICK, 0);
-      tick.SetEventObject(this);
-      GetEventHandler()->SafelyProcessEvent(tick);
-    });
-  if (!liveFetch)
-    liveFetch = std::make_unique<LiveFetch>([this](std::int64_t counted, int flip) { FetchLiveFrame(counted, flip); });
   // One clock thread; a new preparation or camera only changes its rate.
   frameClock.Start(fps, [this] { tickWakeup->Post(); });
   if (imagePanel) imagePanel->pointerRepaintPeriod = frameClock.Period();
@@ -95,18 +98,34 @@ void MainFrame::OnFrameTick(wxCommandEvent&) {
   // The frames stored so far move the time line first, so the picture is the one its delay
   // names now.
   StepTimeLine();
-  if (record && imagePanel && liveFetch) {
-    // The fetch counts back from the frame the time line names now; the clock waits for it.
-    liveFetch->Request(framesStepped, MirrorFlip(*imagePanel));
-    return;
-  }
+  // The fetch counts back from the frame the time line names now; the clock waits for it.
+  if (RequestLiveFrame()) return;
   // Only now may the clock queue the next tick: a busy GUI thread never collects a backlog.
   frameClock.TickHandled();
 }
 
+void MainFrame::OnFrameArrived() {
+  // The clock samples the camera at the same rate, so a tick that comes just before a frame
+  // finds nothing new and the next finds two: each frame is fetched as it arrives instead, and
+  // a tick between two of them hands nothing over (FetchLiveFrame).
+  StepTimeLine();
+  RequestLiveFrame();
+}
+
+bool MainFrame::RequestLiveFrame() {
+  if (!record || !imagePanel || !liveFetch) return false;
+  liveFetch->Request(framesStepped, MirrorFlip(*imagePanel));
+  return true;
+}
+
 void MainFrame::FetchLiveFrame(std::int64_t counted, int flip) {
-  if (record && imagePanel) {
-    // The clock samples the camera's count: two frames may arrive between ticks, and a tick is
+  const float wantedDelay = record ? record->delay.load() : 0.0f;
+  // No frame stepped and no other delay or mirroring since the last hand-over: the view shows
+  // what this fetch would give (a tick between two of the camera's frames, or a frame's arrival
+  // and a tick that both found it).
+  const bool nothingNew = counted == lastHandedCount && wantedDelay == lastHandedDelay && flip == lastHandedFlip;
+  if (record && imagePanel && !nothingNew) {
+    // Frames may be stepped together (the GUI thread came late to an arrival), and a tick is
     // skipped while a fetch runs. The recording still takes each delayed frame once, in order.
     // A fetch held up for longer than a couple of seconds gives up the oldest of those.
     constexpr std::int64_t kCatchUpLimit = 64;
@@ -119,10 +138,15 @@ void MainFrame::FetchLiveFrame(std::int64_t counted, int flip) {
     }
     // A late frame that the view had no time to paint is replaced anyway: the new one is read
     // into its pixels, so two frames read back from the disk ring are never held at once.
+    // A frame the view drops before its GL set-up is handed over again by the next fetch.
+    const bool viewTakesIt = imagePanel->IsGlReady();
     Frame frame = record->GetFrameCountedFrom(counted, imagePanel->TakeBackUnshownFrame());
     if (!frame.empty()) imagePanel->SetImage(frame);
-    // The recording takes every delayed frame, also one the view has no time to paint; a tick
-    // before the camera's next frame fetches the same one again, which is not a new frame.
+    lastHandedCount = !frame.empty() && viewTakesIt ? counted : -1;
+    lastHandedDelay = wantedDelay;
+    lastHandedFlip = flip;
+    // The recording takes every delayed frame, also one the view has no time to paint; the same
+    // count handed over again (at another delay or mirroring) is not a new frame.
     if (counted != lastFetchedCount) recorder.Offer(frame, flip);
     lastFetchedCount = counted;
     pixels::LetGo(frame);
@@ -225,15 +249,13 @@ void MainFrame::SetVideoParameters(int framesPerSecond, int, int) {
 }
 
 void MainFrame::OnFrameCaptured() {
-  // Capture thread, right after the store: the recorder's count is this frame's. The steps of
-  // frames that arrive while a hand-over is queued run together, so nothing piles up.
+  // Capture thread, right after the store: the recorder's count is this frame's. Frames that
+  // arrive before the GUI thread gets to the wake-up are stepped together, so nothing piles up.
   framesTold = record->framesStored.load();
-  if (!stepsQueued.exchange(true)) CallAfter([this] { StepTimeLine(); });
+  arrivalWakeup->Post();
 }
 
 void MainFrame::StepTimeLine() {
-  // Cleared before the count is read: a frame told after this queues a hand-over of its own.
-  stepsQueued = false;
   const std::int64_t told = framesTold;
   while (framesStepped < told) {
     ++framesStepped;

@@ -166,6 +166,17 @@ class Screen {
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
 
+  // The view's client area as 8-bit BGR.
+  cv::Mat Picture() const {
+    cv::Mat bgr(image_->height, image_->width, CV_8UC3);
+    for (int y = 0; y < bgr.rows; ++y)
+      for (int x = 0; x < bgr.cols; ++x) {
+        const Rgb c = At(x, y);
+        bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(c.b), uchar(c.g), uchar(c.r));
+      }
+    return bgr;
+  }
+
   Rgb At(int x, int y) const {
     const unsigned long p = XGetPixel(image_, x, y);
     return {int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
@@ -348,6 +359,65 @@ TEST_F(GlView, AFrameFromAnotherThreadShowsItsExactColoursMirroredOrNot) {
   }
 }
 
+// A picture shown at its own size or smaller reaches the screen pixel for pixel: the frame
+// itself, or the frame scaled linearly to the shown size, mirrored as asked, exactly inside its
+// rectangle and not a pixel beside it. Noise, so any shifted row or column shows.
+TEST_F(GlView, APictureAtOrBelowItsSizeIsOnTheScreenPixelForPixel) {
+  ImagePanelGL* view = MakeView();
+  ASSERT_TRUE(view->IsGlReady());
+  const struct {
+    const char* name;
+    cv::Size frame;
+    bool mirrored;
+    wxRect shown;
+  } rows[] = {
+      {"natural size", {640, 480}, false, {80, 60, 640, 480}},
+      {"fitted", {1000, 700}, false, {0, 20, 800, 560}},
+      {"fitted, mirrored", {1000, 700}, true, {0, 20, 800, 560}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    cv::Mat noise(r.frame, CV_8UC3);
+    cv::RNG(11).fill(noise, cv::RNG::UNIFORM, 0, 256);
+    if (view->video && view->video->mirrorHorizontal != r.mirrored) view->MirrorImage(wxHORIZONTAL);
+    cv::Mat expectedFrame = noise.clone();
+    if (r.mirrored) cv::flip(expectedFrame, expectedFrame, 1);
+    // Twice: the second is made knowing the size the first was fitted to.
+    for (int i = 0; i < 2; ++i) {
+      view->SetImage(noise);
+      ASSERT_TRUE(testenv::WaitUntil([&] {
+        const cv::Mat shown = view->shownFrame.Latest().frame;
+        return shown.size() == noise.size() && cv::norm(shown, expectedFrame, cv::NORM_INF) == 0;
+      }));
+      Repaint(view);
+    }
+    view->selected = nullptr;  // no handle outlines over the corners
+    Repaint(view);
+    ASSERT_EQ(view->video->rect, r.shown);
+    cv::Mat expected;
+    if (r.frame == cv::Size(r.shown.width, r.shown.height)) {
+      expected = noise.clone();
+    } else {
+      cv::resize(noise, expected, cv::Size(r.shown.width, r.shown.height), 0, 0, cv::INTER_LINEAR);
+    }
+    if (r.mirrored) cv::flip(expected, expected, 1);
+    const cv::Mat screen = Screen(view).Picture();
+    const cv::Rect inside(r.shown.x, r.shown.y, r.shown.width, r.shown.height);
+    EXPECT_EQ(cv::norm(screen(inside), expected, cv::NORM_INF), 0);
+    // The background just outside each edge that lies in the view.
+    const cv::Vec3b background(kBackground.b, kBackground.g, kBackground.r);
+    int wrong = 0;
+    for (int x = inside.x; x < inside.x + inside.width; ++x)
+      for (int y : {inside.y - 1, inside.y + inside.height})
+        if (y >= 0 && y < screen.rows && screen.at<cv::Vec3b>(y, x) != background) ++wrong;
+    for (int y = inside.y; y < inside.y + inside.height; ++y)
+      for (int x : {inside.x - 1, inside.x + inside.width})
+        if (x >= 0 && x < screen.cols && screen.at<cv::Vec3b>(y, x) != background) ++wrong;
+    EXPECT_EQ(wrong, 0) << "pixels beside the picture";
+    view->selected = view->video;
+  }
+}
+
 TEST_F(GlView, RowsOfAnyLengthAreNotSheared) {
   ImagePanelGL* view = MakeView();
   ASSERT_TRUE(view->IsGlReady());
@@ -380,7 +450,8 @@ TEST_F(GlView, NewFrameSizeRecreatesTheTextureAndRefits) {
 
 // A frame can come with its picture already scaled to the shown size: the view draws that and
 // keeps the frame itself as its shown frame; a mirrored view mirrors it as it mirrors the frame.
-// A picture of another size is passed over, and a zoom makes the texture from the frame again.
+// A picture of another size is passed over (the view scales the frame itself), and a zoom to the
+// frame's own size makes the texture from the frame at that size.
 // The picture is green where the frame has four colours, so the screen tells which one was drawn.
 TEST_F(GlView, APictureScaledToTheShownSizeIsDrawnAndTheFrameStaysTheShownFrame) {
   ImagePanelGL* view = MakeView();
@@ -411,7 +482,8 @@ TEST_F(GlView, APictureScaledToTheShownSizeIsDrawnAndTheFrameStaysTheShownFrame)
     }));
     Repaint(view);
     EXPECT_EQ(view->video->rect, wxRect(0, 0, 800, 600)) << "a texture of the shown size refits nothing";
-    EXPECT_EQ(view->video->textureSize, r.drawn ? cv::Size(800, 600) : cv::Size(1600, 1200));
+    // The frame shown smaller than it is gets a texture of the shown size too, scaled by the view.
+    EXPECT_EQ(view->video->textureSize, cv::Size(800, 600));
     Screen screen(view);
     EXPECT_TRUE(Near(screen.At(200, 150), r.drawn ? kGreen : (r.mirrored ? kGreen : kRed))) << screen.At(200, 150);
     EXPECT_TRUE(Near(screen.At(600, 450), r.drawn ? kGreen : (r.mirrored ? kBlue : kWhite))) << screen.At(600, 450);
@@ -489,9 +561,7 @@ TEST_F(GlView, ShownFrameIsTheFramePaintedLast) {
   ImagePanelGL* view = MakeView();
   ASSERT_TRUE(view->IsGlReady());
   EXPECT_TRUE(view->shownFrame.Latest().frame.empty());
-  cv::Mat first = Filled(320, 240, kRed);
-  Show(view, first);
-  first.setTo(cv::Scalar(0, 0, 0));  // the caller's buffer changes: the view kept its own copy
+  Show(view, Filled(320, 240, kRed));
   Show(view, Filled(320, 240, kBlue));
   Repaint(view);
   const cv::Mat copy = view->shownFrame.Copy();
@@ -514,17 +584,22 @@ TEST_F(GlView, ShownFrameIsTheFramePaintedLast) {
   view->SetImage(shared);
   EXPECT_TRUE(view->TakeBackUnshownFrame().empty());
   Repaint(view);
-  EXPECT_EQ(cv::norm(view->shownFrame.Latest().frame, shared, cv::NORM_INF), 0);
+  // Held elsewhere too (the memory ring's frames are): shown as it is, never copied.
+  EXPECT_EQ(view->shownFrame.Latest().frame.data, shared.data);
   // A frame of the wrong pixel type is refused rather than read past its end.
   view->SetImage(cv::Mat(240, 320, CV_8UC1, cv::Scalar(7)));
   Repaint(view);
   EXPECT_EQ(view->shownFrame.Latest().frame.type(), CV_8UC3);
 }
 
+// A mirrored view paints copies of the frames it is handed; the copy goes into the pixels of
+// the one before when nobody else holds those.
 TEST_F(GlView, APictureTakenFromShownFrameNeverChangesAndAFreeOneIsReused) {
   ImagePanelGL* view = MakeView();
   ASSERT_TRUE(view->IsGlReady());
   const cv::Mat red = Filled(320, 240, kRed);
+  Show(view, red);
+  view->MirrorImage(wxHORIZONTAL);  // one colour: the same picture either way
   Show(view, red);
   cv::Mat held = view->shownFrame.Latest().frame;  // shared, as a reader takes it
   Show(view, Filled(320, 240, kBlue));
@@ -619,16 +694,7 @@ TEST_F(GlView, OverlayPassChangesNoPixelOutsideItsObjects) {
   Show(view, noise);
   view->selected = nullptr;  // no handle outlines: only the pass can change a pixel
   Repaint(view);
-  const auto readBack = [&] {
-    Screen screen(view);
-    cv::Mat rgb(600, 800, CV_8UC3);
-    for (int y = 0; y < rgb.rows; ++y)
-      for (int x = 0; x < rgb.cols; ++x) {
-        const Rgb c = screen.At(x, y);
-        rgb.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(c.r), uchar(c.g), uchar(c.b));
-      }
-    return rgb;
-  };
+  const auto readBack = [&] { return Screen(view).Picture(); };
   const cv::Mat alone = readBack();
 
   view->CreateLine(wxPoint(100, 100));

@@ -19,8 +19,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -79,6 +81,55 @@ TEST_F(MainWindow, LiveViewShowsTheCameraFramesInTheirOrder) {
     return shown.size() >= 30;
   }));
   for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i], shown[i - 1]) << "at " << i;
+  frame->Destroy();
+  testenv::PumpEvents(100);
+}
+
+// The live view is handed a frame only when there is a new one to show: each frame the camera
+// stores once, in its order, and with the camera stopped nothing at all until the delay or the
+// mirroring changes. The clock runs at the camera's rate, so a tick that came just before a
+// frame used to hand the one before over again.
+TEST_F(MainWindow, TheLiveViewIsHandedEachNewFrameOnce) {
+  MainFrame* frame = Build();
+  std::mutex mutex;
+  std::vector<int> handed;
+  {
+    const auto held = frame->HoldLiveFetch();  // no fetch runs while the hook is set
+    frame->imagePanel->frameHanded = [&](const cv::Mat& picture) {
+      const int n = framevideo::ReadNumber(picture);
+      std::lock_guard<std::mutex> lock(mutex);
+      handed.push_back(n);
+    };
+  }
+  const auto taken = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(handed, {});
+  };
+  std::vector<int> running;
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    const std::vector<int> more = taken();
+    running.insert(running.end(), more.begin(), more.end());
+    return running.size() >= 60;
+  }));
+  for (std::size_t i = 1; i < running.size(); ++i) EXPECT_GT(running[i], running[i - 1]) << "at " << i;
+
+  frame->record->StopCapture();
+  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->framesStepped == frame->record->framesStored; }));
+  const int newest = liveprobe::NewestStored(frame->record);
+  ASSERT_TRUE(liveprobe::WaitForTicks(frame, 3));  // the fetches of the last frames are done
+  taken();
+  ASSERT_TRUE(liveprobe::WaitForTicks(frame, 5));
+  EXPECT_EQ(taken(), std::vector<int>{}) << "handed over with nothing new";
+  frame->SetDelay(1);
+  ASSERT_TRUE(liveprobe::WaitForTicks(frame, 5));
+  EXPECT_EQ(taken(), std::vector<int>{newest - 1});
+  frame->imagePanel->MirrorImage(wxHORIZONTAL);
+  ASSERT_TRUE(liveprobe::WaitForTicks(frame, 5));
+  EXPECT_EQ(taken().size(), 1u) << "the mirrored picture";
+  {
+    const auto held = frame->HoldLiveFetch();
+    frame->imagePanel->frameHanded = nullptr;
+  }
   frame->Destroy();
   testenv::PumpEvents(100);
 }

@@ -586,7 +586,7 @@ TEST_F(TimeLineInMainWindow, FramesStoredBeforeTheTimeLineStepsThemLeaveThePictu
   timeLine->speedSpin->SetValueAndNotify(0);
   frame->record->StopCapture();
   ASSERT_TRUE(testenv::WaitUntil([this] { return frame->framesStepped == frame->record->framesStored; }));
-  const int still = liveprobe::NumberShownAfterTwoPaints(frame);
+  const int still = liveprobe::NumberShownOnceFetched(frame);
   ASSERT_GE(still, 0);
   const float delay = timeLine->Model().Delay();
 
@@ -596,11 +596,11 @@ TEST_F(TimeLineInMainWindow, FramesStoredBeforeTheTimeLineStepsThemLeaveThePictu
   const int newest = liveprobe::NewestStored(frame->record);
   for (int k = 1; k <= 5; ++k)
     frame->record->StoreFrame(framevideo::MakeFrame((newest + k) % kVideoFrames, {320, 240}));
-  EXPECT_EQ(liveprobe::NumberShownAfterTwoPaints(frame), still);
+  EXPECT_EQ(liveprobe::NumberShownOnceFetched(frame), still);
 
   // Their steps come: the delay grows with them and the picture still stands.
   frame->OnFrameCaptured();
-  EXPECT_EQ(liveprobe::NumberShownAfterTwoPaints(frame), still);
+  EXPECT_EQ(liveprobe::NumberShownOnceFetched(frame), still);
   EXPECT_EQ(frame->framesStepped, stored + 5);
   EXPECT_EQ(timeLine->Model().Delay(), delay + 5);
 }

@@ -140,16 +140,30 @@ struct NdcBox {
   }
 };
 
-// frame (8-bit BGR) as the texture takes it without converting a pixel: RGBA rows, flipped by
-// the cv::flip code `flip`, written into upload's pixels when they have its size.
-void MakeUploadPicture(const cv::Mat& frame, int flip, cv::Mat& upload) {
-  upload.create(frame.size(), CV_8UC4);
+// The size of texture a picture of `picture` pixels gets when shown at `shown`: the shown size
+// when that is smaller (the scaling is then made off the renderer and the texture is copied to
+// the screen as it is), else the picture's own.
+cv::Size TextureSizeFor(cv::Size picture, cv::Size shown) {
+  const bool smaller = shown.width > 0 && shown.height > 0 && shown.width < picture.width && shown.height < picture.height;
+  return smaller ? shown : picture;
+}
+
+// frame (8-bit BGR) as the texture takes it without converting a pixel: BGRA rows at `size`
+// (scaled linearly, as the texture's sampling would have drawn it), flipped by the cv::flip
+// code `flip`, written into upload's pixels when they have that size.
+void MakeUploadPicture(const cv::Mat& frame, int flip, cv::Size size, cv::Mat& upload) {
+  thread_local cv::Mat scaled, converted;
+  const cv::Mat* source = &frame;
+  if (size != frame.size()) {
+    cv::resize(frame, scaled, size, 0, 0, cv::INTER_LINEAR);
+    source = &scaled;
+  }
+  upload.create(size, CV_8UC4);
   if (flip == ImagePanelGL::kNoFlip) {
-    cv::cvtColor(frame, upload, cv::COLOR_BGR2RGBA);
+    cv::cvtColor(*source, upload, cv::COLOR_BGR2BGRA);
     return;
   }
-  thread_local cv::Mat converted;
-  cv::cvtColor(frame, converted, cv::COLOR_BGR2RGBA);
+  cv::cvtColor(*source, converted, cv::COLOR_BGR2BGRA);
   cv::flip(converted, upload, flip);
 }
 
@@ -167,7 +181,7 @@ ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, co
       palette(&owner->Palette()),
       arrivalWakeup([this] {
         Refresh();
-        if (paintOnArrival) Update();
+        Update();
       }),
       calls(this) {
   try {
@@ -205,6 +219,7 @@ ImagePanelGL::~ImagePanelGL() {
     glDeleteBuffers(1, &selectionVbo);
     glDeleteTextures(1, &framebufferTexture);
     glDeleteFramebuffers(1, &framebuffer);
+    glDeleteFramebuffers(1, &pictureFramebuffer);
     glDeleteVertexArrays(1, &screenVao);
     glDeleteBuffers(1, &screenVbo);
   }
@@ -228,8 +243,9 @@ void ImagePanelGL::SetImage(cv::Mat frame, cv::Mat shownPicture) {
       std::swap(upload, uploadSpare);
     }
     // A copy already scaled to the shown size is the smaller one to convert and upload.
-    const bool scaled = !shownPicture.empty() && shownPicture.type() == CV_8UC3 && shownPicture.size() == ShownPictureSize();
-    MakeUploadPicture(scaled ? shownPicture : frame, flip, upload);
+    const cv::Size size = TextureSizeFor(frame.size(), ShownPictureSize());
+    const bool scaled = !shownPicture.empty() && shownPicture.type() == CV_8UC3 && shownPicture.size() == size;
+    MakeUploadPicture(scaled ? shownPicture : frame, flip, size, upload);
   }
   pixels::LetGo(shownPicture);
   // Shared, not copied: the paint that takes it makes the one copy. The frame it replaces goes
@@ -255,6 +271,11 @@ cv::Mat ImagePanelGL::TakeBackUnshownFrame() {
     incomingUpload.release();
   }
   return frame;
+}
+
+bool ImagePanelGL::HasUnpaintedFrame() {
+  std::lock_guard<std::mutex> lock(incomingFrameMutex);
+  return incomingPending;
 }
 
 void ImagePanelGL::RequestRepaint() {
@@ -331,6 +352,7 @@ bool ImagePanelGL::InitGL() {
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 
+  glGenFramebuffers(1, &pictureFramebuffer);
   colourProgram = BuildProgram(kColourVertex, kColourFragment);
   textureProgram = BuildProgram(kTextureVertex, kTextureFragment);
   return colourProgram && textureProgram;
@@ -426,13 +448,7 @@ void ImagePanelGL::TakeIncomingFrame() {
     }
   }
   if (!fresh) {
-    // Zoomed or resized since a scaled picture was uploaded: the texture is no longer the shown
-    // size, so it is made again from the picture itself.
-    if (video && !video->image.empty() && video->textureSize != video->image.size() &&
-        video->textureSize != ShownPictureSize()) {
-      MakeUploadPicture(video->image, kNoFlip, upload);  // the shown picture is mirrored already
-      UploadPicture(upload);
-    }
+    RemakeTextureForShownSize(upload);
     return;
   }
   if (!video) {
@@ -445,13 +461,14 @@ void ImagePanelGL::TakeIncomingFrame() {
     // The picture is taken down: nothing is on show to save or hand on either.
     video->SetFrame(frame, kNoFlip);
     shownFrame.Publish(cv::Mat(), true);
-  } else if (pixels::HeldOnlyBy(frame, 1)) {
-    // Nobody else holds it (a frame read back from the disk ring, say): it is the paint's own.
-    video->SetFrame(frame, flip);
+  } else if (flip == kNoFlip) {
+    // The frame itself is the shown frame: whoever else holds its pixels (the memory ring, the
+    // recorder, the played frames' free list) never changes them while the view does.
+    video->SetFrame(frame, kNoFlip);
     newPicture = true;
   } else {
-    // The paint's own copy, which becomes the shown frame: into the pixels of the picture it
-    // painted before while only the view holds those.
+    // A mirrored copy: into the pixels of the picture painted before while only the view holds
+    // those.
     video->image = shownFrame.CopyIntoPicture(
         video->image, [&](cv::Mat& picture) { VideoGL::CopyFrame(frame, picture, flip); });
     newPicture = true;
@@ -460,32 +477,44 @@ void ImagePanelGL::TakeIncomingFrame() {
     video->InitBuffers();
     FitImage(video);
   }
-  // Scaled for a shown size that a zoom or a resize has changed since: made from the picture.
-  if (!upload.empty() && upload.size() != video->image.size() && upload.size() != ShownPictureSize())
-    MakeUploadPicture(video->image, kNoFlip, upload);
   if (!upload.empty()) UploadPicture(upload);
+  RemakeTextureForShownSize(upload);
   pixels::LetGo(frame);  // the capture may reuse a ring frame's pixels once nobody holds them
   if (upload.empty()) return;
   std::lock_guard<std::mutex> lock(incomingFrameMutex);
   if (uploadSpare.empty()) std::swap(uploadSpare, upload);
 }
 
+void ImagePanelGL::RemakeTextureForShownSize(cv::Mat& upload) {
+  // Zoomed, resized or fitted since the texture was made: made again from the picture, which is
+  // mirrored already.
+  if (!video || video->image.empty()) return;
+  const cv::Size wanted = TextureSizeFor(video->image.size(), ShownPictureSize());
+  if (video->textureSize == wanted) return;
+  MakeUploadPicture(video->image, kNoFlip, wanted, upload);
+  UploadPicture(upload);
+}
+
 void ImagePanelGL::UploadPicture(const cv::Mat& upload) {
-  // RGBA into an RGBA8 texture is a plain copy on a software renderer; BGR rows would be
-  // converted pixel by pixel on this thread.
+  // BGRA rows into a texture of unsized RGBA keep their byte order there: on a software renderer
+  // the upload is a plain copy, and so is the blit of a texture at the shown size to the screen.
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   const cv::Size size = upload.size();
   if (video->texture && size == video->textureSize) {
     glBindTexture(GL_TEXTURE_2D, video->texture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, upload.data);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width, size.height, GL_BGRA, GL_UNSIGNED_BYTE, upload.data);
   } else {
     if (video->texture) glDeleteTextures(1, &video->texture);
     glGenTextures(1, &video->texture);
     glBindTexture(GL_TEXTURE_2D, video->texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width, size.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, upload.data);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width, size.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, upload.data);
     video->textureSize = size;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, pictureFramebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, video->texture, 0);
+    pictureBlits = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   }
   // A picture of a new size is fitted; a texture that follows the shown size keeps the placement.
   if (video->image.size() != fittedPictureSize) {
@@ -497,6 +526,17 @@ void ImagePanelGL::UploadPicture(const cv::Mat& upload) {
 
 void ImagePanelGL::DrawPicture() {
   if (video->image.empty() || !video->texture) return;
+  const wxRect& r = video->rect;
+  if (pictureBlits && video->textureSize == cv::Size(r.width, r.height)) {
+    // At the shown size the texture is copied as it is (row 0 at the top), which a software
+    // renderer does without running a shader for each pixel.
+    const int height = GetClientSize().y;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, pictureFramebuffer);
+    glBlitFramebuffer(0, 0, r.width, r.height, r.x, height - r.y, r.x + r.width, height - r.y - r.height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return;
+  }
   DrawTextured(textureProgram, video->vao, video->texture);
   glBindTexture(GL_TEXTURE_2D, 0);
 }

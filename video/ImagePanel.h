@@ -45,20 +45,25 @@ class ImagePanelGL : public wxGLCanvas {
   ~ImagePanelGL() override;
 
   // Shows a frame (8-bit BGR); callable from any thread. The calling thread makes the picture
-  // the texture takes (RGBA, mirrored as the flags say now), so the paint only uploads it. The
-  // view shares the frame's pixels until the paint that shows it takes its own copy, so the
-  // caller must not change them in place afterwards (a new cv::Mat for each frame, as captures
-  // and readers give). Frames that arrive before the view's GL set-up are dropped. An empty
-  // frame takes the picture down, and the view then holds no shown frame.
+  // the texture takes (BGRA, mirrored as the flags say now, scaled to ShownPictureSize when it
+  // is shown smaller than it is), so the paint only uploads it and copies it to the screen. The
+  // view shares the frame's pixels, and keeps sharing them as its shown frame unless it mirrors
+  // it, so the caller must not change them in place afterwards (a new cv::Mat for each frame,
+  // or pixels reused only once nobody else holds them, as captures and readers give). Frames
+  // that arrive before the view's GL set-up are dropped. An empty frame takes the picture down,
+  // and the view then holds no shown frame.
   //
   // shownPicture, when not empty, is the same frame already scaled to ShownPictureSize (made off
-  // the GUI thread); the texture is then made from it instead of the frame, which the view still
-  // keeps as its shown frame. One of another size (the picture was zoomed meanwhile) is not used.
+  // the GUI thread); the texture is then made from it instead of scaling the frame, which the
+  // view still keeps as its shown frame. One of another size (the picture was zoomed meanwhile)
+  // is not used.
   void SetImage(cv::Mat frame, cv::Mat shownPicture = cv::Mat());
   // The frame handed to SetImage that no paint has taken yet, taken back when nobody else holds
   // its pixels (a frame read back from the disk ring), so the next one can be made in them;
   // empty otherwise, and then the view keeps it. Any thread.
   cv::Mat TakeBackUnshownFrame();
+  // True while a frame handed to SetImage waits for the paint that takes it. Any thread.
+  bool HasUnpaintedFrame();
 
   // wxHORIZONTAL or wxVERTICAL toggles that mirror flag for the frames that arrive afterwards;
   // nothing without a picture. GUI thread.
@@ -78,7 +83,9 @@ class ImagePanelGL : public wxGLCanvas {
   bool paintOnArrival = false;
   // A frame handed over from another thread asks for its paint at the priority of input events
   // (the live view, whose frames come from a thread of the main window), not in turn with the
-  // queued work. GUI thread; set before frames arrive.
+  // queued work, and is painted then: the toolkit's own redraw, paced by its clock, would take
+  // only one of two frames that come within one of its periods. GUI thread; set before frames
+  // arrive.
   bool repaintAtInputPriority = false;
 
   // A drag repaints at most once in this period (the live camera's frame period in the live
@@ -168,6 +175,9 @@ class ImagePanelGL : public wxGLCanvas {
   GLuint selectionVbo = 0;
   GLuint framebuffer = 0;
   GLuint framebufferTexture = 0;
+  // Reads the picture's texture for the blit to the screen; complete once a texture is attached.
+  GLuint pictureFramebuffer = 0;
+  bool pictureBlits = false;
   GLuint screenVao = 0;
   GLuint screenVbo = 0;
 
@@ -215,8 +225,11 @@ class ImagePanelGL : public wxGLCanvas {
   void DrawSelection();
   void DrawRecordingMark();
   void TakeIncomingFrame();
-  // upload: RGBA rows of the shown picture, at its own size or scaled to the shown size.
+  // upload: BGRA rows of the shown picture, at its own size or scaled to the shown size.
   void UploadPicture(const cv::Mat& upload);
+  // Makes the texture again from the shown picture when it is not the size the picture is
+  // shown at now (zoomed, resized, fitted); upload lends the pixels.
+  void RemakeTextureForShownSize(cv::Mat& upload);
   void PaintPlainBackground(wxDC& dc);
   void RequestRepaint();
   // A repaint for what the pointer changed, within pointerRepaintPeriod of the last paint.
@@ -233,7 +246,7 @@ class ImagePanelGL : public wxGLCanvas {
   cv::Mat incomingUpload;  // incomingFrame as the texture takes it
   int incomingFlip = kNoFlip;  // the mirroring incomingUpload was made with
   bool incomingPending = false;
-  // RGBA pixels a paint has uploaded, for the next SetImage to fill; nobody else holds them.
+  // BGRA pixels a paint has uploaded, for the next SetImage to fill; nobody else holds them.
   cv::Mat uploadSpare;
   // The mirror flags as a cv::flip code, for SetImage on any thread; written by MirrorImage.
   std::atomic<int> mirrorFlip{kNoFlip};

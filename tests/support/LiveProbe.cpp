@@ -31,10 +31,24 @@ std::uint64_t PaintsSoFar(ImagePanelGL* view) { return view->shownFrame.Latest()
 
 }  // namespace
 
-int NumberShownAfterTwoPaints(MainFrame* frame) {
-  const std::uint64_t from = PaintsSoFar(frame->imagePanel);
-  if (!testenv::WaitUntil([&] { return PaintsSoFar(frame->imagePanel) >= from + 2; })) return -1;
-  return NumberShown(frame);
+bool WaitForTicks(MainFrame* frame, int ticks) {
+  auto lastTick = frame->lastTick;
+  int seen = 0;
+  return testenv::WaitUntil([&] {
+    if (frame->lastTick != lastTick) {
+      lastTick = frame->lastTick;
+      ++seen;
+    }
+    return seen >= ticks;
+  });
+}
+
+int NumberShownOnceFetched(MainFrame* frame) {
+  // The clock queues a tick only once the fetch before it is done, so the third tick from here
+  // comes after a fetch asked for by the first (or by a later arrival).
+  const bool fetched = WaitForTicks(frame, 3) &&
+                       testenv::WaitUntil([&] { return !frame->imagePanel->HasUnpaintedFrame(); });
+  return fetched ? NumberShown(frame) : -1;
 }
 
 ReplayFollower::ReplayFollower(MainFrame* frame, int videoFrames)

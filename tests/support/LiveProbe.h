@@ -22,9 +22,14 @@ int NumberShown(ImagePanelGL* view);
 // The number of the newest frame in the memory ring; -1 when the ring is empty.
 int NewestStored(Record* record);
 
-// The number of the picture the live view shows once it has painted twice more: the second
-// paint shows a frame fetched after this call.
-int NumberShownAfterTwoPaints(MainFrame* frame);
+// Waits until the frame clock's ticks have run `ticks` times more on the GUI thread; false when
+// they did not come. GUI thread.
+bool WaitForTicks(MainFrame* frame, int ticks);
+
+// The number of the picture the live view shows once a fetch asked for after this call has run
+// and the view has painted what it handed over (a fetch that finds nothing new hands nothing).
+// GUI thread.
+int NumberShownOnceFetched(MainFrame* frame);
 
 // Follows the live view while the time line plays. A copy of the time line, taken at the
 // start and stepped as the main window steps its own, names the picture of each count of
