@@ -358,11 +358,14 @@ void LiveView(benchmark::State& state) {
     RunLoopFor(kMeasureMs);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     const double shown = double(Pictures(view) - liveBefore) / seconds;
-    state.counters["new_per_s"] = double(fresh.Count()) / seconds;
+    const double fresh_per_s = double(fresh.Count()) / seconds;
     hand.reset();
     state.SetIterationTime(seconds);
+    // Paints, and the paints that showed another camera frame than the one before: the goals
+    // are about the latter.
     state.counters["shown_per_s"] = shown;
-    state.counters["ratio_to_camera"] = shown / fps;
+    state.counters["new_per_s"] = fresh_per_s;
+    state.counters["ratio_to_camera"] = fresh_per_s / fps;
     state.counters["captured_fps"] = 1000.0 / std::max(1.0, frame->record->lastIntervalMs.load());
     // Whether the camera side kept up, and how many ticks found the last one still unhandled.
     state.counters["stored_per_s"] = double(frame->record->framesStored.load() - storedBefore) / seconds;
@@ -378,7 +381,7 @@ void LiveView(benchmark::State& state) {
   // Afterwards, on its own: the two never share the cores.
   const double reference = ReferenceRate(fps, shownSize);
   state.counters["reference_per_s"] = reference;
-  state.counters["ratio_to_reference"] = reference > 0 ? state.counters["shown_per_s"] / reference : 0;
+  state.counters["ratio_to_reference"] = reference > 0 ? state.counters["new_per_s"] / reference : 0;
 }
 
 BENCHMARK(LiveView)

@@ -80,15 +80,16 @@ import json, sys
 runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if not b.get("error_occurred")]
 print("\n== live view, maximized 1920x1080 window, 1080p camera, two cores: new pictures shown per second ==")
 print("(goals: 1080p30 >= 29.5 shown, 1080p60 >= 55, a drag or a pan >= 0.95 of idle)")
-idle = next((b["shown_per_s"] for b in runs if b.get("label", "").startswith("1080p30, delay 0 s, idle") and
+idle = next((b["new_per_s"] for b in runs if b.get("label", "").startswith("1080p30, delay 0 s, idle") and
              "playback" not in b.get("label", "")), None)
 for b in runs:
-    line = (f"{b.get('label', b['name'])}: {b['shown_per_s']:.1f}/s, ratio {b['ratio_to_camera']:.3f} to the camera, "
+    line = (f"{b.get('label', b['name'])}: {b['new_per_s']:.1f}/s, ratio {b['ratio_to_camera']:.3f} to the camera, "
             f"{b['ratio_to_reference']:.3f} to the plain GL upload ({b['reference_per_s']:.1f}/s); "
-            f"captured {b['captured_fps']:.1f} fps")
+            f"{b['shown_per_s']:.1f} paints/s; camera stored {b['stored_per_s']:.1f}/s, "
+            f"{b['skipped_ticks_per_s']:.1f} ticks skipped/s")
     label = b.get("label", "")
     if idle and ("drag" in label or "pan" in label):
-        line += f"; ratio {b['shown_per_s'] / idle:.3f} to idle"
+        line += f"; ratio {b['new_per_s'] / idle:.3f} to idle"
     if "playback_per_s" in b:
         line += f"; playback {b['playback_per_s']:.1f}/s"
     print(line)
@@ -112,7 +113,8 @@ print("(goals: >= 0.99 of the steps +1, length within 1 %)")
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if not b.get("error_occurred"):
         print(f"{b.get('label', b['name'])}: {b['steps_plus_one']:.3f} of the steps +1, length ratio "
-              f"{b['length_ratio']:.3f} ({b['frames']:.0f} frames: {b.get('repeats', 0):.0f} repeats, {b.get('gaps', 0):.0f} gaps)")
+              f"{b['length_ratio']:.3f} ({b['frames']:.0f} frames: {b.get('repeats', 0):.0f} repeats, {b.get('gaps', 0):.0f} gaps); "
+              f"camera {b['camera_ratio']:.3f} of its rate, {b['ring_left_out']:.0f} left out of the disk ring")
 PY
 rm -f "$liverec_out"
 
