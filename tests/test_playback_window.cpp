@@ -465,9 +465,10 @@ TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsA
   } mirrorCommands(frame->GetMenuBar()->GetMenu(1)->FindItemByPosition(0)->GetId());
   ChooseFromMenu(1, 0);
   EXPECT_EQ(mirrorCommands.count, 1);
-  // The second picture painted from here was handed over after the command.
-  const std::uint64_t before = frame->imagePanel->shownFrame.Latest().serial;
-  ASSERT_TRUE(WaitFor([&] { return frame->imagePanel->shownFrame.Latest().serial >= before + 2; }));
+  // A fetch after the command has run, and what it handed over (a mirrored frame, had the
+  // command mirrored the live view; nothing, from a still camera, had it not) is painted.
+  ASSERT_TRUE(liveprobe::WaitForTicks(frame, 3));
+  ASSERT_TRUE(WaitFor([&] { return !frame->imagePanel->HasUnpaintedFrame(); }));
   EXPECT_EQ(cv::norm(shown(), plain, cv::NORM_INF), 0);
 }
 

@@ -35,9 +35,10 @@ void FrameIndex::Add(std::int64_t n) {
   if (writeSlot == startSlot) writeOffset = 0;
 }
 
-void FrameIndex::AddHole() {
+void FrameIndex::AddHole(std::int64_t reserved) {
   Grow();
   Place(0);
+  writeOffset += static_cast<std::uint64_t>(reserved);
   writeSlot = (writeSlot + 1) % capacity;
   if (writeSlot == startSlot) writeOffset = 0;
 }

@@ -19,9 +19,11 @@ class FrameIndex {
   // Records a record of n bytes at writeSlot, at byte writeOffset (making room first, if the
   // writer did not).
   void Add(std::int64_t n);
-  // Records a frame that could not be encoded: the slot advances (so delays stay aligned with
-  // the memory ring) but reads as empty. No bytes are written.
-  void AddHole();
+  // Records a frame that could not be encoded or written: the slot advances (so delays stay
+  // aligned with the memory ring) but reads as empty. A write that failed keeps the bytes it
+  // was given (`reserved`), so the records after it lie where they would have, and the next
+  // pass, which restarts at byte 0, writes over none of them sooner for it.
+  void AddHole(std::int64_t reserved = 0);
 
   // The slot of the record d frames behind the newest (d = 0 is the newest).
   std::int64_t SlotFor(std::int64_t d) const;

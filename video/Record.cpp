@@ -633,7 +633,7 @@ void Record::AppendRecord(const EncodedRecord* record, std::unique_lock<std::mut
   if (!written) {
     NoteRingFault(RingFault::NotWritten, error);
     LogOnce(kWriteFailed, "Error: Could not write data to file.");
-    frameIndex.AddHole();
+    frameIndex.AddHole(bytes);
     return;
   }
   frameIndex.Add(bytes);
