@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <wx/panel.h>
+#include <wx/weakref.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -130,8 +131,9 @@ TEST_F(MainWindow, TheLiveViewIsHandedEachNewFrameOnce) {
     const auto held = frame->HoldLiveFetch();
     frame->imagePanel->frameHanded = nullptr;
   }
+  const wxWeakRef<MainFrame> gone(frame);
   frame->Destroy();
-  testenv::PumpEvents(100);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !gone; }));
 }
 
 TEST_F(MainWindow, ThemeOfThePreferencesIsAppliedToEveryRegisteredWindow) {
