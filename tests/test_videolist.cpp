@@ -37,7 +37,6 @@
 #include <opencv2/videoio.hpp>
 #include <opencv2/wechat_qrcode.hpp>
 
-#include <chrono>
 #include <ctime>
 #include <functional>
 #include <regex>
@@ -192,11 +191,11 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
   EXPECT_EQ(list->GetSize().x, 178);
   EXPECT_EQ(list->GetSize().y, frame->imagePanel->GetSize().y);  // the row's height
 
-  // A file that already carries the name the next recording will want: it takes "-2".
-  ASSERT_TRUE(testenv::WaitUntil([] {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000 < 50;
-  }));
+  // A file that already carries the name the next recording will want: it takes "-2". The
+  // seconds are the program's clock, time(), which can lag the system clock by a tick; waiting
+  // for it to turn also keeps the planted names off the first take's.
+  const std::time_t before = std::time(nullptr);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return std::time(nullptr) != before; }));
   // This second's name and the next one's: a busy machine may start the take a second later.
   const std::time_t now = std::time(nullptr);
   std::vector<std::string> taken;
@@ -206,6 +205,7 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
     localtime_r(&second, &local);
     std::strftime(hms, sizeof hms, "%H%M%S", &local);
     taken.push_back(frame->record->date + "-" + hms + ".mp4");
+    ASSERT_FALSE(fs::exists(frame->dayFolder / taken.back())) << "the first take's name";
     testenv::WriteFile(frame->dayFolder / taken.back(), "not a recording of ours");
   }
   frame->ToggleRecording();
