@@ -31,7 +31,6 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -41,11 +40,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Every entry of the toolkit's log while it lives.
-bool WaitFor(const std::function<bool()>& condition, int milliseconds = 30000) {
-  return testenv::WaitUntil(condition, milliseconds);
-}
 
 class PlaybackWindow : public ::testing::Test {
  protected:
@@ -70,25 +64,25 @@ class PlaybackWindow : public ::testing::Test {
   void Build() {
     testenv::ServeOnAnyFreePort();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
-    ASSERT_TRUE(WaitFor([&] { return liveprobe::NumberShown(frame) >= 0; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0; }));
   }
   // Opens the file and waits for the playback view to paint its frames.
   void Open(const fs::path& file) {
     frame->OpenVideo(file.string());
     ASSERT_NE(frame->playbackBar, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return Shown() >= 0; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return Shown() >= 0; }));
   }
   int Shown() { return liveprobe::NumberShown(frame->playbackImagePanel); }
   PlaybackModel& Model() { return frame->playbackBar->Model(); }
   // Pauses with the space bar, once the video plays on from the frame its opening showed, and
   // waits until the picture stands.
   void PauseWithSpace() {
-    ASSERT_TRUE(WaitFor([&] { return Shown() > 0; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return Shown() > 0; }));
     xinput::Key(XK_space);
-    ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !Model().Playing(); }));
     // The last frame read before the pause may still be on its way to the screen; the position
     // is the frame after it.
-    EXPECT_TRUE(WaitFor([&] { return Shown() == Model().PlayPosition() - 1; }))
+    EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == Model().PlayPosition() - 1; }))
         << Shown() << " shown at position " << Model().PlayPosition();
   }
   // The slider's x for a value, as the slider turns a pointer position into one.
@@ -135,7 +129,8 @@ class PlaybackWindow : public ::testing::Test {
   int lastHanded = -2;
   void ClickField(OrvikSpinCtrl* field) {
     xinput::Click(field, wxPoint(10, field->GetClientSize().y / 2));
-    ASSERT_TRUE(WaitFor([field] { return wxWindow::FindFocus() == field; })) << "the field did not take the focus";
+    ASSERT_TRUE(testenv::WaitUntil([field] { return wxWindow::FindFocus() == field; }))
+        << "the field did not take the focus";
   }
   void TypeSpeed(const std::string& percent) {
     ClickField(frame->playbackBar->speedSpin);
@@ -155,7 +150,7 @@ TEST_F(PlaybackWindow, OpeningPaintsFrameZeroThenInOrderAndKeysStepWhileTheBarIs
   Build();
   frame->OpenVideo(video.string());
   std::vector<int> seen;
-  WaitFor([&] {
+  testenv::WaitUntil([&] {
     const int n = Shown();
     if (n >= 0 && (seen.empty() || seen.back() != n)) seen.push_back(n);
     return seen.size() >= 20;
@@ -171,20 +166,20 @@ TEST_F(PlaybackWindow, OpeningPaintsFrameZeroThenInOrderAndKeysStepWhileTheBarIs
   PauseWithSpace();
   const int n = Shown();
   xinput::Key(XK_Right);
-  EXPECT_TRUE(WaitFor([&] { return Shown() == n + 1; })) << Shown();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == n + 1; })) << Shown();
   xinput::Key(XK_Left);
-  EXPECT_TRUE(WaitFor([&] { return Shown() == n; })) << Shown();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == n; })) << Shown();
   xinput::Key(XK_Left);
-  EXPECT_TRUE(WaitFor([&] { return Shown() == n - 1; })) << Shown();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == n - 1; })) << Shown();
   EXPECT_EQ(frame->playbackBar->videoSlider->value, n - 1);
   xinput::Key(XK_Down);
-  EXPECT_TRUE(WaitFor([&] { return Shown() == kFrames - 1; })) << Shown();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == kFrames - 1; })) << Shown();
   EXPECT_EQ(frame->playbackBar->videoSlider->value, kFrames);
   xinput::Key(XK_Up);
-  EXPECT_TRUE(WaitFor([&] { return Shown() == 0; })) << Shown();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == 0; })) << Shown();
   EXPECT_FALSE(Model().Playing());
   xinput::Key(XK_space);
-  EXPECT_TRUE(WaitFor([&] { return Shown() > 5; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() > 5; }));
   EXPECT_TRUE(Model().Playing());
   // The time line did not take the space bar as a recording.
   EXPECT_FALSE(frame->isRecording);
@@ -199,12 +194,12 @@ TEST_F(PlaybackWindow, SliderClicksShowTheFrameBeforeTheValuePausedOrPlaying) {
   PauseWithSpace();
   for (int value : {61, 30, 100}) {
     ClickSlider(value);
-    EXPECT_TRUE(WaitFor([&] { return Shown() == value - 1; })) << value << ": " << Shown();
+    EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == value - 1; })) << value << ": " << Shown();
   }
   xinput::Key(XK_space);
   ASSERT_TRUE(Model().Playing());
   xinput::Click(frame->playbackBar->videoSlider, wxPoint(SliderX(81), 7));
-  EXPECT_TRUE(WaitFor([&] { return Shown() >= 80 && Shown() < 90; })) << Shown();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() >= 80 && Shown() < 90; })) << Shown();
   // While playing the slider shows the frame after the one shown.
   PauseWithSpace();
   EXPECT_EQ(frame->playbackBar->videoSlider->value, Shown() + 1);
@@ -215,35 +210,35 @@ TEST_F(PlaybackWindow, TransportButtonsStepJumpAndRepeatWhileHeld) {
   Open(video);
   PlaybackBar* bar = frame->playbackBar;
   // Paused while it plays, past the frame the opening showed.
-  ASSERT_TRUE(WaitFor([&] { return Shown() > 0; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Shown() > 0; }));
   xinput::Click(bar->playPauseButton);
-  ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !Model().Playing(); }));
   // The last frame read before the pause may still be on its way to the screen.
-  ASSERT_TRUE(WaitFor([&] { return Shown() == Model().PlayPosition() - 1; })) << Shown();
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Shown() == Model().PlayPosition() - 1; })) << Shown();
   const int n = Shown();
   xinput::Click(bar->stepForwardButton);
-  EXPECT_TRUE(WaitFor([&] { return Shown() == n + 1; })) << Shown();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == n + 1; })) << Shown();
   xinput::Click(bar->stepBackwardButton);
-  EXPECT_TRUE(WaitFor([&] { return Shown() == n; })) << Shown();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == n; })) << Shown();
   FollowHanded();
   xinput::Click(bar->lastFrameButton);
-  EXPECT_TRUE(WaitFor([&] { return Shown() == kFrames - 1; })) << Shown();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == kFrames - 1; })) << Shown();
 
   // Held: one step at the press, then more until the release.
   xinput::MoveTo(bar->stepBackwardButton);
   xinput::Press();
   // How many repeats a hold gives is the clock's business; that it repeats and stops is ours.
-  EXPECT_TRUE(WaitFor([&] { return kFrames - 1 - Shown() >= 2; })) << Shown();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return kFrames - 1 - Shown() >= 2; })) << Shown();
   xinput::Release();
-  ASSERT_TRUE(WaitFor([&] { return PictureStands(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return PictureStands(); }));
   const int after = Shown();
   testenv::PumpEvents(300);
   EXPECT_EQ(Shown(), after) << "the release ends the repeats";
 
   xinput::Click(bar->firstFrameButton);
-  EXPECT_TRUE(WaitFor([&] { return Shown() == 0; })) << Shown();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == 0; })) << Shown();
   xinput::Click(bar->playPauseButton);
-  EXPECT_TRUE(WaitFor([&] { return Shown() > 3; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() > 3; }));
 }
 
 TEST_F(PlaybackWindow, QuickTapsStepOnceEachAndAHeldKeyRepeats) {
@@ -252,7 +247,7 @@ TEST_F(PlaybackWindow, QuickTapsStepOnceEachAndAHeldKeyRepeats) {
   xinput::Click(frame->playbackImagePanel);
   PauseWithSpace();
   ClickSlider(41);
-  ASSERT_TRUE(WaitFor([&] { return Shown() == 40; })) << Shown();
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Shown() == 40; })) << Shown();
   // A tap, then a busy spell longer than the repeat period, then the next press: the repeat
   // timer is due while that press is down, but the key was let go since its step, so only the
   // press steps. Read as soon as the press has arrived: a press held for the repeat period would
@@ -278,9 +273,9 @@ TEST_F(PlaybackWindow, QuickTapsStepOnceEachAndAHeldKeyRepeats) {
   FollowHanded();
   const int before = Shown();
   xinput::KeyDown(XK_Right);
-  EXPECT_TRUE(WaitFor([&] { return Shown() - before >= 2; })) << Shown();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() - before >= 2; })) << Shown();
   xinput::KeyUp(XK_Right);
-  ASSERT_TRUE(WaitFor([&] { return PictureStands(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return PictureStands(); }));
   const int after = Shown();
   testenv::PumpEvents(300);
   EXPECT_EQ(Shown(), after) << "the release ends the repeats";
@@ -295,21 +290,21 @@ TEST_F(PlaybackWindow, CloseHidesTheAreaAndReopeningShowsItWholeWithTheBarActive
   xinput::Click(frame->playbackImagePanel);
   ASSERT_EQ(frame->activePanel, frame->playbackBar);
   xinput::Click(frame->closeButton);
-  ASSERT_TRUE(WaitFor([&] { return !frame->auiManager.GetPane("RightPanel").IsShown(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !frame->auiManager.GetPane("RightPanel").IsShown(); }));
   EXPECT_EQ(frame->activePanel, frame->timeLine);
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(testenv::WaitUntil([&] {
     wxWindow* focus = wxWindow::FindFocus();
     return focus && (focus == frame->timeLine || frame->timeLine->IsDescendant(focus));
   }));
   EXPECT_FALSE(Model().IsOpen());
   // The live view goes on.
   const int live = liveprobe::NumberShown(frame);
-  EXPECT_TRUE(WaitFor([&] { return liveprobe::NumberShown(frame) > live + 10; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) > live + 10; }));
 
   frame->OpenVideo(video.string());
   EXPECT_TRUE(frame->auiManager.GetPane("RightPanel").IsShown());
   EXPECT_EQ(frame->activePanel, frame->playbackBar);
-  ASSERT_TRUE(WaitFor([&] { return Model().Playing(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Model().Playing(); }));
   EXPECT_EQ(frame->rightPanel->GetSize().x, firstWidth);
   // Every control of the bar whole, inside the window.
   const wxRect window = frame->GetScreenRect();
@@ -323,11 +318,11 @@ TEST_F(PlaybackWindow, CloseHidesTheAreaAndReopeningShowsItWholeWithTheBarActive
   }
   // The keys work at once, without a click into the area (once it plays: a pause before the
   // first played frame leaves the opening's picture at position 0).
-  ASSERT_TRUE(WaitFor([&] { return Shown() > 0; })) << Shown();
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Shown() > 0; })) << Shown();
   PauseWithSpace();
   const int n = Shown();
   xinput::Key(XK_Right);
-  EXPECT_TRUE(WaitFor([&] { return Shown() == n + 1; })) << Shown();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == n + 1; })) << Shown();
 }
 
 // Each row: the loop's marks; at every speed the frames handed to the view are in..out-1 over
@@ -345,21 +340,21 @@ TEST_F(PlaybackWindow, LoopHandsEveryFrameFromInToOutMinusOneOnceAtEverySpeed) {
   constexpr int kWraps = 10;
   for (const char* speed : {"200", "100", "50"}) {
     TypeSpeed(speed);
-    ASSERT_TRUE(WaitFor([&] { return Model().Speed() == std::stof(speed); })) << Model().Speed();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return Model().Speed() == std::stof(speed); })) << Model().Speed();
     for (const auto& m : marks) {
       SCOPED_TRACE(std::to_string(m.in) + ".." + std::to_string(m.out) + " at " + speed + " %");
       bar->videoSlider->inFrame = m.in;
       bar->videoSlider->outFrame = m.out;
       // The speed field gave the keys back to the bar: Up jumps to the in mark.
       xinput::Key(XK_Up);
-      ASSERT_TRUE(WaitFor([&] { return Shown() == m.in; })) << Shown();
+      ASSERT_TRUE(testenv::WaitUntil([&] { return Shown() == m.in; })) << Shown();
       TakeHanded();
       xinput::Key(XK_space);
       ASSERT_TRUE(Model().Playing());
       // From the first frame after the in mark on (the jump showed the in mark itself).
       std::vector<int> given;
       const std::size_t wanted = std::size_t(kWraps * (m.out - m.in));
-      ASSERT_TRUE(WaitFor(
+      ASSERT_TRUE(testenv::WaitUntil(
           [&] {
             for (int n : TakeHanded())
               if (!given.empty() || n == m.in + 1) given.push_back(n);
@@ -367,7 +362,7 @@ TEST_F(PlaybackWindow, LoopHandsEveryFrameFromInToOutMinusOneOnceAtEverySpeed) {
           },
           120000));
       xinput::Key(XK_space);
-      ASSERT_TRUE(WaitFor([&] { return !Model().Playing(); }));
+      ASSERT_TRUE(testenv::WaitUntil([&] { return !Model().Playing(); }));
       given.resize(wanted);
       std::vector<int> expected;
       for (int i = 0; expected.size() < wanted; ++i) expected.push_back(m.in + (1 + i) % (m.out - m.in));
@@ -439,15 +434,15 @@ TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsA
   cv::flip(plain, flipped, 1);
 
   ChooseFromMenu(1, 0);
-  EXPECT_TRUE(WaitFor([&] { return cv::norm(shown(), flipped, cv::NORM_INF) == 0; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return cv::norm(shown(), flipped, cv::NORM_INF) == 0; }));
   ChooseFromMenu(1, 0);
-  EXPECT_TRUE(WaitFor([&] { return cv::norm(shown(), plain, cv::NORM_INF) == 0; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return cv::norm(shown(), plain, cv::NORM_INF) == 0; }));
   ChooseFromMenu(1, 1);
   cv::Mat upsideDown;
   cv::flip(plain, upsideDown, 0);
-  EXPECT_TRUE(WaitFor([&] { return cv::norm(shown(), upsideDown, cv::NORM_INF) == 0; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return cv::norm(shown(), upsideDown, cv::NORM_INF) == 0; }));
   ChooseFromMenu(1, 1);
-  EXPECT_TRUE(WaitFor([&] { return cv::norm(shown(), plain, cv::NORM_INF) == 0; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return cv::norm(shown(), plain, cv::NORM_INF) == 0; }));
 
   // While the playback bar is active the keys move in the menu, not in the video, and the Image
   // menu's command does nothing: the live view paints on as it was.
@@ -468,7 +463,7 @@ TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsA
   // A fetch after the command has run, and what it handed over (a mirrored frame, had the
   // command mirrored the live view; nothing, from a still camera, had it not) is painted.
   ASSERT_TRUE(liveprobe::WaitForTicks(frame, 3));
-  ASSERT_TRUE(WaitFor([&] { return !frame->imagePanel->HasUnpaintedFrame(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !frame->imagePanel->HasUnpaintedFrame(); }));
   EXPECT_EQ(cv::norm(shown(), plain, cv::NORM_INF), 0);
 }
 
@@ -489,7 +484,7 @@ TEST_F(PlaybackWindow, OpenFileLocationHandsTheFolderToXdgOpenAsOneArgument) {
 
   Build();
   ChooseFromMenu(0, 1);
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(record) && !testenv::ReadFile(record).empty(); }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return fs::exists(record) && !testenv::ReadFile(record).empty(); }));
   EXPECT_EQ(testenv::ReadFile(record), (videos / "Orvikleap").string() + "\n");
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
   EXPECT_FALSE(fs::exists(home.Root() / "pwned"));
@@ -498,7 +493,7 @@ TEST_F(PlaybackWindow, OpenFileLocationHandsTheFolderToXdgOpenAsOneArgument) {
   testenv::LogCapture log;
   testenv::WriteFile(bin / "xdg-open", "#!/bin/sh\nexit 4\n");
   ChooseFromMenu(0, 1);
-  EXPECT_TRUE(WaitFor([&] { return log.Has("could not be opened"); })) << log.All();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return log.Has("could not be opened"); })) << log.All();
   ::setenv("PATH", oldPath.c_str(), 1);
 }
 
@@ -512,7 +507,7 @@ TEST_F(PlaybackWindow, QuitDuringARecordingLeavesAFinishedPlayableFile) {
   // The window takes the focus; the live view would keep every key but Delete to itself.
   xinput::Click(frame->timeLine, wxPoint(20, 20));
   xinput::KeyWith({XK_Control_L}, XK_q);
-  ASSERT_TRUE(WaitFor([&] { return !alive; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !alive; }));
   frame = nullptr;
   int recordings = 0;
   for (const auto& entry : fs::directory_iterator(day)) {
@@ -547,7 +542,7 @@ TEST_F(PlaybackWindow, SectionExportRunsBesideTheLiveViewAndCancelLeavesNoFile) 
   const fs::path section = home.Root() / "section.mkv";
   const int live = liveprobe::NumberShown(frame);
   bar->SaveSection(section);
-  ASSERT_TRUE(WaitFor([&] { return !bar->ExportRunning(); }, 20000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !bar->ExportRunning(); }, 20000));
   EXPECT_GT(liveprobe::NumberShown(frame), live);
   std::vector<int> expected;
   for (int i = 10; i <= 50; ++i) expected.push_back(i);
@@ -561,16 +556,16 @@ TEST_F(PlaybackWindow, SectionExportRunsBesideTheLiveViewAndCancelLeavesNoFile) 
   const fs::path cancelled = home.Root() / "cancelled.mp4";
   bar->SaveSection(cancelled);
   ASSERT_NE(bar->ExportProgress(), nullptr);
-  ASSERT_TRUE(WaitFor([&] { return bar->SectionExport().FramesDone() > 20; }, 20000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return bar->SectionExport().FramesDone() > 20; }, 20000));
   const int liveBefore = liveprobe::NumberShown(frame);
   wxWindow* cancel = bar->ExportProgress()->FindWindow(wxID_CANCEL);
   ASSERT_NE(cancel, nullptr);
   xinput::Click(cancel);
-  ASSERT_TRUE(WaitFor([&] { return !bar->ExportRunning(); }, 20000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !bar->ExportRunning(); }, 20000));
   EXPECT_FALSE(fs::exists(cancelled));
   EXPECT_TRUE(log.Has("cancelled")) << log.All();
   // The camera's file may have wrapped round meanwhile: a new frame is what counts.
-  EXPECT_TRUE(WaitFor([&] { return liveprobe::NumberShown(frame) != liveBefore; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) != liveBefore; }));
   for (const auto& entry : fs::directory_iterator(home.Root()))
     EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
 }
@@ -604,13 +599,13 @@ TEST_F(PlaybackWindow, OneAndTwoFrameVideosShowTheirFramesAndAFailedOpeningEmpti
     ASSERT_TRUE(framevideo::WriteRecording(tiny, count, {320, 240}, 30, "H264"));
     // After another video, so a kept picture would show.
     Open(video);
-    ASSERT_TRUE(WaitFor([&] { return Shown() > 5; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return Shown() > 5; }));
     testenv::LogCapture log;
     FollowHanded();
     TakeHanded();
     frame->OpenVideo(tiny.string());
     std::vector<int> given;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(testenv::WaitUntil([&] {
       for (int n : TakeHanded()) given.push_back(n);
       return std::count(given.begin(), given.end(), count - 1) >= 2;
     })) << ::testing::PrintToString(given);
@@ -621,13 +616,13 @@ TEST_F(PlaybackWindow, OneAndTwoFrameVideosShowTheirFramesAndAFailedOpeningEmpti
 
   // A good video, then one that cannot be played: nothing of the first stays.
   Open(video);
-  ASSERT_TRUE(WaitFor([&] { return Shown() > 5; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Shown() > 5; }));
   testenv::LogCapture log;
   frame->OpenVideo(text.string());
   EXPECT_TRUE(log.Has("cannot be played")) << log.All();
   EXPECT_FALSE(Model().Playing());
   // The view holds no picture any more.
-  EXPECT_TRUE(WaitFor([&] { return Shown() == -1; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == -1; }));
   PlaybackBar* bar = frame->playbackBar;
   {
     const wxImage shownButton = bar->playPauseButton->GetBitmap().ConvertToImage();
@@ -674,15 +669,15 @@ TEST_F(PlaybackWindow, BadFilesAreToldWhileTheLiveViewGoesOnAndTheNextGoodFilePl
     if (*c.told) {
       EXPECT_TRUE(log.Has(c.told)) << log.All();
     } else {
-      EXPECT_TRUE(WaitFor([&] { return Shown() > 5; }));
+      EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() > 5; }));
       EXPECT_EQ(log.Count(), 0u) << log.All();
     }
     // The live view goes on (its rate is measured by the benchmark).
     const int live = liveprobe::NumberShown(frame);
-    EXPECT_TRUE(WaitFor([&] { return liveprobe::NumberShown(frame) > live + 10; }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) > live + 10; }));
     frame->OpenVideo(video.string());
-    EXPECT_TRUE(WaitFor([&] { return Shown() >= 0 && Shown() < 10; }));
-    EXPECT_TRUE(WaitFor([&] { return Shown() >= 10; }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() >= 0 && Shown() < 10; }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() >= 10; }));
   }
 }
 

@@ -48,7 +48,7 @@ using framevideo::VideoFacts;
 
 namespace {
 
-// Every entry of the toolkit's log while it lives.
+// The program's own messages, word for word.
 const char kCodecFails[] =
     "Video recording functionality will not work using the selected codec. Please try a different Video Codec in "
     "Settings.";
