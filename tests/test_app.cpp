@@ -248,7 +248,7 @@ ProgramRun RunProgramUntilItsWindowIsUp(const testenv::TempHome& home, const std
     run.windowShown = testenv::WindowShapeContains(title, 1, 1).has_value();
     ended = ::waitpid(pid, &status, WNOHANG) == pid;
     return run.windowShown || ended;
-  }, 60000);
+  });
   if (run.windowShown) testenv::CloseWindowNamed(title);
   testenv::WaitUntil([&] { return ended || (ended = ::waitpid(pid, &status, WNOHANG) == pid); });
   if (!ended) {

@@ -232,19 +232,19 @@ TEST(Program, RunsWithTheTestCameraAndQuitsThroughItsCloseBox) {
   }
   // Ten seconds once the main window is up; starting it may take long on a loaded machine.
   const std::string title = "OrvikLeap | Velmora Studios";
-  EXPECT_TRUE(testenv::WaitUntil([&] { return testenv::HasWindowNamed(title); }, 60000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return testenv::HasWindowNamed(title); }));
   // Running: the picture on the screen moves on.
   const cv::Mat first = testenv::GrabScreen();
   cv::Mat screen;
   EXPECT_TRUE(testenv::WaitUntil([&] {
     screen = testenv::GrabScreen();
     return !first.empty() && !screen.empty() && cv::norm(first, screen, cv::NORM_INF) > 0;
-  }, 60000));
+  }));
   if (!screen.empty()) cv::imwrite(ORVIK_BUILD_DIR "/tests/mainwindow.png", screen);
   EXPECT_TRUE(testenv::CloseWindowNamed(title));
   int status = 0;
   bool ended = false;
-  testenv::WaitUntil([&] { return (ended = ::waitpid(pid, &status, WNOHANG) == pid); }, 60000);
+  testenv::WaitUntil([&] { return (ended = ::waitpid(pid, &status, WNOHANG) == pid); });
   if (!ended) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);

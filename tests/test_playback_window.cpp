@@ -542,7 +542,7 @@ TEST_F(PlaybackWindow, SectionExportRunsBesideTheLiveViewAndCancelLeavesNoFile) 
   const fs::path section = home.Root() / "section.mkv";
   const int live = liveprobe::NumberShown(frame);
   bar->SaveSection(section);
-  ASSERT_TRUE(testenv::WaitUntil([&] { return !bar->ExportRunning(); }, 20000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !bar->ExportRunning(); }));
   EXPECT_GT(liveprobe::NumberShown(frame), live);
   std::vector<int> expected;
   for (int i = 10; i <= 50; ++i) expected.push_back(i);
@@ -556,12 +556,12 @@ TEST_F(PlaybackWindow, SectionExportRunsBesideTheLiveViewAndCancelLeavesNoFile) 
   const fs::path cancelled = home.Root() / "cancelled.mp4";
   bar->SaveSection(cancelled);
   ASSERT_NE(bar->ExportProgress(), nullptr);
-  ASSERT_TRUE(testenv::WaitUntil([&] { return bar->SectionExport().FramesDone() > 20; }, 20000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return bar->SectionExport().FramesDone() > 20; }));
   const int liveBefore = liveprobe::NumberShown(frame);
   wxWindow* cancel = bar->ExportProgress()->FindWindow(wxID_CANCEL);
   ASSERT_NE(cancel, nullptr);
   xinput::Click(cancel);
-  ASSERT_TRUE(testenv::WaitUntil([&] { return !bar->ExportRunning(); }, 20000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !bar->ExportRunning(); }));
   EXPECT_FALSE(fs::exists(cancelled));
   EXPECT_TRUE(log.Has("cancelled")) << log.All();
   // The camera's file may have wrapped round meanwhile: a new frame is what counts.

@@ -120,8 +120,7 @@ class Recording : public ::testing::Test {
     frame->imagePanel = view;
     frame->SetClientSize(800, 600);
     frame->Show();
-    for (int waited = 0; waited < 5000 && !view->IsGlReady() && !view->HasGlFailed(); waited += 20)
-      testenv::PumpEvents(20);
+    testenv::WaitUntil([this] { return view->IsGlReady() || view->HasGlFailed(); });
     ASSERT_TRUE(view->IsGlReady()) << "no OpenGL 3.3 core context on this display";
   }
 
@@ -140,11 +139,12 @@ class Recording : public ::testing::Test {
 
   // Until the view has painted a picture.
   void RunUntilShown() {
-    for (int i = 0; i < 200; ++i) {
-      if (!view->shownFrame.Latest().frame.empty()) return;
+    const bool shown = testenv::WaitUntil([this] {
+      if (!view->shownFrame.Latest().frame.empty()) return true;
       Run(20ms);
-    }
-    FAIL() << "the view painted nothing";
+      return false;
+    });
+    if (!shown) FAIL() << "the view painted nothing";
   }
 
   // Stops the running recording and waits until its file is complete and reported.
@@ -282,7 +282,10 @@ TEST_F(Recording, AFullDiskEndsTheRecordingSaysWhyKeepsWhatWasWrittenAndTheNextO
   ASSERT_TRUE(frame->isRecording);
   const fs::path file = frame->dayFolder / record->lastFile;
   // The recording ends by itself once the file cannot grow.
-  for (int i = 0; i < 600 && frame->isRecording; ++i) Run(50ms, {640, 480});
+  testenv::WaitUntil([this] {
+    Run(50ms, {640, 480});
+    return !frame->isRecording;
+  });
   EXPECT_FALSE(frame->isRecording);
   frame->FinishRecording();
   testenv::PumpEvents(50);
@@ -372,7 +375,7 @@ class RecordingWindow : public ::testing::Test {
     testenv::StartToolkit();
     testenv::ServeOnAnyFreePort();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
-    for (int i = 0; i < 100 && !Shown(); ++i) testenv::PumpEvents(50);
+    testenv::WaitUntil([this] { return Shown(); });
   }
   void TearDown() override {
     if (frame) {
@@ -523,8 +526,7 @@ TEST_P(RecordingEveryFrame, TenSecondsHoldEveryDelayedFrameOnceInOrder) {
   ASSERT_TRUE(Shown()) << "the live view shows no camera picture";
   const int delayFrames = GetParam();
   if (delayFrames > 0) {
-    for (int i = 0; i < 200 && frame->record->framesBuffered < delayFrames + 30; ++i) testenv::PumpEvents(50);
-    ASSERT_GE(frame->record->framesBuffered, delayFrames + 30);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered >= delayFrames + 30; }));
     frame->SetDelay(delayFrames);
     testenv::PumpEvents(500);
   }
@@ -588,7 +590,7 @@ TEST(RecordingCrash, AKilledProgramsTakeIsRecoveredAtTheNextStart) {
   }
   ::unsetenv("ORVIKLEAP_TEST_CAMERA");
   ASSERT_GT(child, 0);
-  testenv::WaitUntil([&] { return fs::exists(marker); }, 60000);
+  testenv::WaitUntil([&] { return fs::exists(marker); });
   const std::string state = fs::exists(marker) ? testenv::ReadFile(marker) : "";
   // Ten seconds of the take written; the last second's fragment may not have reached the disk.
   if (state == "recording")

@@ -493,10 +493,10 @@ TEST_F(PromptFixture, AnEndlessPackageKeepsTheLiveViewGoingAndCancelEndsItWithNo
   setup.launch = [&](const fs::path&, std::string&) { return ++launches, true; };
   ASSERT_NE(Build(), nullptr);
   ::unsetenv("ORVIKLEAP_TEST_CAMERA");
-  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0; }, 30000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0; }));
 
   Press(Button("Update Now"));
-  ASSERT_TRUE(testenv::WaitUntil([&] { return endlessSent >= 2000; }, 30000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return endlessSent >= 2000; }));
   // While the package trickles in, the live view keeps showing new pictures.
   int last = liveprobe::NumberShown(frame), fresh = 0;
   ASSERT_TRUE(testenv::WaitUntil(
@@ -513,7 +513,7 @@ TEST_F(PromptFixture, AnEndlessPackageKeepsTheLiveViewGoingAndCancelEndsItWithNo
 
   ASSERT_NE(Button("Cancel"), nullptr);
   Press(Button("Cancel"));
-  EXPECT_TRUE(testenv::WaitUntil([&] { return endlessEnded.load(); }, 30000));  // the server saw it go
+  EXPECT_TRUE(testenv::WaitUntil([&] { return endlessEnded.load(); }));  // the server saw it go
   ASSERT_TRUE(testenv::WaitUntil([&] { return Button("Later") != nullptr; }));
   EXPECT_FALSE(frame->updateDownload.Running());
   EXPECT_TRUE(Button("Update Now")->IsEnabled());
