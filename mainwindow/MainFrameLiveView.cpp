@@ -128,7 +128,7 @@ void MainFrame::FetchLiveFrame(std::int64_t counted, int flip) {
     // Frames may be stepped together (the GUI thread came late to an arrival), and a tick is
     // skipped while a fetch runs. The recording still takes each delayed frame once, in order.
     // A fetch held up for longer than a couple of seconds gives up the oldest of those.
-    constexpr std::int64_t kCatchUpLimit = 64;
+    constexpr auto kCatchUpLimit = std::int64_t(Recorder::kOfferedLimit) - 1;  // and the frame of now
     if (recorder.IsRecording() && counted > lastFetchedCount + 1) {
       for (std::int64_t n = std::max(lastFetchedCount + 1, counted - kCatchUpLimit); n < counted; ++n) {
         Frame passed = record->GetFrameCountedFrom(n);

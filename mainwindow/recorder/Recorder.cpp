@@ -22,8 +22,6 @@ namespace {
 constexpr std::chrono::milliseconds kEmptyFrameWait{5};
 // How long the recording thread waits for a frame before it looks at its flags again.
 constexpr std::chrono::milliseconds kFlagLook{20};
-// Frames offered and not yet taken, at most: a recording thread this late drops the oldest.
-constexpr std::size_t kWaitingLimit = 8;
 
 }  // namespace
 
@@ -102,6 +100,7 @@ std::optional<fs::path> Recorder::Start(const std::string& name, std::function<v
     std::lock_guard<std::mutex> lock(framesMutex_);
     waiting_.clear();
     lastOffered_.release();
+    offeredDropped_ = 0;
   }
   recording = true;
   thread_ = std::thread([body = std::move(body)] {
@@ -130,7 +129,7 @@ void Recorder::Offer(const cv::Mat& frame, int flip) {
     if (frame.u && frame.u == lastOffered_.u && frame.data == lastOffered_.data) return;
     lastOffered_ = frame;
     waiting_.push_back({frame, flip});
-    while (waiting_.size() > kWaitingLimit) waiting_.pop_front();
+    for (; waiting_.size() > kOfferedLimit; ++offeredDropped_) waiting_.pop_front();
   }
   framesArrived_.notify_one();
 }
@@ -234,6 +233,7 @@ Recorder::Outcome Recorder::WriteFrames() {
     std::lock_guard<std::mutex> lock(framesMutex_);
     rest.swap(waiting_);
     lastOffered_.release();
+    dropped += offeredDropped_;
   }
   const auto stoppedAt = RecordingPace::Clock::now();
   if (!failed) take(rest, stoppedAt);

@@ -93,6 +93,10 @@ class Recorder {
   // afterwards), with the view's mirroring as a cv::flip code (kNoFlip for none). Taken only
   // while recording; the same frame fetched again is taken once.
   static constexpr int kNoFlip = 2;
+  // Offered frames not yet taken, at most (about two seconds at 30 fps, as many as a late fetch
+  // offers at once): a recording thread later than that drops the oldest and counts them with
+  // the skipped slots.
+  static constexpr std::size_t kOfferedLimit = 64;
   void Offer(const cv::Mat& frame, int flip = kNoFlip);
   // Offered frames the recording thread has not taken yet.
   std::size_t Waiting() const;
@@ -127,6 +131,7 @@ class Recorder {
   // --- Guarded by framesMutex_: offered frames on their way to the recording thread.
   std::deque<Offered> waiting_;
   cv::Mat lastOffered_;  // held so that nobody reuses its pixels while it identifies the frame
+  long offeredDropped_ = 0;  // this recording's frames dropped before the recording thread took them
   mutable std::mutex framesMutex_;
   std::condition_variable framesArrived_;
 
