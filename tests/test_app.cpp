@@ -29,26 +29,38 @@ using testenv::WriteFile;
 
 namespace {
 
+// The toolkit starts once a process, with the application object of that moment; a case after
+// another in the same process starts its own application here.
 App* StartApp() {
   testenv::ServeOnAnyFreePort();
   auto* app = new App;
+  const bool started = testenv::ToolkitStarted();
   wxApp::SetInstance(app);
-  testenv::StartToolkit();
+  if (started)
+    app->CallOnInit();
+  else
+    testenv::StartToolkit();
   return app;
 }
 
 // Copies what the program reads at run time into a fresh folder and makes it the working
-// directory; `skip` names a file to leave out.
-fs::path MakeDataFolder(const fs::path& root, const std::string& skip = "") {
-  const fs::path data = root / "data";
-  for (const char* dir : {"Assets", "Languages"}) {
-    fs::create_directories(data / dir);
-    for (const auto& entry : fs::directory_iterator(testenv::SourceDir() / dir))
-      if (entry.path().filename() != skip) fs::copy(entry.path(), data / dir / entry.path().filename());
+// directory while it lives; `skip` names a file to leave out.
+class DataFolder {
+ public:
+  DataFolder(const fs::path& root, const std::string& skip) {
+    const fs::path data = root / "data";
+    for (const char* dir : {"Assets", "Languages"}) {
+      fs::create_directories(data / dir);
+      for (const auto& entry : fs::directory_iterator(testenv::SourceDir() / dir))
+        if (entry.path().filename() != skip) fs::copy(entry.path(), data / dir / entry.path().filename());
+    }
+    fs::current_path(data);
   }
-  fs::current_path(data);
-  return data;
-}
+  ~DataFolder() { fs::current_path(before); }
+
+ private:
+  const fs::path before = fs::current_path();
+};
 
 TEST(Palettes, HoldTheirTablesWithOpaqueSlots) {
   EXPECT_EQ(ClassicPalette[0], wxColour(55, 55, 59));
@@ -146,11 +158,17 @@ TEST(Startup, StandardExceptionOpensOneCrashWindowAndHidesTheMainWindow) {
   testenv::WaitUntil([&] { return app->mainFrame != nullptr; });
   ASSERT_NE(app->mainFrame.get(), nullptr);
 
+  // A throw is dealt with before the handler's call returns to the loop, so a wait that sees
+  // the count has seen its handling too.
+  int thrown = 0;
   wxTimer thrower;
-  thrower.Bind(wxEVT_TIMER, [](wxTimerEvent&) { throw std::runtime_error("handler broke"); });
+  thrower.Bind(wxEVT_TIMER, [&thrown](wxTimerEvent&) {
+    ++thrown;
+    throw std::runtime_error("handler broke");
+  });
   testing::internal::CaptureStderr();
   thrower.StartOnce(10);
-  testenv::PumpEvents(300);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return thrown == 1; }));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Exception type: std::runtime_error\nMessage: handler broke"), std::string::npos) << err;
   ASSERT_NE(app->mainFrame.get(), nullptr);
@@ -168,15 +186,16 @@ TEST(Startup, StandardExceptionOpensOneCrashWindowAndHidesTheMainWindow) {
   };
   testing::internal::CaptureStderr();
   thrower.StartOnce(10);
-  testenv::PumpEvents(300);
+  const bool again = testenv::WaitUntil([&] { return thrown == 2; });
   EXPECT_NE(testing::internal::GetCapturedStderr().find("handler broke"), std::string::npos);
+  ASSERT_TRUE(again);
   EXPECT_EQ(countCrashers(), 1);
   app->OnExit();
 }
 
 TEST(Startup, WithoutTheSplashPictureNoSplashIsShownAndStartUpGoesOn) {
   testenv::TempHome home;
-  MakeDataFolder(home.Root(), "Splash01.png");
+  const DataFolder data(home.Root(), "Splash01.png");
   testing::internal::CaptureStderr();
   App* app = StartApp();
   const std::string err = testing::internal::GetCapturedStderr();
@@ -229,6 +248,10 @@ ProgramRun RunProgramUntilItsWindowIsUp(const testenv::TempHome& home, const std
   EXPECT_TRUE(framevideo::WriteVideo(video, 90, {320, 240}, 30));
   const fs::path out = home.Root() / "stdout.txt", err = home.Root() / "stderr.txt";
   if (configHome == home.Config()) testenv::ServeOnAnyFreePort();
+  // A main window of an earlier case in this process may still be on the display until the
+  // toolkit flushes its end; the window looked for below must be the program's.
+  const std::string title = "OrvikLeap | Velmora Studios";
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !testenv::HasWindowNamed(title); }));
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
@@ -241,7 +264,6 @@ ProgramRun RunProgramUntilItsWindowIsUp(const testenv::TempHome& home, const std
     ::_exit(127);
   }
   ProgramRun run;
-  const std::string title = "OrvikLeap | Velmora Studios";
   int status = 0;
   bool ended = false;
   testenv::WaitUntil([&] {

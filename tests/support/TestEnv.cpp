@@ -55,10 +55,15 @@ std::string& PrivateDisplay() {
 }
 }  // namespace
 
+namespace {
+bool toolkitStarted = false;
+}  // namespace
+
+bool ToolkitStarted() { return toolkitStarted; }
+
 void StartToolkit() {
-  static bool started = false;
-  if (started) return;
-  started = true;
+  if (toolkitStarted) return;
+  toolkitStarted = true;
   ::setenv("ORVIKLEAP_LOG_STDERR", "1", 1);
   if (!wxApp::GetInstance()) wxApp::SetInstance(new wxApp);
   static int argc = 1;

@@ -25,6 +25,8 @@ namespace testenv {
 // Starts the toolkit once for this process (a plain wxApp unless one was set before). Tests
 // run with the repository root as working directory. Safe to call again.
 void StartToolkit();
+// Whether StartToolkit has run in this process.
+bool ToolkitStarted();
 // Runs the toolkit's event processing for about the given time. From here on WaitUntil runs it
 // while it waits.
 void PumpEvents(int milliseconds);
