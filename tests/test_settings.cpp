@@ -367,15 +367,28 @@ constexpr const char* kChooser = "Choose a suitable folder";
 void DriveFolderChooser(wxWindow* browse, const std::function<void()>& drive) {
   const auto end = steady_clock::now() + std::chrono::minutes(3);
   bool driven = false;
+  int unfocused = 0;  // looks that found the chooser on the display without the keyboard
   wxTimer timer;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     if (steady_clock::now() > end) {
       timer.Stop();
-      ADD_FAILURE() << "the chooser did not come or did not close";
+      ADD_FAILURE() << "the chooser did not come or did not close; the keyboard is at \""
+                    << testenv::FocusedWindowName() << "\", the chooser "
+                    << (testenv::HasWindowNamed(kChooser) ? "is" : "is not") << " on the display";
       testenv::CloseWindowNamed(kChooser);
       return;
     }
-    if (driven || !testenv::HasFocusNamed(kChooser)) return;
+    if (driven) return;
+    if (!testenv::HasFocusNamed(kChooser)) {
+      // A loaded machine once had the window manager leave the keyboard elsewhere for minutes;
+      // the coach would click the chooser, and the test asks for it as a taskbar would.
+      if (testenv::HasWindowNamed(kChooser) && ++unfocused == 20) {
+        std::fprintf(stderr, "the chooser came without the keyboard (at \"%s\"); activating it\n",
+                     testenv::FocusedWindowName().c_str());
+        testenv::ActivateWindowNamed(kChooser);
+      }
+      return;
+    }
     driven = true;
     drive();
   });

@@ -200,20 +200,20 @@ bool HasWindowNamed(const std::string& title) {
   return found;
 }
 
-bool HasFocusNamed(const std::string& title) {
+std::string FocusedWindowName() {
   const Probe probe;
   Display* display = probe;
-  if (!display) return false;
+  if (!display) return "";
   Window window = 0;
   int revert = 0;
   XGetInputFocus(display, &window, &revert);
-  bool found = false;
   // The focus may lie on a child of the named window, or on the named window itself.
-  while (!found && window != 0 && window != PointerRoot && window != DefaultRootWindow(display)) {
+  while (window != 0 && window != PointerRoot && window != DefaultRootWindow(display)) {
     char* name = nullptr;
     if (XFetchName(display, window, &name) && name) {
-      found = title == name;
+      const std::string found = name;
       XFree(name);
+      return found;
     }
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -221,7 +221,29 @@ bool HasFocusNamed(const std::string& title) {
     if (children) XFree(children);
     window = parent;
   }
-  return found;
+  return "";
+}
+
+bool HasFocusNamed(const std::string& title) { return FocusedWindowName() == title; }
+
+bool ActivateWindowNamed(const std::string& title) {
+  const Probe probe;
+  Display* display = probe;
+  if (!display) return false;
+  const Window window = FindNamed(display, DefaultRootWindow(display), title);
+  if (window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager or a taskbar: the user's own request
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display);
+  }
+  return window != 0;
 }
 
 bool CloseWindowNamed(const std::string& title) {

@@ -50,6 +50,11 @@ bool HasWindowNamed(const std::string& title);
 
 // Whether the keyboard focus is in the top-level window titled `title` (or one of its children).
 bool HasFocusNamed(const std::string& title);
+// The title of the window that holds the keyboard focus (or of its nearest titled parent).
+std::string FocusedWindowName();
+// Asks the window manager to activate the top-level window titled `title`, as a click on its
+// taskbar entry does (_NET_ACTIVE_WINDOW). False when no such window is on the display.
+bool ActivateWindowNamed(const std::string& title);
 
 // Asks the top-level window whose title is `title` to close, as its close box does
 // (WM_DELETE_WINDOW). False when no such window is on the display.
