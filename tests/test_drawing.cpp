@@ -254,7 +254,9 @@ class Drawing : public ::testing::Test {
   void ShowStill(ImagePanelGL* view) {
     frame->Show();
     frame->Raise();
-    EXPECT_TRUE(testenv::WaitUntil([&] { return view->IsGlReady() && view->toolPanel; }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return view->IsGlReady() && view->toolPanel; }))
+        << "shown on screen " << frame->IsShownOnScreen() << ", GL failed " << view->HasGlFailed() << "; "
+        << testenv::WindowManagerReport();
     const wxSize size = view->GetClientSize();
     const cv::Mat still(size.y, size.x, CV_8UC3, cv::Scalar(kPicture.b, kPicture.g, kPicture.r));
     view->SetImage(still);

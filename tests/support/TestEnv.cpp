@@ -346,6 +346,16 @@ bool WindowManagerAnnounced() {
 }
 
 // Starts openbox on the current display, its messages going to `log`; it dies with the test.
+// The window manager this process started, and where it writes: for a test that has to say
+// why a window never came.
+pid_t openboxPid = -1;
+struct OpenboxLog {
+  std::string path;
+  ~OpenboxLog() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+} openboxLog;
+
 pid_t StartOpenbox(const std::string& log) {
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -384,8 +394,17 @@ bool StartWindowManager() {
   if (!announced)
     std::fprintf(stderr, "no window manager on %s after 60 s; openbox said: %s\n", display.c_str(),
                  ReadFile(log).c_str());
-  ::unlink(log.c_str());
+  openboxPid = pid;
+  openboxLog.path = log;
   return announced;
+}
+
+std::string WindowManagerReport() {
+  if (openboxPid < 0) return "no window manager was started by this process";
+  int status = 0;
+  const pid_t ended = ::waitpid(openboxPid, &status, WNOHANG);
+  return std::string("openbox ") + (ended == openboxPid ? "has ended (status " + std::to_string(status) + ")" : "runs") +
+         "; it said: " + ReadFile(openboxLog.path);
 }
 
 bool UsePrivateDisplayWithWindowManager() {

@@ -91,6 +91,8 @@ class LogCapture : public wxLog {
 // Starts the window manager (openbox) on the display in DISPLAY, for tests where focus or
 // window state matters; it dies with the process. False when none took over the display.
 bool StartWindowManager();
+// Whether the window manager that StartWindowManager started still runs, and what it wrote.
+std::string WindowManagerReport();
 // A private display (UsePrivateDisplay) with openbox managing its windows, as on a desktop;
 // false when either did not come up.
 bool UsePrivateDisplayWithWindowManager();

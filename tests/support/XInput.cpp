@@ -480,7 +480,8 @@ void MoveTo(wxWindow* window, wxPoint at) {
     return size.x > 0 && size.y > 0 && OnScreenWhereThought(wxGetTopLevelParent(window));
   };
   if (!testenv::WaitUntil(placed))
-    std::fprintf(stderr, "xinput: the window is not on the screen where the program put it\n");
+    std::fprintf(stderr, "xinput: the window is not on the screen where the program put it (%s)\n",
+                 testenv::WindowManagerReport().c_str());
   const wxPoint p = window->ClientToScreen(at);
   MoveTo(p.x, p.y);
 }
