@@ -226,7 +226,11 @@ std::string FocusedWindowName() {
 
 bool HasFocusNamed(const std::string& title) { return FocusedWindowName() == title; }
 
-bool ActivateWindowNamed(const std::string& title) {
+namespace {
+
+// Sends the top-level window titled `title` a client message of `type` with `first` as its
+// first value: to the window itself, or to the window manager through the root window.
+bool SendToWindowNamed(const std::string& title, const char* type, long first, bool toWindowManager) {
   const Probe probe;
   Display* display = probe;
   if (!display) return false;
@@ -235,34 +239,32 @@ bool ActivateWindowNamed(const std::string& title) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.message_type = XInternAtom(display, type, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // from a pager or a taskbar: the user's own request
+    event.xclient.data.l[0] = first;
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    if (toWindowManager)
+      XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                 &event);
+    else
+      XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
   }
   return window != 0;
+}
+
+}  // namespace
+
+bool ActivateWindowNamed(const std::string& title) {
+  // 2: from a pager or a taskbar, the user's own request.
+  return SendToWindowNamed(title, "_NET_ACTIVE_WINDOW", 2, true);
 }
 
 bool CloseWindowNamed(const std::string& title) {
   const Probe probe;
   Display* display = probe;
   if (!display) return false;
-  const Window window = FindNamed(display, DefaultRootWindow(display), title);
-  if (window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-  }
-  return window != 0;
+  return SendToWindowNamed(title, "WM_PROTOCOLS", long(XInternAtom(display, "WM_DELETE_WINDOW", False)), false);
 }
 
 std::optional<bool> WindowShapeContains(const std::string& title, int x, int y) {
