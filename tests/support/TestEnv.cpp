@@ -16,6 +16,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -230,9 +231,8 @@ namespace {
 
 // Sends the top-level window titled `title` a client message of `type` with `first` as its
 // first value: to the window itself, or to the window manager through the root window.
-bool SendToWindowNamed(const std::string& title, const char* type, long first, bool toWindowManager) {
-  const Probe probe;
-  Display* display = probe;
+bool SendToWindowNamed(Display* display, const std::string& title, const char* type, long first,
+                       bool toWindowManager) {
   if (!display) return false;
   const Window window = FindNamed(display, DefaultRootWindow(display), title);
   if (window) {
@@ -256,15 +256,17 @@ bool SendToWindowNamed(const std::string& title, const char* type, long first, b
 }  // namespace
 
 bool ActivateWindowNamed(const std::string& title) {
+  const Probe probe;
   // 2: from a pager or a taskbar, the user's own request.
-  return SendToWindowNamed(title, "_NET_ACTIVE_WINDOW", 2, true);
+  return SendToWindowNamed(probe, title, "_NET_ACTIVE_WINDOW", 2, true);
 }
 
 bool CloseWindowNamed(const std::string& title) {
   const Probe probe;
   Display* display = probe;
   if (!display) return false;
-  return SendToWindowNamed(title, "WM_PROTOCOLS", long(XInternAtom(display, "WM_DELETE_WINDOW", False)), false);
+  return SendToWindowNamed(display, title, "WM_PROTOCOLS", long(XInternAtom(display, "WM_DELETE_WINDOW", False)),
+                           false);
 }
 
 std::optional<bool> WindowShapeContains(const std::string& title, int x, int y) {
@@ -347,17 +349,18 @@ bool WindowManagerAnnounced() {
   return found;
 }
 
-// Starts openbox on the current display, its messages going to `log`; it dies with the test.
 // The window manager this process started, and where it writes: for a test that has to say
-// why a window never came.
-pid_t openboxPid = -1;
-struct OpenboxLog {
-  std::string path;
-  ~OpenboxLog() {
-    if (!path.empty()) ::unlink(path.c_str());
+// why a window never came. Its log goes when the process ends.
+struct StartedOpenbox {
+  pid_t pid = -1;
+  std::string log;
+  std::optional<int> endStatus;  // once reaped, waitpid cannot tell again
+  ~StartedOpenbox() {
+    if (!log.empty()) ::unlink(log.c_str());
   }
-} openboxLog;
+} startedOpenbox;
 
+// Starts openbox on the current display, its messages going to `log`; it dies with the test.
 pid_t StartOpenbox(const std::string& log) {
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -396,17 +399,19 @@ bool StartWindowManager() {
   if (!announced)
     std::fprintf(stderr, "no window manager on %s after 60 s; openbox said: %s\n", display.c_str(),
                  ReadFile(log).c_str());
-  openboxPid = pid;
-  openboxLog.path = log;
+  startedOpenbox.pid = pid;
+  startedOpenbox.log = log;
+  startedOpenbox.endStatus.reset();
   return announced;
 }
 
 std::string WindowManagerReport() {
-  if (openboxPid < 0) return "no window manager was started by this process";
+  StartedOpenbox& wm = startedOpenbox;
+  if (wm.pid < 0) return "no window manager was started by this process";
   int status = 0;
-  const pid_t ended = ::waitpid(openboxPid, &status, WNOHANG);
-  return std::string("openbox ") + (ended == openboxPid ? "has ended (status " + std::to_string(status) + ")" : "runs") +
-         "; it said: " + ReadFile(openboxLog.path);
+  if (!wm.endStatus && ::waitpid(wm.pid, &status, WNOHANG) == wm.pid) wm.endStatus = status;
+  const std::string state = wm.endStatus ? "has ended (status " + std::to_string(*wm.endStatus) + ")" : "runs";
+  return "openbox " + state + "; it said: " + ReadFile(wm.log);
 }
 
 bool UsePrivateDisplayWithWindowManager() {
