@@ -104,7 +104,7 @@ Copier::~Copier() {
 void Copier::Start(fs::path source, fs::path folder, Done done) {
   std::lock_guard<std::mutex> lock(mutex);
   threads.emplace_back([this, source = std::move(source), folder = std::move(folder), done = std::move(done)] {
-    threads::NameThisThread("orvik-copy");
+    threads::NameThisThread("copy");
     const std::string error = CopyInto(source, folder, &cancel);
     if (done) done(error);
   });

@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
+#include "platform/ThreadName.h"
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -308,7 +308,7 @@ void OrvikServer::Stop() {
 }
 
 void OrvikServer::RunServerAsync() {
-  pthread_setname_np(pthread_self(), "orvik-server");
+  threads::NameThisThread("server");
   sigset_t pipe;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);

@@ -41,18 +41,18 @@ wxString ShortName(const wxString& name, const wxDC& dc, int room) {
 }  // namespace
 
 Video::Video(wxWindow* parent, const wxBitmap& picture, std::string folder, std::string fileName,
-             VideoListOwner* mainFrame, VideoList* videoList)
+             VideoListOwner* owner, VideoList* videoList)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(146, 110), wxTAB_TRAVERSAL | wxBORDER_NONE, "panel"),
       folder(std::move(folder)),
       fileName(std::move(fileName)),
-      mainFrame(mainFrame),
+      owner(owner),
       videoList(videoList) {
   SetMinSize(wxSize(146, 110));
   wxImage image = picture.ConvertToImage();
   image.Rescale(138, 80, wxIMAGE_QUALITY_NORMAL);
   thumbnail = wxBitmap(image);
 
-  thumbnailCtrl = new OrvikStaticBitmap(mainFrame->Widgets(), this, wxID_ANY, thumbnail, wxDefaultPosition, wxSize(138, 80));
+  thumbnailCtrl = new OrvikStaticBitmap(owner->Widgets(), this, wxID_ANY, thumbnail, wxDefaultPosition, wxSize(138, 80));
   nameLabel = new wxStaticText(this, wxID_ANY, ToWx(this->fileName), wxDefaultPosition, wxDefaultSize, 0,
                                "staticText");
   const int nameRoom = 146 - 2 * kNameMargin;
@@ -62,8 +62,8 @@ Video::Video(wxWindow* parent, const wxBitmap& picture, std::string folder, std:
     nameLabel->SetLabel(ShortName(ToWx(this->fileName), dc, nameRoom));
     nameLabel->SetToolTip(ToWx(this->fileName));
   }
-  nameLabel->SetForegroundColour(mainFrame->Widgets()->Palette()[4]);
-  mainFrame->Widgets()->RegisterThemedWindow(nameLabel);
+  nameLabel->SetForegroundColour(owner->Widgets()->Palette()[4]);
+  owner->Widgets()->RegisterThemedWindow(nameLabel);
 
   sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(thumbnailCtrl, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 5);
@@ -100,7 +100,7 @@ Video::~Video() = default;
 void Video::Open() {
   std::error_code ec;
   if (fs::is_regular_file(FullPath(), ec))
-    mainFrame->OpenVideo(FullPath().string());
+    owner->OpenVideo(FullPath().string());
   else
     videoList->RemoveVideo(this);
 }
@@ -109,9 +109,9 @@ void Video::OnDoubleClick(wxMouseEvent&) { Open(); }
 void Video::OnMenuOpen(wxCommandEvent&) { Open(); }
 
 wxMenu* Video::BuildMenu() {
-  auto text = [this](const char* key, const char* english) { return ToWx(mainFrame->ListText({"videolist", key}, english)); };
+  auto text = [this](const char* key, const char* english) { return ToWx(owner->ListText({"videolist", key}, english)); };
   auto* submenu = new wxMenu;
-  menuCollections = collections::List(collections::Folder(mainFrame->ProgramFolder()), kFirstCollectionId);
+  menuCollections = collections::List(collections::Folder(owner->ProgramFolder()), kFirstCollectionId);
   if (menuCollections.size() > std::size_t(kMaxCollections)) menuCollections.resize(kMaxCollections);
   for (const auto& entry : menuCollections) {
     // The label is shown as it is: "&" would otherwise mark a mnemonic.
@@ -150,7 +150,6 @@ void Video::OnMenuAddToCollection(wxCommandEvent& event) {
 void Video::OnMenuNewCollection(wxCommandEvent&) {
   // The window outlives this panel if need be: it holds only the main window. Its keys stay in
   // it, so a space typed into the name never reaches the main window's keys.
-  VideoListOwner* owner = mainFrame;
   auto* window = new wxFrame(owner->Widgets()->OwnerWindow(), wxID_ANY,
                              ToWx(owner->ListText({"videolist", "createtitle"}, "Create new collection")),
                              wxDefaultPosition, wxSize(300, 100), wxDEFAULT_FRAME_STYLE | owned::kFrameStyle, "frame");
@@ -162,7 +161,7 @@ void Video::OnMenuNewCollection(wxCommandEvent&) {
   row->Add(button, 1, wxALIGN_TOP, 0);
   window->SetSizer(row);
   const fs::path folder = collections::Folder(owner->ProgramFolder());
-  button->Bind(wxEVT_BUTTON, [owner, window, field, folder](wxCommandEvent&) {
+  button->Bind(wxEVT_BUTTON, [owner = owner, window, field, folder](wxCommandEvent&) {
     const std::string name = ToUtf8(field->GetValue());
     const std::string error = collections::Create(folder, name);
     if (error.empty()) {
@@ -179,7 +178,7 @@ void Video::OnMenuNewCollection(wxCommandEvent&) {
 
 void Video::OnMenuLocate(wxCommandEvent&) {
   std::thread([file = FullPath()] {
-    threads::NameThisThread("orvik-locate");
+    threads::NameThisThread("locate");
     shell::LocateFile(file);
   }).detach();
 }

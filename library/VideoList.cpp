@@ -66,13 +66,13 @@ wxImage ThumbnailImage(const cv::Mat& frame) {
 }  // namespace
 
 VideoList::VideoList(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-                     VideoListOwner* mainFrame)
+                     VideoListOwner* owner)
     : wxPanel(parent, id, pos, size, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel"),
-      server(mainFrame->VideoServer()),
-      mainFrame(mainFrame),
+      server(owner->VideoServer()),
+      owner(owner),
       fullSize(size),
       collapsedSize(kStripWidth, size.GetHeight()),
-      palette(&mainFrame->Widgets()->Palette()) {
+      palette(&owner->Widgets()->Palette()) {
   SetBackgroundColour(parent->GetBackgroundColour());
 
   list = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxSize(size.GetWidth() - kStripWidth, -1),
@@ -89,7 +89,7 @@ VideoList::VideoList(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
   mainSizer->Add(list, 0, wxEXPAND, 0);
   mainSizer->Add(strip, 0, wxEXPAND, 0);
 
-  qrButton = new OrvikIconButton(mainFrame->Widgets(), list, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+  qrButton = new OrvikIconButton(owner->Widgets(), list, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                  TintedAsset("QRButton.png", (*palette)[2], 25));
   Bind(wxEVT_BUTTON, &VideoList::OnQRClicked, this, qrButton->GetId());
   listSizer = new wxBoxSizer(wxVERTICAL);
@@ -128,8 +128,8 @@ void VideoList::FitList() {
 
 void VideoList::AddVideo(const fs::path& file) {
   // Already at the thumbnail's size, so no full-size bitmap is made on the GUI thread.
-  const wxImage image = ThumbnailImage(mainFrame->CopyShownFrame());
-  auto* video = new Video(list, wxBitmap(image), file.parent_path().string(), file.filename().string(), mainFrame,
+  const wxImage image = ThumbnailImage(owner->CopyShownFrame());
+  auto* video = new Video(list, wxBitmap(image), file.parent_path().string(), file.filename().string(), owner,
                           this);
   if (server) server->AddVideo(video, video->folder, video->fileName);
   listSizer->Insert(1, video, 0, wxTOP, 5);
@@ -163,12 +163,12 @@ void VideoList::OnMinimizeClicked(wxMouseEvent&) {
   SetMinSize(size);
   SetMaxSize(size);
   minimizeButton->SetBitmap(ArrowBitmap(!minimized));
-  mainFrame->LayOutListRow();
+  owner->LayOutListRow();
   minimized = !minimized;
 }
 
 void VideoList::OnQRClicked(wxCommandEvent&) {
-  auto* popup = new OrvikQR(mainFrame->Widgets(), list, wxID_ANY, wxGetMousePosition(), wxSize(300, 300));
+  auto* popup = new OrvikQR(owner->Widgets(), list, wxID_ANY, wxGetMousePosition(), wxSize(300, 300));
   popup->SetContent(qrBitmap, server ? server->url : std::string());
   popup->Popup();
 }

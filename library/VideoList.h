@@ -28,7 +28,7 @@ struct ThemePalette;
 class Video : public wxPanel {
  public:
   Video(wxWindow* parent, const wxBitmap& thumbnail, std::string folder, std::string fileName,
-        VideoListOwner* mainFrame, VideoList* videoList);
+        VideoListOwner* owner, VideoList* videoList);
   ~Video() override;
 
   std::filesystem::path FullPath() const { return std::filesystem::path(folder) / fileName; }
@@ -36,7 +36,7 @@ class Video : public wxPanel {
   wxBitmap thumbnail;
   std::string folder;
   std::string fileName;
-  VideoListOwner* mainFrame;
+  VideoListOwner* owner;
   VideoList* videoList;
   OrvikStaticBitmap* thumbnailCtrl = nullptr;
   wxStaticText* nameLabel = nullptr;
@@ -69,7 +69,7 @@ class Video : public wxPanel {
 
 class VideoList : public wxPanel {
  public:
-  VideoList(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, VideoListOwner* mainFrame);
+  VideoList(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, VideoListOwner* owner);
   ~VideoList() override;
 
   // Lists the finished recording at the top and publishes it. The thumbnail is the live view's
@@ -94,7 +94,7 @@ class VideoList : public wxPanel {
 
   wxBitmap qrBitmap;
   OrvikServer* server;
-  VideoListOwner* mainFrame;
+  VideoListOwner* owner;
   std::vector<Video*> videos;  // oldest first
   bool minimized = false;
   wxSize fullSize;

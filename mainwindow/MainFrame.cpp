@@ -35,7 +35,7 @@ MainFrame::MainFrame(const wxString& title)
   const auto icon = paths::FindDataFile("Assets/favicon.ico");
   if (wxFileExists(ToWx(icon.string()))) SetIcon(wxIcon(ToWx(icon.string()), wxBITMAP_TYPE_ICO));
   InitPreferences();
-  server = new OrvikServer(ReadServiceHosts(iniPath).serverPort, net::ListInterfaces());
+  server = std::make_unique<OrvikServer>(ReadServiceHosts(iniPath).serverPort, net::ListInterfaces());
   appVersion = GetAppVersion();
   DetectGpuVendor();
   WriteLog("after Ini is read");
@@ -281,8 +281,7 @@ MainFrame::~MainFrame() {
   // Its queued calls reach this window: it ends first.
   updateDownload.Cancel();
   updateDownload.Join();
-  delete server;  // stops listening and joins the server thread
-  server = nullptr;
+  server.reset();  // stops listening and joins the server thread
   // The settings windows hold this window and its recorder.
   DestroySettingsWindows();
   // Every thread that calls into this window ends before its members go: the frame clock, the

@@ -161,7 +161,7 @@ class MainFrame : public wxFrame,
   void AddRecordingToList(const std::filesystem::path& file);
   // VideoListOwner: what the list reads of the main window.
   WidgetOwner* Widgets() override { return this; }
-  OrvikServer* VideoServer() override { return server; }
+  OrvikServer* VideoServer() override { return server.get(); }
   cv::Mat CopyShownFrame() override;
   std::filesystem::path ProgramFolder() const override { return programFolder; }
   std::string ListText(const std::vector<std::string>& keyPath, const std::string& defaultText) const override {
@@ -247,7 +247,7 @@ class MainFrame : public wxFrame,
   ThemePalette themePalette = ClassicPalette;
   // Weak references: a destroyed window drops out by itself before the next re-theming.
   std::vector<wxWeakRef<wxWindow>> themedWindows;
-  OrvikServer* server = nullptr;
+  std::unique_ptr<OrvikServer> server;
   wxBoxSizer* mainSizer = nullptr;
   wxBoxSizer* viewSizer = nullptr;
   wxAuiManager auiManager;

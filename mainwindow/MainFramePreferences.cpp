@@ -1,7 +1,7 @@
 #include "mainwindow/MainFrame.h"
 
 #include "uibase/WxText.h"
-#include "platform/Debug.h"
+#include "platform/Log.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
@@ -18,7 +18,7 @@ void MainFrame::InitPreferences() {
   std::error_code ec;
   const auto folder = config / prefs::kFolderName;
   std::filesystem::create_directories(folder, ec);
-  if (std::filesystem::is_directory(folder, ec)) debug::Print("Success creating directory.\n");
+  if (std::filesystem::is_directory(folder, ec)) logs::Debug("preferences", "Success creating directory.");
   iniPath = folder / prefs::kFileName;
   preferences.SetFile(iniPath);
   std::ifstream probe(iniPath);
@@ -29,8 +29,8 @@ void MainFrame::CreatePreferencesFile() {
   const auto folder = paths::ConfigFolder() / prefs::kFolderName;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  debug::Print(std::filesystem::is_directory(folder, ec) ? "Success creating directory.\n"
-                                                         : "failed creating directory\n");
+  logs::Debug("preferences",
+              std::filesystem::is_directory(folder, ec) ? "Success creating directory." : "failed creating directory");
   // The file now exists, so there is nothing to open again: no second round.
   const auto file = folder / prefs::kFileName;
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

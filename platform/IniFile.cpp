@@ -112,7 +112,7 @@ void RunParts(unsigned parts, const Work& work) {
   for (unsigned k = 1; k < parts; ++k) {
     try {
       threads.emplace_back([&work, k] {
-        threads::NameThisThread("orvik-ini");
+        threads::NameThisThread("ini");
         work(k);
       });
     } catch (const std::system_error&) {

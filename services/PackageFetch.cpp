@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <pthread.h>
+#include "platform/ThreadName.h"
 #include <spawn.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -105,7 +105,7 @@ bool PackageDownload::Start(const std::string& url, const std::string& fileName,
   running_ = true;
   thread_ = std::thread([this, url, fileName, setup, progress = std::move(progress),
                          finished = std::move(finished)] {
-    pthread_setname_np(pthread_self(), "orvik-update");
+    threads::NameThisThread("update");
     Result result;
     result.ok = FetchVerified(
         url, fileName, setup,

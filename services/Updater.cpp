@@ -23,7 +23,7 @@ constexpr const char* kPackageFile = "OrvikLeapSetup.deb";
 Updater::Updater(wxWindow* parent, WidgetOwner* owner, const update::ServiceSetup& setup)
     : wxDialog(parent, wxID_ANY, "Update orvikleap", wxDefaultPosition, wxSize(800, 600),
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxCLIP_CHILDREN, "dialog"),
-      mainFrame(owner),
+      owner(owner),
       setup_(setup) {
   Bind(wxEVT_CLOSE_WINDOW, &Updater::OnClose, this);
   const std::string address = setup_.hosts.VersionDocumentUrl();
@@ -54,12 +54,12 @@ std::string Updater::HttpGet(const wxString& address) {
 }
 
 void Updater::PrepareUpdateDialog() {
-  const ThemePalette palette = mainFrame->Palette();
+  const ThemePalette palette = owner->Palette();
   SetBackgroundColour(palette[0]);
   mainSizer = new wxBoxSizer(wxVERTICAL);
   buttonSizer = new wxBoxSizer(wxHORIZONTAL);
 
-  auto* label = new OrvikStaticText(mainFrame, this, wxID_ANY,
+  auto* label = new OrvikStaticText(owner, this, wxID_ANY,
                                     wxString::FromUTF8("OrvikLeap Version " + latest_ + " is available!"));
   // The toolkit's own text view: it lays out what is on screen first and the rest as it idles,
   // so a long change log neither holds the dialog back nor freezes it.
@@ -67,8 +67,8 @@ void Updater::PrepareUpdateDialog() {
                               wxTE_READONLY | wxTE_MULTILINE | wxTE_RICH2 | wxVSCROLL | wxTE_NOHIDESEL,
                               wxDefaultValidator, "text");
   text->SetBackgroundColour(palette[1]);
-  updateNowButton = new OrvikButton(mainFrame, this, wxID_ANY, "Update now", wxDefaultPosition, wxSize(150, 40));
-  laterButton = new OrvikButton(mainFrame, this, wxID_ANY, "Later", wxDefaultPosition, wxSize(150, 40));
+  updateNowButton = new OrvikButton(owner, this, wxID_ANY, "Update now", wxDefaultPosition, wxSize(150, 40));
+  laterButton = new OrvikButton(owner, this, wxID_ANY, "Later", wxDefaultPosition, wxSize(150, 40));
   updateNowButton->Bind(wxEVT_BUTTON, &Updater::OnUpdateNow, this);
   laterButton->Bind(wxEVT_BUTTON, &Updater::OnLater, this);
 

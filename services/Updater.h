@@ -39,7 +39,7 @@ class Updater : public wxDialog {
   nlohmann::json versionDocument;
   OrvikButton* updateNowButton = nullptr;
   OrvikButton* laterButton = nullptr;
-  WidgetOwner* mainFrame = nullptr;
+  WidgetOwner* owner = nullptr;
   wxBoxSizer* mainSizer = nullptr;
   wxBoxSizer* buttonSizer = nullptr;
   wxGauge* gauge = nullptr;

@@ -17,14 +17,14 @@
 
 #include <string>
 
-RestartOrvikLeap::RestartOrvikLeap(SettingsOwner* mainFrame, SettingsWindow* parent, wxWindowID id,
+RestartOrvikLeap::RestartOrvikLeap(SettingsOwner* owner, SettingsWindow* parent, wxWindowID id,
                                    const wxString& title, const wxPoint& pos, const wxSize& size)
     : wxFrame(parent, id, title, pos, size, wxCAPTION | wxSYSTEM_MENU | wxSTAY_ON_TOP | wxCLIP_CHILDREN, "frame"),
-      mainFrame(mainFrame),
+      owner(owner),
       settingsWindow(parent) {
   const auto iconFile = paths::FindDataFile("Assets/favicon.ico");
   if (wxFileExists(ToWx(iconFile.string()))) SetIcon(wxIcon(ToWx(iconFile.string()), wxBITMAP_TYPE_ICO));
-  const ThemePalette& palette = mainFrame->Palette();
+  const ThemePalette& palette = owner->Palette();
   SetBackgroundColour(palette[0]);
 
   message = new wxStaticText(this, wxID_ANY,
@@ -32,7 +32,7 @@ RestartOrvikLeap::RestartOrvikLeap(SettingsOwner* mainFrame, SettingsWindow* par
                              "restart now?",
                              wxDefaultPosition, wxDefaultSize, 0, "staticText");
   message->SetForegroundColour(palette[4]);
-  WidgetOwner* kit = mainFrame->KitOwner();
+  WidgetOwner* kit = owner->KitOwner();
   yesButton = new OrvikButton(kit, this, wxID_ANY, "Yes", wxDefaultPosition, wxSize(75, 35));
   noButton = new OrvikButton(kit, this, wxID_ANY, "No", wxDefaultPosition, wxSize(75, 35));
   icon = new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_OTHER, wxSize(32, 32)),
@@ -64,7 +64,7 @@ RestartOrvikLeap::~RestartOrvikLeap() {
   if (settingsWindow) settingsWindow->restartPrompt = nullptr;
   if (restartChosen) return;
   if (settingsWindow && !settingsWindow->IsBeingDeleted()) settingsWindow->Close();
-  if (mainFrame) mainFrame->PrepareRecord();
+  if (owner) owner->PrepareRecord();
 }
 
 void RestartOrvikLeap::OnYesClicked(wxCommandEvent&) {
@@ -77,10 +77,11 @@ void RestartOrvikLeap::OnYesClicked(wxCommandEvent&) {
     return;
   }
   restartChosen = true;
-  SettingsOwner* owner = mainFrame;
+  // Closing the settings window clears this prompt's owner.
+  SettingsOwner* keptOwner = owner;
   // No settings window may outlive the recorder it holds.
-  owner->CloseSettingsWindows();
-  owner->ReleaseRecord();
+  keptOwner->CloseSettingsWindows();
+  keptOwner->ReleaseRecord();
   RequestRestart();
   Close();
 }

@@ -14,7 +14,7 @@ class wxStaticText;
 
 class RestartOrvikLeap : public wxFrame {
  public:
-  RestartOrvikLeap(SettingsOwner* mainFrame, SettingsWindow* parent, wxWindowID id, const wxString& title,
+  RestartOrvikLeap(SettingsOwner* owner, SettingsWindow* parent, wxWindowID id, const wxString& title,
                    const wxPoint& pos, const wxSize& size);
   // Unless "Yes" went ahead: closes the settings window (unless it is the one being
   // destroyed) and re-opens the camera (unless the main window is going).
@@ -24,7 +24,7 @@ class RestartOrvikLeap : public wxFrame {
   void OnNoClicked(wxCommandEvent& event);
 
   // Null once the main window is closing or the settings window is being destroyed.
-  SettingsOwner* mainFrame = nullptr;
+  SettingsOwner* owner = nullptr;
   SettingsWindow* settingsWindow = nullptr;
   OrvikButton* yesButton = nullptr;
   OrvikButton* noButton = nullptr;

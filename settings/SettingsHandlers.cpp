@@ -37,7 +37,7 @@ void SettingsWindow::OnApplyClicked(wxCommandEvent&) { ApplySettings(); }
 
 void SettingsWindow::OnThemeChoice(wxCommandEvent& event) {
   WriteSetting("Settings", "Theme", settings::ThemeName(event.GetInt()));
-  mainFrame->ApplyTheme();
+  owner->ApplyTheme();
 }
 
 void SettingsWindow::OnLanguageChoice(wxCommandEvent& event) {
@@ -250,8 +250,8 @@ void SettingsWindow::ApplySettings() {
   }
 
   if (chosenLanguage == language) {
-    mainFrame->PrepareRecord();
-    record = mainFrame->CurrentRecord();
+    owner->PrepareRecord();
+    record = owner->CurrentRecord();
     return;
   }
   if (chosenLanguage == "en" || chosenLanguage == "sv") WriteSetting("General", "language", chosenLanguage);
@@ -259,6 +259,6 @@ void SettingsWindow::ApplySettings() {
     restartPrompt->Raise();
     return;
   }
-  restartPrompt = new RestartOrvikLeap(mainFrame, this, wxID_ANY, "Restart", wxDefaultPosition, wxDefaultSize);
+  restartPrompt = new RestartOrvikLeap(owner, this, wxID_ANY, "Restart", wxDefaultPosition, wxDefaultSize);
   owned::Show(restartPrompt, this);
 }

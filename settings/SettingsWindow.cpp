@@ -79,7 +79,7 @@ SettingsWindow::SettingsWindow(Record* record, std::filesystem::path iniPath, Se
 
   this->iniPath = std::move(iniPath);
   store.SetFile(this->iniPath);
-  mainFrame = owner;
+  this->owner = owner;
   palette = &owner->Palette();
 
   using settings::StoredFloat;
@@ -112,11 +112,11 @@ SettingsWindow::SettingsWindow(Record* record, std::filesystem::path iniPath, Se
   mainSizer = new wxBoxSizer(wxHORIZONTAL);
   leftPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(150, -1), wxTAB_TRAVERSAL | wxBORDER_NONE,
                           "panel");
-  mainFrame->RegisterThemedWindow(leftPanel);
+  owner->RegisterThemedWindow(leftPanel);
 
   PreparePanels();
 
-  WidgetOwner* kit = mainFrame->KitOwner();
+  WidgetOwner* kit = owner->KitOwner();
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto button = [&](const char* key, const char* english, wxSize size) {
     return new OrvikSettingsButton(kit, leftPanel, wxID_ANY, Text({"settingsbuttons", key}, english),
@@ -162,7 +162,7 @@ SettingsWindow::~SettingsWindow() {
 }
 
 void SettingsWindow::ForgetOwner() {
-  if (restartPrompt) restartPrompt->mainFrame = nullptr;
+  if (restartPrompt) restartPrompt->owner = nullptr;
 }
 
 std::string SettingsWindow::ReadSetting(std::string_view section, std::string_view key) const {
@@ -174,7 +174,7 @@ void SettingsWindow::WriteSetting(std::string_view section, std::string_view key
 }
 
 wxString SettingsWindow::Text(const std::vector<std::string>& keyPath, const std::string& english) const {
-  return ToWx(mainFrame->Translate(keyPath, english));
+  return ToWx(owner->Translate(keyPath, english));
 }
 
 // ---- Pages ---------------------------------------------------------------------------------
@@ -192,7 +192,7 @@ void SettingsWindow::PreparePanels() {
 
 wxFlexGridSizer* SettingsWindow::AddCard(wxWindow* page, wxBoxSizer* pageSizer, wxWindow** card,
                                          const std::string& heading, int spacerAfterHeading, int gridProportion) {
-  WidgetOwner* kit = mainFrame->KitOwner();
+  WidgetOwner* kit = owner->KitOwner();
   auto* panel = new OrvikSettingsPanel(kit, page, wxID_ANY);
   auto* cardSizer = new wxBoxSizer(wxVERTICAL);
   auto* title = new OrvikStaticText(kit, panel, wxID_ANY, ToWx(heading));
@@ -210,7 +210,7 @@ wxFlexGridSizer* SettingsWindow::AddCard(wxWindow* page, wxBoxSizer* pageSizer, 
 
 void SettingsWindow::AddRow(wxFlexGridSizer* grid, wxWindow* card, const wxString& label, wxWindow* control,
                             wxWindow* fourth) {
-  auto* text = new OrvikStaticText(mainFrame->KitOwner(), card, wxID_ANY, label);
+  auto* text = new OrvikStaticText(owner->KitOwner(), card, wxID_ANY, label);
   text->SetFont(PageFont(wxFONTWEIGHT_NORMAL));
   grid->Add(text, 0, wxLEFT, 200);
   grid->Add(50, 50);
@@ -222,25 +222,25 @@ void SettingsWindow::AddRow(wxFlexGridSizer* grid, wxWindow* card, const wxStrin
 }
 
 OrvikComboBox* SettingsWindow::AddCombo(wxWindow* card, const std::vector<std::string>& choices) {
-  return new OrvikComboBox(mainFrame->KitOwner(), card, wxID_ANY, "", wxDefaultPosition, wxSize(250, 20),
+  return new OrvikComboBox(owner->KitOwner(), card, wxID_ANY, "", wxDefaultPosition, wxSize(250, 20),
                            ToChoices(choices));
 }
 
 OrvikSlider* SettingsWindow::AddSlider(wxWindow* card, int value, int minValue, int maxValue) {
-  return new OrvikSlider(mainFrame->KitOwner(), wxID_ANY, value, minValue, maxValue, wxDefaultPosition,
+  return new OrvikSlider(owner->KitOwner(), wxID_ANY, value, minValue, maxValue, wxDefaultPosition,
                          wxSize(300, 15), card);
 }
 
 void SettingsWindow::PrepareGeneralPanel() {
-  generalPage = new OrvikSettingsPanelBackground(mainFrame->KitOwner(), this, wxID_ANY);
+  generalPage = new OrvikSettingsPanelBackground(owner->KitOwner(), this, wxID_ANY);
   auto* pageSizer = new wxBoxSizer(wxVERTICAL);
   wxWindow* card = nullptr;
-  auto* grid = AddCard(generalPage, pageSizer, &card, mainFrame->Translate({"settings", "general"}, "General"), 50, 1);
+  auto* grid = AddCard(generalPage, pageSizer, &card, owner->Translate({"settings", "general"}, "General"), 50, 1);
 
   languageCombo = AddCombo(card, settings::kLanguageNames);
   AddRow(grid, card, Text({"settings", "language"}, "Language"), languageCombo, nullptr);
-  themeCombo = AddCombo(card, {mainFrame->Translate({"settings", "theme", "classic"}, "Classic"),
-                               mainFrame->Translate({"settings", "theme", "light"}, "Light")});
+  themeCombo = AddCombo(card, {owner->Translate({"settings", "theme", "classic"}, "Classic"),
+                               owner->Translate({"settings", "theme", "light"}, "Light")});
   AddRow(grid, card, Text({"settings", "theme", "theme"}, "Theme"), themeCombo, nullptr);
   languageCombo->Bind(wxEVT_COMBOBOX, &SettingsWindow::OnLanguageChoice, this);
   themeCombo->Bind(wxEVT_COMBOBOX, &SettingsWindow::OnThemeChoice, this);
@@ -254,7 +254,7 @@ void SettingsWindow::PrepareGeneralPanel() {
 }
 
 void SettingsWindow::AddTip(wxWindow* control, const std::vector<std::string>& keyPath) {
-  const std::string text = mainFrame->Translate(keyPath, "");
+  const std::string text = owner->Translate(keyPath, "");
   // Bound after the control's own handlers, so these run first and end the event here.
   control->Bind(wxEVT_ENTER_WINDOW, [this, text](wxMouseEvent& event) { ShowTooltipDelayed(event, text); });
   control->Bind(wxEVT_LEAVE_WINDOW, &SettingsWindow::OnTooltipLeave, this);
@@ -267,13 +267,13 @@ void SettingsWindow::AddTip(wxWindow* control, const std::vector<std::string>& k
 }
 
 void SettingsWindow::PrepareCameraPanel() {
-  WidgetOwner* kit = mainFrame->KitOwner();
+  WidgetOwner* kit = owner->KitOwner();
   cameraPage = new OrvikSettingsPanelBackground(kit, this, wxID_ANY);
   auto* pageSizer = new wxBoxSizer(wxVERTICAL);
 
   wxWindow* videoCard = nullptr;
   auto* videoGrid = AddCard(cameraPage, pageSizer, &videoCard,
-                            mainFrame->Translate({"settings", "video", "videosettings"}, "Video settings"), 50, 0);
+                            owner->Translate({"settings", "video", "videosettings"}, "Video settings"), 50, 0);
   codecCombo = AddCombo(videoCard, settings::kCodecs);
   AddRow(videoGrid, videoCard, Text({"settings", "video", "videocodec"}, "Video codec"), codecCombo, nullptr);
   formatCombo = AddCombo(videoCard, settings::kFormats);
@@ -300,7 +300,7 @@ void SettingsWindow::PrepareCameraPanel() {
 
   wxWindow* cameraCard = nullptr;
   auto* cameraGrid = AddCard(cameraPage, pageSizer, &cameraCard,
-                             mainFrame->Translate({"settings", "video", "camerasettings"}, "Camera settings"), 0, 1);
+                             owner->Translate({"settings", "video", "camerasettings"}, "Camera settings"), 0, 1);
   const wxString autoLabel = Text({"settings", "video", "auto"}, "Auto");
   auto box = [&](const wxString& label, bool checked) {
     auto* b = new OrvikCheckBox(kit, cameraCard, wxID_ANY, label, checked);
@@ -362,7 +362,7 @@ void SettingsWindow::SelectInitialEntries() {
 }
 
 void SettingsWindow::PrepareFilePanel() {
-  WidgetOwner* kit = mainFrame->KitOwner();
+  WidgetOwner* kit = owner->KitOwner();
   filePage = new OrvikSettingsPanelBackground(kit, this, wxID_ANY);
   auto* pageSizer = new wxBoxSizer(wxVERTICAL);
 
@@ -376,7 +376,7 @@ void SettingsWindow::PrepareFilePanel() {
 
   wxWindow* card = nullptr;
   auto* grid =
-      AddCard(filePage, pageSizer, &card, mainFrame->Translate({"settings", "file", "filesettings"}, "Files"), 50, 0);
+      AddCard(filePage, pageSizer, &card, owner->Translate({"settings", "file", "filesettings"}, "Files"), 50, 0);
   spaceSpin = new OrvikDragSpinCtrl(kit, card, wxID_ANY, MinAllowanceMegabytes(), settings::kMaxAllowanceMegabytes,
                                     megabytes, wxDefaultPosition, wxSize(200, 20));
   spaceSpin->SetStep(10);
@@ -438,7 +438,7 @@ void SettingsWindow::OnTooltipTimer(wxTimerEvent&) {
   }
   if (!tooltipPending) return;
   tooltipPopup = new wxPopupWindow(this, wxBORDER_NONE);
-  auto* label = new OrvikStaticText(mainFrame->KitOwner(), tooltipPopup, wxID_ANY, ToWx(tooltipText), wxPoint(1, 1));
+  auto* label = new OrvikStaticText(owner->KitOwner(), tooltipPopup, wxID_ANY, ToWx(tooltipText), wxPoint(1, 1));
   label->SetForegroundColour(wxColour(20, 20, 20, 255));
   label->Wrap(kTipWrapWidth);
   label->SetSize(label->GetBestSize());

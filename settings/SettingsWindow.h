@@ -76,7 +76,7 @@ class SettingsWindow : public wxFrame {
   const ThemePalette* palette = nullptr;
   Record* record = nullptr;
   wxPanel* leftPanel = nullptr;
-  SettingsOwner* mainFrame = nullptr;
+  SettingsOwner* owner = nullptr;
   wxWindow* currentPage = nullptr;
   OrvikSettingsPanelBackground* generalPage = nullptr;
   OrvikSettingsPanelBackground* cameraPage = nullptr;

@@ -108,13 +108,13 @@ TEST(FrameClock, AtMostOneTickIsOutstanding) {
 
 TEST(FrameClock, RestartTakesTheNewRateOnTheOneThread) {
   FrameClock clock;
-  EXPECT_EQ(testenv::ThreadsNamed("frame-clock"), 0);
+  EXPECT_EQ(testenv::ThreadsNamed("orvik-clock"), 0);
   clock.Start(10.0, [&] { clock.TickHandled(); });
   clock.Start(200.0, [&] { clock.TickHandled(); });
   EXPECT_EQ(clock.Period(), FrameSchedule::PeriodOf(200.0));
-  ASSERT_TRUE(testenv::WaitUntil([] { return testenv::ThreadsNamed("frame-clock") == 1; }));
+  ASSERT_TRUE(testenv::WaitUntil([] { return testenv::ThreadsNamed("orvik-clock") == 1; }));
   clock.Stop();
-  EXPECT_EQ(testenv::ThreadsNamed("frame-clock"), 0);
+  EXPECT_EQ(testenv::ThreadsNamed("orvik-clock"), 0);
 }
 
 // Each tick's request is fetched once, in order, with its mirroring, on the named thread; the

@@ -140,7 +140,7 @@ class Settings : public ::testing::Test {
       frame->OnSettings(command);
     EXPECT_EQ(open(), before + 1);
     auto* window = static_cast<SettingsWindow*>(frame->settingsWindows.back().get());
-    window->mainFrame = &counted;
+    window->owner = &counted;
     EXPECT_TRUE(testenv::WaitUntil([&] { return window->IsShownOnScreen(); }));
     // Placed by the window manager: the pointer aims where its controls stay.
     testenv::WaitUntilStill(window);

@@ -569,13 +569,13 @@ TEST_F(RecordTest, OpeningTwiceLeavesOneCaptureThread) {
   auto r = MakeRecord();
   ASSERT_TRUE(r->OpenCamera(0));
   ASSERT_TRUE(r->OpenCamera(0));
-  EXPECT_EQ(testenv::ThreadsNamed("capture"), 1);
+  EXPECT_EQ(testenv::ThreadsNamed("orvik-capture"), 1);
   EXPECT_EQ(testenv::ThreadsNamed("orvik-ring"), 1);
   owner.captured = 0;
   ASSERT_TRUE(testenv::WaitUntil([&] { return owner.captured >= 15; }));
   EXPECT_GE(NumberAt(*r, 0), 0);
   r.reset();
-  EXPECT_EQ(testenv::ThreadsNamed("capture"), 0);
+  EXPECT_EQ(testenv::ThreadsNamed("orvik-capture"), 0);
   EXPECT_EQ(testenv::ThreadsNamed("orvik-ring"), 0);
 }
 
@@ -655,7 +655,7 @@ TEST_F(RecordTest, DeletingRightAfterStoppingAtOneFrameASecondIsSafe) {
   ASSERT_TRUE(r->OpenCamera(0));
   r->stopFlag = true;  // what the main window does before it deletes the recorder
   r.reset();
-  EXPECT_EQ(testenv::ThreadsNamed("capture"), 0) << "the capture thread outlived its recorder";
+  EXPECT_EQ(testenv::ThreadsNamed("orvik-capture"), 0) << "the capture thread outlived its recorder";
 }
 
 // The "no input" picture is one frame: it is stored once and stays the newest, and the capture

@@ -136,9 +136,10 @@ class VideoListWindow : public ::testing::Test {
   // A server on a free port that publishes 192.168.1.20 (or no address); the page is then read
   // on 127.0.0.1. Before the first recording, as the list takes the server when it is built.
   void UseServer(bool withAddress) {
-    delete frame->server;
     net::Interface wlan{"wlan0", 0xC0A80114, 0xFFFFFF00, true, true, false, false};
-    frame->server = withAddress ? new OrvikServer(0, {wlan}) : new OrvikServer(0, {});
+    frame->server.reset();  // the old one stops listening first
+    frame->server = withAddress ? std::make_unique<OrvikServer>(0, std::vector<net::Interface>{wlan})
+                                : std::make_unique<OrvikServer>(0, std::vector<net::Interface>{});
     base = std::regex_replace(frame->server->url, std::regex("^http://192\\.168\\.1\\.20:"), "http://127.0.0.1:");
   }
 

@@ -12,7 +12,6 @@
 #include <ctime>
 #include <iostream>
 #include <limits>
-#include <pthread.h>
 
 #include "platform/Camera.h"
 #include "platform/FrameSchedule.h"
@@ -424,7 +423,7 @@ bool Record::OpenCamera(int index) {
 
 void Record::CaptureLoop(double framesPerSecond, bool loopAtEnd) {
   using clock = std::chrono::steady_clock;
-  pthread_setname_np(pthread_self(), "capture");
+  threads::NameThisThread("capture");
   cv::setUseOptimized(true);
   // The nominal rate on average; after a stall it restarts from now instead of catching up.
   FrameSchedule schedule(FrameSchedule::PeriodOf(framesPerSecond), clock::now());
@@ -700,7 +699,7 @@ void Record::StopRingThread() {
 }
 
 void Record::RingLoop() {
-  threads::NameThisThread("orvik-ring");
+  threads::NameThisThread("ring");
   std::unique_lock lock(ringMutex);
   for (;;) {
     ringWork.wait(lock, [this] { return ringThreadStop || !ringQueue.empty(); });

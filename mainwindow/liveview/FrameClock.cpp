@@ -1,7 +1,8 @@
 #include "mainwindow/liveview/FrameClock.h"
 
+#include "platform/ThreadName.h"
+
 #include <chrono>
-#include <pthread.h>
 
 FrameClock::~FrameClock() { Stop(); }
 
@@ -35,7 +36,7 @@ FrameSchedule::Clock::duration FrameClock::Period() const {
 }
 
 void FrameClock::Run() {
-  pthread_setname_np(pthread_self(), "frame-clock");
+  threads::NameThisThread("clock");
   using Clock = FrameSchedule::Clock;
   std::unique_lock<std::mutex> lock(mutex_);
   FrameSchedule schedule(period_, Clock::now());

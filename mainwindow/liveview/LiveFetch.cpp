@@ -24,7 +24,7 @@ void LiveFetch::Request(std::int64_t counted, int flip) {
 std::unique_lock<std::mutex> LiveFetch::Hold() { return std::unique_lock<std::mutex>(fetchMutex_); }
 
 void LiveFetch::Run() {
-  threads::NameThisThread("orvik-fetch");
+  threads::NameThisThread("fetch");
   for (;;) {
     Wanted wanted{};
     {

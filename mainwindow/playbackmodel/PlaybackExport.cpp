@@ -284,7 +284,7 @@ class PictureQueue {
 
 void SectionExport::Run(fs::path source, fs::path target, int inMark, int outMark,
                         std::function<void(const ExportResult&)> finished) {
-  threads::NameThisThread("orvik-export");
+  threads::NameThisThread("export");
   ExportResult result;
   const fs::path temporary = TemporaryBeside(target);
   std::error_code ignored;
@@ -312,7 +312,7 @@ void SectionExport::Run(fs::path source, fs::path target, int inMark, int outMar
     // Decoding on a thread of its own, so the decoder and the encoder each keep their cores busy.
     PictureQueue queue;
     std::thread decoding([&] {
-      threads::NameThisThread("orvik-decode");
+      threads::NameThisThread("decode");
       input.Decode(range, [&](AVFrame* frame) { return !cancelled && queue.Push(frame); });
       queue.End();
     });

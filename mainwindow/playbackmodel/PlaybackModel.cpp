@@ -145,7 +145,7 @@ void PlaybackModel::RequestWrap(int position, bool again) {
 }
 
 void PlaybackModel::WrapLoop() {
-  threads::NameThisThread("orvik-wrap");
+  threads::NameThisThread("wrap");
   unsigned handled = 0;
   for (;;) {
     int target = -1;
@@ -222,7 +222,7 @@ bool PlaybackModel::WaitForFrame(PlaybackPace& pace) {
 }
 
 void PlaybackModel::PlaybackLoop() {
-  threads::NameThisThread("orvik-playback");
+  threads::NameThisThread("playback");
   const int start = std::max(0, playPosition.load());
   {
     std::lock_guard<std::mutex> lock(readerMutex);
@@ -302,7 +302,7 @@ void PlaybackModel::SliderMoved(int value) {
 }
 
 void PlaybackModel::SeekLoop() {
-  threads::NameThisThread("orvik-seek");
+  threads::NameThisThread("seek");
   for (;;) {
     const int target = seekTarget.exchange(-1);
     if (target < 0) {

@@ -104,7 +104,7 @@ std::optional<fs::path> Recorder::Start(const std::string& name, std::function<v
   }
   recording = true;
   thread_ = std::thread([body = std::move(body)] {
-    threads::NameThisThread("orvik-record");
+    threads::NameThisThread("record");
     body();
   });
   return target;
@@ -174,7 +174,7 @@ Recorder::Outcome Recorder::WriteFrames() {
   std::string failure;  // written by the encoding thread before it sets failed
   long count = 0;       // frames the writer took
   std::thread encoder([&] {
-    threads::NameThisThread("orvik-encode");
+    threads::NameThisThread("encode");
     cv::Mat frame;
     while (queue.Pop(frame)) {
       std::lock_guard<std::mutex> lock(writerMutex_);

@@ -1,6 +1,6 @@
 #include "mainwindow/recordingfiles/RecordingFiles.h"
 
-#include "platform/Debug.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
@@ -29,7 +29,7 @@ bool CreateFolder(const fs::path& folder) {
   fs::create_directory(folder, ec);
   const bool ok = !ec && fs::is_directory(folder, ec);
   if (ok)
-    debug::Print("Success creating directory.\n");
+    logs::Debug("folders", "Success creating directory.");
   else
     std::printf("error creating directory\n");
   return ok;

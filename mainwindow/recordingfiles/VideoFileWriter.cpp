@@ -155,7 +155,7 @@ struct VideoFileWriter::State {
 
   void StartSyncer() {
     syncer = std::thread([this] {
-      threads::NameThisThread("orvik-sync");
+      threads::NameThisThread("sync");
       std::unique_lock<std::mutex> lock(syncMutex);
       for (;;) {
         syncWake.wait(lock, [this] { return syncWanted || syncStop; });
