@@ -3,8 +3,6 @@
 #include "mainwindow/playbackmodel/FramePixels.h"
 #include "platform/ThreadName.h"
 
-#include <opencv2/videoio.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -45,19 +43,20 @@ PlaybackModel::OpenResult PlaybackModel::Open(const std::string& path) {
   bool decodes = false;
   {
     std::lock_guard<std::mutex> lock(readerMutex);
-    reader->OpenVideoFile(path);
-    fps = reader->GetFps();
-    frameCount = static_cast<int>(reader->capture.get(cv::CAP_PROP_FRAME_COUNT));
+    reader->Open(path);
+    fps = reader->Fps();
+    frameCount = reader->FrameCount();
     // A file can open and still give no frame; then nothing is read from it at all.
-    if (reader->capture.isOpened()) {
-      decodes = !reader->ReadFrame().empty();
+    if (reader->IsOpen()) {
+      cv::Mat first;
+      decodes = reader->Read(first) && !first.empty();
       if (decodes) {
         // Opened afresh rather than sought back: a seek back to the only frame of a one-frame
         // file finds nothing.
         OpenOn(*reader);
         if (frameCount < 1) frameCount = 1;
       } else {
-        reader->capture.release();
+        reader->Close();
       }
     }
   }
@@ -75,9 +74,7 @@ PlaybackModel::OpenResult PlaybackModel::Open(const std::string& path) {
   return decodes ? OpenResult::Opened : OpenResult::NotVideo;
 }
 
-void PlaybackModel::OpenOn(Record& into) {
-  into.OpenVideoFile(videoPath);
-}
+void PlaybackModel::OpenOn(VideoFileReader& into) { into.Open(videoPath); }
 
 void PlaybackModel::Close() {
   Pause();
@@ -86,11 +83,11 @@ void PlaybackModel::Close() {
   if (fileCheckStream.is_open()) {
     {
       std::lock_guard<std::mutex> lock(readerMutex);
-      reader->ReleaseCapture();
+      reader->Close();
     }
     {
       std::lock_guard<std::mutex> lock(spareMutex);
-      spare->ReleaseCapture();
+      spare->Close();
       spareAt = -1;
       spareFrame.release();
     }
@@ -325,13 +322,13 @@ void PlaybackModel::WaitForSeek() { JoinSeek(); }
 
 void PlaybackModel::SeekTo(int position) { SeekOn(*reader, position); }
 
-void PlaybackModel::SeekOn(Record& on, int position) {
+void PlaybackModel::SeekOn(VideoFileReader& on, int position) {
   position = std::max(0, position);
   // A step forward, a play that goes on where it paused, a slider drag a few frames on: the
   // reader is there already or nearly, and a seek would decode a run of frames for nothing.
-  int at = static_cast<int>(on.capture.get(cv::CAP_PROP_POS_FRAMES));
+  int at = on.Position();
   if (at <= position && position - at <= kReadAheadFrames) {
-    while (at < position && on.capture.grab()) ++at;
+    while (at < position && on.Grab()) ++at;
     if (at == position) return;
   }
   // A seek back to the start of a one-frame file finds nothing; an opening starts there.
@@ -339,16 +336,16 @@ void PlaybackModel::SeekOn(Record& on, int position) {
     OpenOn(on);
     return;
   }
-  on.capture.set(cv::CAP_PROP_POS_FRAMES, position);
+  on.Seek(position);
 }
 
-cv::Mat PlaybackModel::ReadOn(Record& from) {
+cv::Mat PlaybackModel::ReadOn(VideoFileReader& from) {
   cv::Mat frame = playback::RecycledFrame();
-  if (!from.capture.isOpened() || !from.capture.read(frame)) return cv::Mat();
+  if (!from.Read(frame)) return cv::Mat();
   return frame;
 }
 
-int PlaybackModel::ReaderPosition() { return static_cast<int>(reader->capture.get(cv::CAP_PROP_POS_FRAMES)); }
+int PlaybackModel::ReaderPosition() { return reader->Position(); }
 
 void PlaybackModel::ShowAt(int position) {
   SeekTo(position);

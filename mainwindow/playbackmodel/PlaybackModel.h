@@ -4,7 +4,8 @@
 // seeks of the position slider, and the frame steps and jumps. `PlaybackBar` shows what this
 // class does and routes its buttons, keys and sliders here.
 //
-// Positions are frame indices as OpenCV counts them (the index of the next frame to be read).
+// Positions are those of the file reader (video/VideoFileReader.h): the index of the next frame
+// to be read.
 // Speeds are in percent of the file's rate; periods are in milliseconds.
 //
 // Threads: the public functions are for the GUI thread (the one that owns the model). The
@@ -17,7 +18,7 @@
 // is held.
 
 #include "mainwindow/playbackmodel/PlaybackPace.h"
-#include "video/Record.h"
+#include "video/VideoFileReader.h"
 
 #include <opencv2/core.hpp>
 
@@ -125,10 +126,10 @@ class PlaybackModel {
   int ReaderPosition();
   void ShowAt(int position);  // seek, read, hand on a frame that is not empty
   // The next frame of `from` (readerMutex or spareMutex held), in recycled pixels.
-  cv::Mat ReadOn(Record& from);
+  cv::Mat ReadOn(VideoFileReader& from);
   // Opens the file on `into` at position 0; readerMutex (for reader) or spareMutex held.
-  void OpenOn(Record& into);
-  void SeekOn(Record& on, int position);
+  void OpenOn(VideoFileReader& into);
+  void SeekOn(VideoFileReader& on, int position);
   // The next frame of the loop after its wrap, at position; readerMutex held. Takes the spare
   // reader when it holds that frame (the readers change places), else seeks.
   cv::Mat ReadWrapped(int position);
@@ -138,11 +139,11 @@ class PlaybackModel {
   void StopWrap();
 
   Sinks sinks;
-  // Two owner-less file readers on the same file: `reader` plays and steps (readerMutex);
-  // `spare` is prepared at the in mark by the wrap thread (spareMutex). The wrap swaps them.
-  Record readers[2];
-  Record* reader = &readers[0];
-  Record* spare = &readers[1];
+  // Two readers of the same file: `reader` plays and steps (readerMutex); `spare` is prepared
+  // at the in mark by the wrap thread (spareMutex). The wrap swaps them.
+  VideoFileReader readers[2];
+  VideoFileReader* reader = &readers[0];
+  VideoFileReader* spare = &readers[1];
   std::ifstream fileCheckStream;     // the opened file, held open while it is played; GUI thread
   std::string videoPath;             // GUI thread
   int frameCount = 0;                // as the file states it; GUI thread writes while no thread runs
