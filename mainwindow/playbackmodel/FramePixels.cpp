@@ -50,15 +50,15 @@ class RecyclingAllocator : public cv::MatAllocator {
   void ReleaseFree() {
     std::deque<Buffer> freed;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      freed.swap(free_);
+      std::lock_guard<std::mutex> lock(freeMutex);
+      freed.swap(freeBuffers);
     }
     for (const Buffer& buffer : freed) cv::fastFree(buffer.data);
   }
 
   std::size_t FreeCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return free_.size();
+    std::lock_guard<std::mutex> lock(freeMutex);
+    return freeBuffers.size();
   }
 
  private:
@@ -68,12 +68,12 @@ class RecyclingAllocator : public cv::MatAllocator {
   };
 
   uchar* TakeFree(size_t bytes) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(freeMutex);
     // The newest first: its pages are the likeliest to be in the cache still.
-    for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
+    for (auto it = freeBuffers.rbegin(); it != freeBuffers.rend(); ++it) {
       if (it->bytes != bytes) continue;
       uchar* data = it->data;
-      free_.erase(std::next(it).base());
+      freeBuffers.erase(std::next(it).base());
       return data;
     }
     return nullptr;
@@ -82,18 +82,18 @@ class RecyclingAllocator : public cv::MatAllocator {
   void GiveBack(uchar* data, size_t bytes) const {
     uchar* dropped = nullptr;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      free_.push_back({data, bytes});
-      if (free_.size() > kMostFreeBuffers) {
-        dropped = free_.front().data;
-        free_.pop_front();
+      std::lock_guard<std::mutex> lock(freeMutex);
+      freeBuffers.push_back({data, bytes});
+      if (freeBuffers.size() > kMostFreeBuffers) {
+        dropped = freeBuffers.front().data;
+        freeBuffers.pop_front();
       }
     }
     if (dropped) cv::fastFree(dropped);
   }
 
-  mutable std::mutex mutex_;
-  mutable std::deque<Buffer> free_;  // newest last
+  mutable std::mutex freeMutex;  // guards freeBuffers; any thread, taken alone
+  mutable std::deque<Buffer> freeBuffers;  // newest last
 };
 
 // Never destroyed: a frame may outlive every window that played it.

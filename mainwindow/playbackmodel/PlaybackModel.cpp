@@ -23,7 +23,7 @@ constexpr int kReadAheadFrames = 16;
 
 }  // namespace
 
-PlaybackModel::PlaybackModel(Sinks sinks) : sinks(std::move(sinks)) {}
+PlaybackModel::PlaybackModel(Sinks givenSinks) : sinks(std::move(givenSinks)) {}
 
 PlaybackModel::~PlaybackModel() { Close(); }
 

@@ -54,7 +54,7 @@ class PlaybackModel {
     double spin = 100;     // the speed field's value
   };
 
-  explicit PlaybackModel(Sinks sinks);
+  explicit PlaybackModel(Sinks givenSinks);
   // Stops both threads and closes the file.
   ~PlaybackModel();
   PlaybackModel(const PlaybackModel&) = delete;

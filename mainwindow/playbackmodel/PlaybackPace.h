@@ -13,19 +13,19 @@ class PlaybackPace {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit PlaybackPace(Clock::duration slack = std::chrono::milliseconds(2)) : slack_(slack) {}
+  explicit PlaybackPace(Clock::duration allowedLateness = std::chrono::milliseconds(2)) : slack(allowedLateness) {}
 
   // The first frame is due a period after now.
-  void Start(Clock::time_point now) { last_ = now; }
+  void Start(Clock::time_point now) { lastShown = now; }
   // When the next frame is due at this period.
-  Clock::time_point Due(Clock::duration period) const { return last_ + period; }
+  Clock::time_point Due(Clock::duration period) const { return lastShown + period; }
   // The next frame went to the screen at now.
   void Shown(Clock::time_point now, Clock::duration period) {
-    const auto due = last_ + period;
-    last_ = now > due + slack_ ? now : due;
+    const auto due = lastShown + period;
+    lastShown = now > due + slack ? now : due;
   }
 
  private:
-  Clock::duration slack_;
-  Clock::time_point last_{};
+  Clock::duration slack;
+  Clock::time_point lastShown{};  // when the last frame counts as shown
 };
