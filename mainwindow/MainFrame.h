@@ -7,6 +7,7 @@
 
 #include "uibase/GuiWakeup.h"
 #include "uibase/UiDefinitions.h"
+#include "uibase/WindowCalls.h"
 #include "library/VideoListOwner.h"
 #include "mainwindow/liveview/FrameClock.h"
 #include "mainwindow/liveview/LiveFetch.h"
@@ -119,10 +120,9 @@ class MainFrame : public wxFrame,
   void OpenTempWriter();
   // At the end of the run: closes the idle writer and removes its temp.mp4, which holds nothing.
   void CloseTempWriter();
-  // Forwards to the recorder: starts or stops a recording, and the recording thread's body,
-  // which tells the coach how the file ended.
+  // Forwards to the recorder: starts or stops a recording; how the file ended comes back from
+  // the recording thread through calls and is told to the coach.
   void ToggleRecording();
-  void WriteFrame();      // the recording thread
   void SaveSnapshot();
   void WriteLog(const std::string& text);
   // Ends a running recording and joins its thread; the file is finished. GUI thread.
@@ -293,6 +293,10 @@ class MainFrame : public wxFrame,
   std::filesystem::path dayFolder;
   std::filesystem::path videoRoot;
   std::string programFolder;
+  // Calls from worker threads (the recording thread's outcome) to this window on the GUI
+  // thread; dropped once the window is gone. Made and ended on the GUI thread, and declared
+  // before the recorder, so it outlives the recording thread.
+  WindowCalls<MainFrame> calls{this};
   SessionLog sessionLog;                   // sessionData.log in the documents folder
   // The writer, the recording and encoding threads and the take's name; fed by OnFrameTick.
   Recorder recorder{sessionLog};

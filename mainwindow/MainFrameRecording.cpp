@@ -69,6 +69,22 @@ fs::path WriteNewFile(const fs::path& folder, const std::string& name, const std
   return {};
 }
 
+// GUI thread: what a finished take leaves, for the coach and the recordings list.
+void TellRecordingOutcome(MainFrame& frame, const Recorder::Outcome& outcome) {
+  const std::string target = outcome.target.string();
+  if (outcome.saved) frame.OnRecordingFinished(outcome.target);
+  if (outcome.failed) {
+    if (outcome.kept)
+      wxLogError("The recording stopped: %s could not be written (%s). What was recorded until then is kept.",
+                 ToWx(target), ToWx(outcome.reason));
+    else
+      wxLogError("The recording stopped: %s could not be written (%s). Nothing of it could be kept.", ToWx(target),
+                 ToWx(outcome.reason));
+  }
+  if (outcome.renameFailed)
+    wxLogError("The recording could not be saved as %s; it is kept as %s.", ToWx(target), ToWx(outcome.temp.string()));
+}
+
 }  // namespace
 
 void MainFrame::PrepareFolders() {
@@ -113,8 +129,14 @@ void MainFrame::ToggleRecording() {
     return;
   }
   Recorder::Refusal refusal;
-  const auto target =
-      recorder.Start(recording::FileName(record->date, LocalNow(), ".mp4"), [this] { WriteFrame(); }, &refusal);
+  // The recording thread hands over how the take ended; the coach hears of it on the GUI
+  // thread, unless the window is gone by then.
+  const auto target = recorder.Start(
+      recording::FileName(record->date, LocalNow(), ".mp4"),
+      [this](const Recorder::Outcome& outcome) {
+        calls.Post([outcome](MainFrame& frame) { TellRecordingOutcome(frame, outcome); });
+      },
+      &refusal);
   if (!target) {
     if (refusal.fault == Recorder::Fault::Codec)
       wxLogMessage(kCannotStart);
@@ -124,25 +146,6 @@ void MainFrame::ToggleRecording() {
     return;
   }
   record->lastFile = target->filename().string();
-}
-
-void MainFrame::WriteFrame() {
-  const Recorder::Outcome outcome = recorder.WriteFrames();
-  CallAfter([this, outcome] {
-    const std::string target = outcome.target.string();
-    if (outcome.saved) OnRecordingFinished(outcome.target);
-    if (outcome.failed) {
-      if (outcome.kept)
-        wxLogError("The recording stopped: %s could not be written (%s). What was recorded until then is kept.",
-                   ToWx(target), ToWx(outcome.reason));
-      else
-        wxLogError("The recording stopped: %s could not be written (%s). Nothing of it could be kept.",
-                   ToWx(target), ToWx(outcome.reason));
-    }
-    if (outcome.renameFailed)
-      wxLogError("The recording could not be saved as %s; it is kept as %s.", ToWx(target),
-                 ToWx(outcome.temp.string()));
-  });
 }
 
 void MainFrame::SaveSnapshot() {

@@ -13,17 +13,17 @@ class FrameSchedule {
   using Clock = std::chrono::steady_clock;
 
   // The first round begins at `start`.
-  FrameSchedule(Clock::duration period, Clock::time_point start) : period_(period), next_(start) {}
+  FrameSchedule(Clock::duration roundPeriod, Clock::time_point start) : period(roundPeriod), deadline(start) {}
 
   // The period of the rounds from the next deadline on.
-  void SetPeriod(Clock::duration period) { period_ = period; }
-  Clock::duration Period() const { return period_; }
+  void SetPeriod(Clock::duration newPeriod) { period = newPeriod; }
+  Clock::duration Period() const { return period; }
 
   // The round that began at the last deadline ended at `now`: the deadline to wait for.
   Clock::time_point Next(Clock::time_point now) {
-    next_ += period_;
-    if (now - next_ > period_) next_ = now;
-    return next_;
+    deadline += period;
+    if (now - deadline > period) deadline = now;
+    return deadline;
   }
 
   // One frame at the given rate; a rate of 0 or less is taken as 30 frames a second.
@@ -33,6 +33,6 @@ class FrameSchedule {
   }
 
  private:
-  Clock::duration period_;
-  Clock::time_point next_;
+  Clock::duration period;
+  Clock::time_point deadline;
 };

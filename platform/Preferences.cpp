@@ -3,11 +3,11 @@
 #include "platform/IniFile.h"
 
 std::string PreferenceStore::Read(std::string_view section, std::string_view key) const {
-  return ini::ReadValue(file_, section, key);
+  return ini::ReadValue(file, section, key);
 }
 
 void PreferenceStore::Write(std::string_view section, std::string_view key, std::string_view value) const {
-  ini::WriteValue(file_, section, key, value);
+  ini::WriteValue(file, section, key, value);
 }
 
 std::string PreferenceStore::ReadOrDefault(std::string_view section, std::string_view key,

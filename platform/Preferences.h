@@ -9,10 +9,10 @@
 class PreferenceStore {
  public:
   PreferenceStore() = default;
-  explicit PreferenceStore(std::filesystem::path file) : file_(std::move(file)) {}
+  explicit PreferenceStore(std::filesystem::path path) : file(std::move(path)) {}
 
-  const std::filesystem::path& File() const { return file_; }
-  void SetFile(std::filesystem::path file) { file_ = std::move(file); }
+  const std::filesystem::path& File() const { return file; }
+  void SetFile(std::filesystem::path path) { file = std::move(path); }
 
   // "" when the key, its section or the file is missing, or no file is set.
   std::string Read(std::string_view section, std::string_view key) const;
@@ -23,7 +23,7 @@ class PreferenceStore {
   std::string ReadOrDefault(std::string_view section, std::string_view key, std::string_view fallback) const;
 
  private:
-  std::filesystem::path file_;
+  std::filesystem::path file;
 };
 
 // The application's preferences file inside the configuration folder.

@@ -56,7 +56,8 @@ class RecorderTest : public ::testing::Test {
 
   // Starts a take called name; its outcome lands in outcomes once the thread has finished.
   fs::path Start(const std::string& name = "take.mp4") {
-    const auto target = recorder->Start(name, [this] { outcomes.push_back(recorder->WriteFrames()); });
+    const auto target =
+        recorder->Start(name, [this](const Recorder::Outcome& outcome) { outcomes.push_back(outcome); });
     EXPECT_TRUE(target.has_value());
     EXPECT_TRUE(recorder->IsRecording());
     return target.value_or(fs::path());
@@ -177,7 +178,8 @@ TEST_F(RecorderTest, AWriterThatCannotOpenRefusesEveryStart) {
     EXPECT_EQ(recorder->OpenWriter(c.setup).fault, c.fault);
     EXPECT_FALSE(recorder->WriterOpen());
     Recorder::Refusal refusal;
-    EXPECT_FALSE(recorder->Start("take.mp4", [] { ADD_FAILURE() << "a refused take ran"; }, &refusal));
+    EXPECT_FALSE(recorder->Start(
+        "take.mp4", [](const Recorder::Outcome&) { ADD_FAILURE() << "a refused take ran"; }, &refusal));
     EXPECT_EQ(refusal.fault, c.fault);
     EXPECT_FALSE(recorder->IsRecording());
     recorder->Offer(framevideo::MakeFrame(0, {640, 480}));

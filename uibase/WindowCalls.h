@@ -14,20 +14,20 @@
 template <typename W>
 class WindowCalls {
  public:
-  explicit WindowCalls(W* window) : ref_(std::make_shared<wxWeakRef<W>>(window)) {}
+  explicit WindowCalls(W* window) : windowRef(std::make_shared<wxWeakRef<W>>(window)) {}
   // Calls still queued find no window from here on, even while the window's bases go.
-  ~WindowCalls() { *ref_ = nullptr; }
+  ~WindowCalls() { *windowRef = nullptr; }
   WindowCalls(const WindowCalls&) = delete;
   WindowCalls& operator=(const WindowCalls&) = delete;
 
   // Queues call(window) for the GUI thread.
   template <typename F>
   void Post(F call) const {
-    wxTheApp->CallAfter([ref = ref_, call = std::move(call)]() mutable {
-      if (W* window = ref->get()) call(*window);
+    wxTheApp->CallAfter([target = windowRef, call = std::move(call)]() mutable {
+      if (W* window = target->get()) call(*window);
     });
   }
 
  private:
-  std::shared_ptr<wxWeakRef<W>> ref_;
+  std::shared_ptr<wxWeakRef<W>> windowRef;
 };

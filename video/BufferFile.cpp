@@ -17,32 +17,32 @@ bool BufferFile::OpenForWriting(const std::filesystem::path& path) {
       ::mkdir(folder.c_str(), 0700);
     }
   }
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   // A file that existed keeps its old mode through open().
-  if (fd_ >= 0) ::fchmod(fd_, 0600);
-  return fd_ >= 0;
+  if (fd >= 0) ::fchmod(fd, 0600);
+  return fd >= 0;
 }
 
 bool BufferFile::OpenForReading(const std::filesystem::path& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  return fd_ >= 0;
+  fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  return fd >= 0;
 }
 
 void BufferFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (fd >= 0) ::close(fd);
+  fd = -1;
 }
 
 bool BufferFile::WriteAt(std::uint64_t offset, const void* first, std::size_t firstBytes,
                          const void* second, std::size_t secondBytes) {
-  if (fd_ < 0) return false;
+  if (fd < 0) return false;
   iovec parts[2] = {{const_cast<void*>(first), firstBytes}, {const_cast<void*>(second), secondBytes}};
   int count = 2;
   iovec* next = parts;
   auto at = static_cast<off_t>(offset);
   while (count > 0) {
-    ssize_t written = ::pwritev(fd_, next, count, at);
+    ssize_t written = ::pwritev(fd, next, count, at);
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -64,11 +64,11 @@ bool BufferFile::WriteAt(std::uint64_t offset, const void* first, std::size_t fi
 }
 
 bool BufferFile::ReadAt(std::uint64_t offset, void* data, std::size_t bytes) const {
-  if (fd_ < 0) return false;
+  if (fd < 0) return false;
   auto* at = static_cast<char*>(data);
   auto position = static_cast<off_t>(offset);
   while (bytes > 0) {
-    ssize_t got = ::pread(fd_, at, bytes, position);
+    ssize_t got = ::pread(fd, at, bytes, position);
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -18,7 +18,7 @@ class BufferFile {
   // False (and the file untouched) when path is a symbolic link.
   bool OpenForWriting(const std::filesystem::path& path);
   bool OpenForReading(const std::filesystem::path& path);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd >= 0; }
   void Close();
 
   // The whole of both parts at offset, or false.
@@ -27,5 +27,5 @@ class BufferFile {
   bool ReadAt(std::uint64_t offset, void* data, std::size_t bytes) const;
 
  private:
-  int fd_ = -1;
+  int fd = -1;
 };

@@ -45,9 +45,9 @@ class ShownFrame {
   void DisarmRecent() { ArmRecent(0); }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  Picture latest_;
-  std::deque<Picture> recent_;   // oldest first
-  std::size_t recentLimit_ = 0;  // 0: disarmed
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  Picture latest;
+  std::deque<Picture> recent;   // oldest first
+  std::size_t recentLimit = 0;  // 0: disarmed
 };

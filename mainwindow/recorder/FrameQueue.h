@@ -16,53 +16,53 @@
 
 class FrameQueue {
  public:
-  explicit FrameQueue(std::size_t capacity) : capacity_(capacity > 0 ? capacity : 1) {}
+  explicit FrameQueue(std::size_t maxFrames) : capacity(maxFrames > 0 ? maxFrames : 1) {}
 
   // false when the queue is full or closed, or for a repeat when it is half full.
   bool Push(cv::Mat frame, bool repeat = false) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      const std::size_t room = repeat ? (capacity_ + 1) / 2 : capacity_;
-      if (closed_ || frames_.size() >= room) return false;
-      frames_.push_back(std::move(frame));
+      std::lock_guard<std::mutex> lock(mutex);
+      const std::size_t room = repeat ? (capacity + 1) / 2 : capacity;
+      if (closed || frames.size() >= room) return false;
+      frames.push_back(std::move(frame));
     }
-    ready_.notify_one();
+    ready.notify_one();
     return true;
   }
 
   // Waits for the next frame; false once the queue is closed and empty.
   bool Pop(cv::Mat& frame) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [this] { return closed_ || !frames_.empty(); });
-    if (frames_.empty()) return false;
-    frame = std::move(frames_.front());
-    frames_.pop_front();
+    std::unique_lock<std::mutex> lock(mutex);
+    ready.wait(lock, [this] { return closed || !frames.empty(); });
+    if (frames.empty()) return false;
+    frame = std::move(frames.front());
+    frames.pop_front();
     return true;
   }
 
   // No more frames come; Pop hands out the ones queued, then returns false.
   void Close() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closed_ = true;
+      std::lock_guard<std::mutex> lock(mutex);
+      closed = true;
     }
-    ready_.notify_all();
+    ready.notify_all();
   }
 
   // Drops what is queued and closes: the consumer cannot take any more.
   void Abandon() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closed_ = true;
-      frames_.clear();
+      std::lock_guard<std::mutex> lock(mutex);
+      closed = true;
+      frames.clear();
     }
-    ready_.notify_all();
+    ready.notify_all();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<cv::Mat> frames_;
-  std::size_t capacity_;
-  bool closed_ = false;
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<cv::Mat> frames;
+  std::size_t capacity;
+  bool closed = false;
 };

@@ -5,10 +5,12 @@
 // failure keeps. The window hands it each delayed frame that its frame clock fetches (Offer)
 // and tells the coach what Start and a finished recording report.
 //
-// Threads: Offer, Start, Stop, Finish, OpenWriter and CloseIdleWriter on one owner thread (the
-// GUI thread); WriteFrames is the recording thread's body, which Start runs on a thread of its
-// own ("orvik-record") with the encoding thread ("orvik-encode") beside it. Lock order:
-// writerMutex_ before the session log's mutex.
+// Threads: OpenWriter, CloseIdleWriter, Start, Stop, Finish and SetTarget on one owner thread
+// (the GUI thread); Offer on the live view's fetch thread ("orvik-fetch"); IsRecording,
+// Waiting, CurrentSetup, FramesWritten and WriterOpen on any thread. Start runs the recording
+// thread ("orvik-record"), which starts and joins the encoding thread ("orvik-encode") and
+// calls the owner's Finished on its own thread at the end of each take. Lock order:
+// writerMutex before the session log's mutex.
 
 #include "mainwindow/recordingfiles/RecordingFiles.h"
 
@@ -72,22 +74,22 @@ class Recorder {
   // Finishes a running recording, then closes an idle writer and removes its empty temp.mp4.
   void CloseIdleWriter();
 
+  // Called on the recording thread once a take's file is finished, named and the next
+  // temp.mp4 is open (or the writer stays closed, see Outcome::renameFailed).
+  using Finished = std::function<void(const Outcome& outcome)>;
+
   // Starts a recording whose file is to be called name in the writer's folder (a "-2", "-3" ...
   // name when taken): a writer that a failure closed is opened again first. On success the
-  // returned path is the target and body runs on the recording thread; body calls WriteFrames.
-  // On refusal nothing records and the refusal says why.
-  std::optional<std::filesystem::path> Start(const std::string& name, std::function<void()> body,
+  // returned path is the target, the recording thread runs, and finished gets its outcome once
+  // it has stopped or failed. On refusal nothing records, finished is never called and the
+  // refusal says why.
+  std::optional<std::filesystem::path> Start(const std::string& name, Finished finished,
                                              Refusal* refusal = nullptr);
   // Asks the recording thread to finish the file; it ends by itself.
   void Stop();
   // Stops and joins the recording thread: the file is finished.
   void Finish();
   bool IsRecording() const { return recording.load(); }
-
-  // The recording thread's body: takes each offered frame once, in order, repeating the last
-  // only when a slot of the file's rate ends without a new one; returns once stopped or failed,
-  // with the file finished, named and the next temp.mp4 open.
-  Outcome WriteFrames();
 
   // A delayed frame as the frame clock fetched it (8-bit BGR, shared, never changed in place
   // afterwards), with the view's mirroring as a cv::flip code (kNoFlip for none). Taken only
@@ -116,24 +118,43 @@ class Recorder {
     cv::Mat frame;
     int flip = kNoFlip;
   };
-  // Recovers a leftover temp.mp4 and opens writer_ on setup; writerMutex_ held.
+  // What the recording thread's steps share for one take (Recorder.cpp).
+  struct Take;
+
+  // Recovers a leftover temp.mp4 and opens writer on setup; writerMutex held.
   bool OpenWriterLocked(const Setup& setup);
 
-  SessionLog& log_;
+  // The recording thread's body: takes each offered frame once, in order, repeating the last
+  // only when a slot of the file's rate ends without a new one; once stopped or failed it
+  // finishes the file and hands the outcome to finished.
+  void WriteFrames(const Finished& finished);
+  // The encoding thread's body: writes the take's queued frames until the queue closes or a
+  // write fails.
+  void EncodeFrames(Take& take);
+  // While recording: the frames offered, each once as it comes, and repeats for the slots whose
+  // frame is overdue. Returns once stopped or failed.
+  void TakeOfferedFrames(Take& take);
+  // After the stop: the frames offered before it, and the slots owed up to it.
+  void TakeFramesBeforeStop(Take& take);
+  // With the encoder joined: closes temp.mp4, counts the frames it holds, gives it its final
+  // name, opens the next temp.mp4 and logs what went wrong.
+  Outcome FinishFile(Take& take);
 
-  // --- Guarded by writerMutex_: the writer is the recording thread's while a recording runs.
-  recording::VideoFileWriter writer_;
-  Setup setup_;
-  Fault fault_ = Fault::None;  // why the last opening failed
-  std::filesystem::path target_;
-  mutable std::mutex writerMutex_;
+  SessionLog& sessionLog;
 
-  // --- Guarded by framesMutex_: offered frames on their way to the recording thread.
-  std::deque<Offered> waiting_;
-  cv::Mat lastOffered_;  // held so that nobody reuses its pixels while it identifies the frame
-  long offeredDropped_ = 0;  // this recording's frames dropped before the recording thread took them
-  mutable std::mutex framesMutex_;
-  std::condition_variable framesArrived_;
+  // --- Guarded by writerMutex: the writer is the recording thread's while a recording runs.
+  recording::VideoFileWriter writer;
+  Setup writerSetup;
+  Fault openFault = Fault::None;  // why the last opening failed
+  std::filesystem::path recordingTarget;
+  mutable std::mutex writerMutex;
 
-  std::thread thread_;  // started and joined by the owner thread
+  // --- Guarded by framesMutex: offered frames on their way to the recording thread.
+  std::deque<Offered> waiting;
+  cv::Mat lastOffered;  // held so that nobody reuses its pixels while it identifies the frame
+  long offeredDropped = 0;  // this recording's frames dropped before the recording thread took them
+  mutable std::mutex framesMutex;
+  std::condition_variable framesArrived;
+
+  std::thread recordingThread;  // started and joined by the owner thread
 };

@@ -20,44 +20,44 @@ class RecordingPace {
   using Clock = std::chrono::steady_clock;
 
   explicit RecordingPace(double framesPerSecond, Clock::duration maxBacklog = std::chrono::seconds(1))
-      : period_(std::chrono::duration_cast<Clock::duration>(
+      : period(std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(1.0 / (framesPerSecond > 0 ? framesPerSecond : 30.0)))),
-        maxBacklog_(maxBacklog),
-        late_(std::max<Clock::duration>(kLateSlots * period_, kLateAtLeast)) {}
+        backlogLimit(maxBacklog),
+        late(std::max<Clock::duration>(kLateSlots * period, kLateAtLeast)) {}
 
-  bool Started() const { return started_; }
+  bool Started() const { return started; }
   // The first slot begins now; it is filled by the frame that starts the recording.
   void Start(Clock::time_point now) {
-    start_ = now;
-    started_ = true;
-    filled_ = 0;
+    start = now;
+    started = true;
+    filled = 0;
   }
 
   // A frame, new or repeated, filled the next slot.
-  void Filled() { ++filled_; }
+  void Filled() { ++filled; }
 
   // When the next slot's frame is last due: a new frame by then fills it, else the last frame
   // is repeated.
-  Clock::time_point Deadline() const { return start_ + (filled_ + 1) * period_ + late_; }
+  Clock::time_point Deadline() const { return start + (filled + 1) * period + late; }
 
   // How many slots ended more than `late` before now without a frame: the repeats owed. A
   // backlog beyond maxBacklog is counted as skipped and the schedule goes on from now.
-  long Owed(Clock::time_point now) { return OwedBy(now - late_); }
+  long Owed(Clock::time_point now) { return OwedBy(now - late); }
   // What a stop at now still owes, so the file lasts as long as the recording.
   long OwedAtStop(Clock::time_point now) { return OwedBy(now); }
 
-  long Slots() const { return filled_; }
-  Clock::duration Period() const { return period_; }
-  long Skipped() const { return skipped_; }
+  long Slots() const { return filled; }
+  Clock::duration Period() const { return period; }
+  long Skipped() const { return skipped; }
 
  private:
   long OwedBy(Clock::time_point now) {
-    if (!started_ || now < start_) return 0;
-    const long due = long((now - start_) / period_) - filled_;
+    if (!started || now < start) return 0;
+    const long due = long((now - start) / period) - filled;
     if (due <= 0) return 0;
-    if (due * period_ > maxBacklog_) {
-      skipped_ += due;
-      filled_ += due;
+    if (due * period > backlogLimit) {
+      skipped += due;
+      filled += due;
       return 0;
     }
     return due;
@@ -66,11 +66,11 @@ class RecordingPace {
   static constexpr int kLateSlots = 2;  // `late` at least, in periods
   static constexpr std::chrono::milliseconds kLateAtLeast{200};
 
-  Clock::duration period_;
-  Clock::duration maxBacklog_;
-  Clock::duration late_;
-  Clock::time_point start_{};
-  long filled_ = 0;
-  bool started_ = false;
-  long skipped_ = 0;
+  Clock::duration period;
+  Clock::duration backlogLimit;  // the constructor's maxBacklog
+  Clock::duration late;
+  Clock::time_point start{};
+  long filled = 0;
+  bool started = false;
+  long skipped = 0;
 };
