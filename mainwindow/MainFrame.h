@@ -10,6 +10,8 @@
 #include "library/VideoListOwner.h"
 #include "mainwindow/liveview/FrameClock.h"
 #include "mainwindow/liveview/LiveFetch.h"
+#include "mainwindow/PlaybackBarOwner.h"
+#include "mainwindow/TimeLineOwner.h"
 #include "mainwindow/recorder/Recorder.h"
 #include "mainwindow/recordingfiles/RecordingFiles.h"
 #include "platform/Camera.h"
@@ -62,7 +64,9 @@ class MainFrame : public wxFrame,
                   public RecordOwner,
                   public ViewOwner,
                   public SettingsOwner,
-                  public VideoListOwner {
+                  public VideoListOwner,
+                  public TimeLineOwner,
+                  public PlaybackBarOwner {
  public:
   // Builds and shows the whole window. Throws when no language table can be loaded.
   explicit MainFrame(const wxString& title);
@@ -104,8 +108,8 @@ class MainFrame : public wxFrame,
   void FillCameraLists();
   int EnumerateCameras();
   void OnCameraSelected(wxCommandEvent& event);
-  void SetDelay(int frames);
-  void OnDelayChanged(int frames);
+  void SetDelay(int frames) override;
+  void OnDelayChanged(int frames) override;
   void DetectGpuVendor();
   // RecordOwner: called by the recorder.
   const PreferenceStore& Preferences() const override { return preferences; }
@@ -121,9 +125,9 @@ class MainFrame : public wxFrame,
   void CloseTempWriter();
   // Forwards to the recorder: starts or stops a recording, and the recording thread's body,
   // which tells the coach how the file ended.
-  void ToggleRecording();
+  void ToggleRecording() override;
   void WriteFrame();      // the recording thread
-  void SaveSnapshot();
+  void SaveSnapshot() override;
   void WriteLog(const std::string& text);
   // Ends a running recording and joins its thread; the file is finished. GUI thread.
   void FinishRecording();
@@ -188,6 +192,15 @@ class MainFrame : public wxFrame,
   bool ShowsRecordingMarkIn(const ImagePanelGL* view) const override {
     return isRecording.load() && imagePanel == view;
   }
+
+  // TimeLineOwner (MainFrameTimeLine.cpp) and PlaybackBarOwner (MainFrameMenus.cpp): what the
+  // time line and the playback bar read of the main window beyond the members above.
+  double CurrentDelay() const override;
+  bool IsRecording() const override;
+  std::int64_t FramesBuffered() const override;
+  void SetActivePanel(wxWindow* panel) override;
+  std::string ExportDate(const std::tm& now) const override;
+  std::filesystem::path ExportFolder() const override;
 
   // Language.
   static nlohmann::json LoadJsonFile(const std::string& path);
