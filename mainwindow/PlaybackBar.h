@@ -38,7 +38,8 @@ class wxTimerEvent;
 
 class PlaybackBar : public wxPanel {
  public:
-  // playbackView: the view the frames are shown in, which stays until the video is closed.
+  // playbackView: where the frames are shown (not null); it must stay until the bar's playback
+  // is closed (CloseVideo, or the bar's end).
   PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, PlaybackBarOwner* barOwner,
               ImagePanelGL* playbackView);
   // Cancels a running export and stops playback before the bar goes.
