@@ -108,8 +108,8 @@ class MainFrame : public wxFrame,
   void FillCameraLists();
   int EnumerateCameras();
   void OnCameraSelected(wxCommandEvent& event);
-  void SetDelay(int frames) override;
-  void OnDelayChanged(int frames) override;
+  void SetDelay(int frames);
+  void OnDelayChanged(int frames);
   void DetectGpuVendor();
   // RecordOwner: called by the recorder.
   const PreferenceStore& Preferences() const override { return preferences; }
@@ -125,9 +125,9 @@ class MainFrame : public wxFrame,
   void CloseTempWriter();
   // Forwards to the recorder: starts or stops a recording, and the recording thread's body,
   // which tells the coach how the file ended.
-  void ToggleRecording() override;
+  void ToggleRecording();
   void WriteFrame();      // the recording thread
-  void SaveSnapshot() override;
+  void SaveSnapshot();
   void WriteLog(const std::string& text);
   // Ends a running recording and joins its thread; the file is finished. GUI thread.
   void FinishRecording();
@@ -194,7 +194,8 @@ class MainFrame : public wxFrame,
   }
 
   // TimeLineOwner (MainFrameTimeLine.cpp) and PlaybackBarOwner (MainFrameMenus.cpp): what the
-  // time line and the playback bar read of the main window beyond the members above.
+  // time line and the playback bar read of the main window beyond the members above. SetDelay,
+  // OnDelayChanged, ToggleRecording and SaveSnapshot above are TimeLineOwner's too.
   double CurrentDelay() const override;
   bool IsRecording() const override;
   std::int64_t FramesBuffered() const override;
