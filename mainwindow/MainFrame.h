@@ -11,6 +11,8 @@
 #include "library/VideoListOwner.h"
 #include "mainwindow/liveview/FrameClock.h"
 #include "mainwindow/liveview/LiveFetch.h"
+#include "mainwindow/PlaybackBarOwner.h"
+#include "mainwindow/TimeLineOwner.h"
 #include "mainwindow/recorder/Recorder.h"
 #include "mainwindow/recordingfiles/RecordingFiles.h"
 #include "platform/Camera.h"
@@ -63,7 +65,9 @@ class MainFrame : public wxFrame,
                   public RecordOwner,
                   public ViewOwner,
                   public SettingsOwner,
-                  public VideoListOwner {
+                  public VideoListOwner,
+                  public TimeLineOwner,
+                  public PlaybackBarOwner {
  public:
   // Builds and shows the whole window. Throws when no language table can be loaded.
   explicit MainFrame(const wxString& title);
@@ -188,6 +192,16 @@ class MainFrame : public wxFrame,
   bool ShowsRecordingMarkIn(const ImagePanelGL* view) const override {
     return isRecording.load() && imagePanel == view;
   }
+
+  // TimeLineOwner (MainFrameTimeLine.cpp) and PlaybackBarOwner (MainFrameMenus.cpp): what the
+  // time line and the playback bar read of the main window beyond the members above. SetDelay,
+  // OnDelayChanged, ToggleRecording and SaveSnapshot above are TimeLineOwner's too.
+  double CurrentDelay() const override;
+  bool IsRecording() const override;
+  std::int64_t FramesBuffered() const override;
+  void SetActivePanel(wxWindow* panel) override;
+  std::string ExportDate(const std::tm& now) const override;
+  std::filesystem::path ExportFolder() const override;
 
   // Language.
   static nlohmann::json LoadJsonFile(const std::string& path);

@@ -98,7 +98,7 @@ void MainFrame::OpenVideo(const std::string& path) {
     playbackImagePanel->paintOnArrival = true;
     playbackStrip = new wxPanel(rightPanel, wxID_ANY, wxDefaultPosition, wxSize(10000, 25), wxBORDER_NONE, "panel");
     RegisterThemedWindow(playbackStrip);
-    playbackBar = new PlaybackBar(rightPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, this);
+    playbackBar = new PlaybackBar(rightPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, this, playbackImagePanel);
     auto makeBarActive = [this](wxMouseEvent& event) {
       activePanel = playbackBar;
       event.Skip();
@@ -143,6 +143,12 @@ void MainFrame::OpenVideo(const std::string& path) {
   }
   playbackBar->OpenVideo(std::string(path));
 }
+
+std::string MainFrame::ExportDate(const std::tm& now) const {
+  return record ? record->dateNarrow : recording::DateText(now);
+}
+
+std::filesystem::path MainFrame::ExportFolder() const { return dayFolder; }
 
 void MainFrame::LayOutPlaybackPane() {
   const int width = GetSize().GetWidth();

@@ -2,6 +2,7 @@
 
 #include "mainwindow/PlaybackBar.h"
 #include "mainwindow/TimeLine.h"
+#include "video/Record.h"
 
 #include <wx/aui/framemanager.h>
 #include <wx/menu.h>
@@ -9,7 +10,8 @@
 #include <memory>
 
 // Where the main window meets its time line: its creation and pane, the keys and clicks that
-// make it the active panel, and the hand-over of the frame rate and the per-frame step.
+// make it the active panel, the hand-over of the frame rate and the per-frame step, and what
+// the time line reads of the window (TimeLineOwner).
 
 void MainFrame::CreateTimeLine() {
   timeLine = new TimeLine(this, wxID_ANY, wxDefaultPosition, wxSize(GetSize().GetWidth(), 400), this);
@@ -34,6 +36,14 @@ void MainFrame::AddTimeLinePane() {
 }
 
 void MainFrame::MakeTimeLineActive() { activePanel = timeLine; }
+
+double MainFrame::CurrentDelay() const { return delay; }
+
+bool MainFrame::IsRecording() const { return isRecording.load(); }
+
+std::int64_t MainFrame::FramesBuffered() const { return record ? record->framesBuffered.load() : 0; }
+
+void MainFrame::SetActivePanel(wxWindow* panel) { activePanel = panel; }
 
 void MainFrame::TimeLineSetFps() {
   if (timeLine) timeLine->SetFps(int(fps));

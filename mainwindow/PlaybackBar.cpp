@@ -4,10 +4,9 @@
 
 #include "uibase/Images.h"
 #include "uibase/WxText.h"
-#include "mainwindow/MainFrame.h"
+#include "mainwindow/PlaybackBarOwner.h"
 #include "mainwindow/playbackmodel/ViewPicture.h"
 #include "mainwindow/recordingfiles/RecordingFiles.h"
-#include "video/Record.h"
 #include "widgets/OrvikSlider.h"
 #include "widgets/OrvikSpinCtrl.h"
 #include "widgets/OrvikStatic.h"
@@ -24,7 +23,8 @@
 #include <wx/utils.h>
 
 #include <ctime>
-#include <iostream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -65,12 +65,12 @@ wxBEGIN_EVENT_TABLE(PlaybackBar, wxPanel)
   EVT_PAINT(PlaybackBar::OnPaint)
 wxEND_EVENT_TABLE()
 
-PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, MainFrame* mainFrame)
-    : mainFrame(mainFrame),
+PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size,
+                         PlaybackBarOwner* barOwner, ImagePanelGL* playbackView)
+    : owner(barOwner),
+      view(playbackView),
       model(PlaybackModel::Sinks{
           [this](cv::Mat frame) {
-            ImagePanelGL* view = this->mainFrame->playbackImagePanel;
-            if (!view) return;
             // Scaled here, off the GUI thread, which then uploads only the pixels it shows.
             cv::Mat picture = playback::ScaledForView(frame, view->ShownPictureSize());
             view->SetImage(std::move(frame), std::move(picture));
@@ -86,10 +86,14 @@ PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxS
       calls(this) {
   wxEvtHandler::AddFilter(&keyReleases);
   Create(parent, id, pos, size, wxCLIP_CHILDREN | wxTAB_TRAVERSAL | wxWANTS_CHARS, "panel");
-  const ThemePalette& palette = mainFrame->themePalette;
+  const ThemePalette& palette = owner->Palette();
   SetBackgroundColour(palette[0]);
+  WidgetOwner* kit = owner->KitOwner();
+  const auto text = [this](const std::vector<std::string>& keyPath, const std::string& defaultText) {
+    return ToWx(owner->Translate(keyPath, defaultText));
+  };
 
-  videoSlider = new OrvikVideoSlider(mainFrame, this, wxID_ANY, 0, 0, 100, wxDefaultPosition, wxDefaultSize);
+  videoSlider = new OrvikVideoSlider(kit, this, wxID_ANY, 0, 0, 100, wxDefaultPosition, wxDefaultSize);
   model.UseMarks(&videoSlider->inFrame, &videoSlider->outFrame);
 
   playImage = ButtonImage("PlayButton.png", 30, palette[2]);
@@ -99,32 +103,31 @@ PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxS
   firstFrameImage = ButtonImage("FirstFrameButton.png", 20, palette[2]);
   lastFrameImage = ButtonImage("LastFrameButton.png", 20, palette[2]);
 
-  playPauseButton = new OrvikStaticBitmap(mainFrame, this, wxID_ANY, wxBitmapBundle(wxBitmap(playImage)),
+  playPauseButton = new OrvikStaticBitmap(kit, this, wxID_ANY, wxBitmapBundle(wxBitmap(playImage)),
                                           wxDefaultPosition, playImage.GetSize());
-  stepBackwardButton = new OrvikStaticBitmap(mainFrame, this, wxID_ANY, wxBitmapBundle(wxBitmap(stepBackwardImage)),
+  stepBackwardButton = new OrvikStaticBitmap(kit, this, wxID_ANY, wxBitmapBundle(wxBitmap(stepBackwardImage)),
                                              wxDefaultPosition, stepBackwardImage.GetSize());
-  stepForwardButton = new OrvikStaticBitmap(mainFrame, this, wxID_ANY, wxBitmapBundle(wxBitmap(stepForwardImage)));
-  firstFrameButton = new OrvikStaticBitmap(mainFrame, this, wxID_ANY, wxBitmapBundle(wxBitmap(firstFrameImage)));
-  lastFrameButton = new OrvikStaticBitmap(mainFrame, this, wxID_ANY, wxBitmapBundle(wxBitmap(lastFrameImage)));
+  stepForwardButton = new OrvikStaticBitmap(kit, this, wxID_ANY, wxBitmapBundle(wxBitmap(stepForwardImage)));
+  firstFrameButton = new OrvikStaticBitmap(kit, this, wxID_ANY, wxBitmapBundle(wxBitmap(firstFrameImage)));
+  lastFrameButton = new OrvikStaticBitmap(kit, this, wxID_ANY, wxBitmapBundle(wxBitmap(lastFrameImage)));
 
-  auto* speedBox =
-      new OrvikStaticBox(mainFrame, this, wxID_ANY, mainFrame->TranslateWx({"timeline", "playbackspeed"}, "Playback speed"),
-                         wxDefaultPosition, wxDefaultSize, wxHORIZONTAL);
-  speedSlider = new OrvikSlider(mainFrame, wxID_ANY, 100, 0, 200, wxDefaultPosition, wxDefaultSize, speedBox);
-  speedSpin = new OrvikSpinCtrl(mainFrame, speedBox, wxID_ANY, 100, 0, 200, 1, wxDefaultPosition, wxDefaultSize,
+  auto* speedBox = new OrvikStaticBox(kit, this, wxID_ANY, text({"timeline", "playbackspeed"}, "Playback speed"),
+                                      wxDefaultPosition, wxDefaultSize, wxHORIZONTAL);
+  speedSlider = new OrvikSlider(kit, wxID_ANY, 100, 0, 200, wxDefaultPosition, wxDefaultSize, speedBox);
+  speedSpin = new OrvikSpinCtrl(kit, speedBox, wxID_ANY, 100, 0, 200, 1, wxDefaultPosition, wxDefaultSize,
                                 wxBORDER_NONE);
   speedSpin->SetIncrement(5);
   speedSpin->SetDigits(2);
   speedBox->innerSizer->Add(speedSlider, 1, wxEXPAND, 0);
   speedBox->innerSizer->Add(speedSpin, 1, wxEXPAND, 0);
 
-  auto* exportBox = new OrvikStaticBox(mainFrame, this, wxID_ANY, mainFrame->TranslateWx({"timeline", "capture"}, "Capture"),
+  auto* exportBox = new OrvikStaticBox(kit, this, wxID_ANY, text({"timeline", "capture"}, "Capture"),
                                        wxDefaultPosition, wxDefaultSize, wxHORIZONTAL);
   const wxImage floppy = ButtonImage("FloppyDisk.png", 20, palette[2], true);
   const wxImage snapshot = ButtonImage("SnapshotButton.png", 20, palette[2]);
-  saveVideoButton = new OrvikStaticBitmap(mainFrame, exportBox, wxID_ANY, wxBitmapBundle(wxBitmap(floppy)),
+  saveVideoButton = new OrvikStaticBitmap(kit, exportBox, wxID_ANY, wxBitmapBundle(wxBitmap(floppy)),
                                           wxDefaultPosition, floppy.GetSize());
-  snapshotButton = new OrvikStaticBitmap(mainFrame, exportBox, wxID_ANY, wxBitmapBundle(wxBitmap(snapshot)),
+  snapshotButton = new OrvikStaticBitmap(kit, exportBox, wxID_ANY, wxBitmapBundle(wxBitmap(snapshot)),
                                          wxDefaultPosition, snapshot.GetSize());
   exportBox->innerSizer->AddSpacer(15);
   exportBox->innerSizer->Add(saveVideoButton, 0, wxEXPAND | wxTOP, 5);
@@ -210,7 +213,7 @@ void PlaybackBar::OpenVideo(std::string path) {
   const auto result = model.Open(path);
   if (result != PlaybackModel::OpenResult::Opened) {
     // The area goes back to its empty state: nothing of the previous video stays on show.
-    if (mainFrame->playbackImagePanel) mainFrame->playbackImagePanel->SetImage(cv::Mat());
+    view->SetImage(cv::Mat());
   }
   if (result == PlaybackModel::OpenResult::NotFound) {
     wxLogMessage("File Unable to be opened! %s", ToWx(path));
@@ -236,16 +239,9 @@ void PlaybackBar::OpenVideo(std::string path) {
   ShowPlayState();
 }
 
-bool PlaybackBar::ViewCanShow() const {
-  const ImagePanelGL* view = mainFrame->playbackImagePanel;
-  return view && view->IsGlReady();
-}
+bool PlaybackBar::ViewCanShow() const { return view->IsGlReady(); }
 
-const void* PlaybackBar::PaintedFrame() const {
-  ImagePanelGL* view = mainFrame->playbackImagePanel;
-  if (!view) return nullptr;
-  return view->shownFrame.Latest().frame.data;
-}
+const void* PlaybackBar::PaintedFrame() const { return view->shownFrame.Latest().frame.data; }
 
 void PlaybackBar::OnStartTimer(wxTimerEvent&) {
   const bool patient = ++startLooks < kStartLooks;
@@ -423,7 +419,7 @@ void PlaybackBar::OnSpeedSpinKey(wxKeyEvent& event) {
   // The speed is set: the keys go back to the bar's transport.
   // Queued on the bar itself: the toolkit drops the call with the window.
   CallAfter([this] {
-    mainFrame->activePanel = this;
+    owner->SetActivePanel(this);
     SetFocusIgnoringChildren();
   });
 }
@@ -432,8 +428,7 @@ void PlaybackBar::OnSpeedSpinKey(wxKeyEvent& event) {
 
 std::string PlaybackBar::DefaultName(const std::string& extension) const {
   const std::tm now = recording::LocalTime(std::time(nullptr));
-  const std::string date = mainFrame->record ? mainFrame->record->dateNarrow : recording::DateText(now);
-  return recording::FileName(date, now, extension);
+  return recording::FileName(owner->ExportDate(now), now, extension);
 }
 
 void PlaybackBar::OnSaveVideo(wxMouseEvent&) {
@@ -441,7 +436,7 @@ void PlaybackBar::OnSaveVideo(wxMouseEvent&) {
     wxLogError(kNothingOpen);
     return;
   }
-  wxFileDialog dialog(this, "Save Section", ToWx(mainFrame->dayFolder.string()), ToWx(DefaultName(".mp4")),
+  wxFileDialog dialog(this, "Save Section", ToWx(owner->ExportFolder().string()), ToWx(DefaultName(".mp4")),
                       kVideoWildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
   SaveSection(playback::WithDefaultExtension(fs::path(ToUtf8(dialog.GetPath())),
@@ -472,8 +467,9 @@ void PlaybackBar::SaveSection(const fs::path& target) {
   progressDialog = new wxDialog(this, wxID_ANY, "Save Section", wxDefaultPosition, wxDefaultSize,
                                 wxCAPTION | wxSTAY_ON_TOP);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(new OrvikStaticText(mainFrame, progressDialog, wxID_ANY, ToWx("Saving " + target.filename().string())), 0,
-             wxALL, 10);
+  sizer->Add(new OrvikStaticText(owner->KitOwner(), progressDialog, wxID_ANY,
+                                 ToWx("Saving " + target.filename().string())),
+             0, wxALL, 10);
   progressGauge = new wxGauge(progressDialog, wxID_ANY, std::max(1, range.Count()), wxDefaultPosition,
                               wxSize(320, -1));
   sizer->Add(progressGauge, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
@@ -506,15 +502,13 @@ void PlaybackBar::OnExportFinished(const playback::ExportResult& result, const f
 }
 
 void PlaybackBar::OnSaveSnapshot(wxMouseEvent&) {
-  ImagePanelGL* view = mainFrame->playbackImagePanel;
-  if (!view) return;
   // The view may still hold the picture of a video that is no longer open.
   if (!model.IsOpen()) {
     wxLogError(kNothingOpen);
     return;
   }
   if (view->shownFrame.Latest().frame.empty()) return;
-  wxFileDialog dialog(this, "Save Snapshot", ToWx(mainFrame->dayFolder.string()), ToWx(DefaultName(".png")),
+  wxFileDialog dialog(this, "Save Snapshot", ToWx(owner->ExportFolder().string()), ToWx(DefaultName(".png")),
                       kFrameWildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
   SaveShownFrame(playback::WithDefaultExtension(fs::path(ToUtf8(dialog.GetPath())),
@@ -522,8 +516,6 @@ void PlaybackBar::OnSaveSnapshot(wxMouseEvent&) {
 }
 
 void PlaybackBar::SaveShownFrame(const fs::path& target) {
-  ImagePanelGL* view = mainFrame->playbackImagePanel;
-  if (!view) return;
   if (!model.IsOpen()) {
     wxLogError(kNothingOpen);
     return;

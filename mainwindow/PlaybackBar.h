@@ -4,9 +4,9 @@
 // the speed in percent, and the exports of the marked section and of the shown frame.
 //
 // The file, the playback and seek threads, positions and speed live in PlaybackModel; the bar
-// routes its input there, shows what it does, and hands the frames to the main window's
-// playback view. The section export runs on its own thread behind a progress dialog that can
-// cancel.
+// routes its input there, shows what it does, and hands the frames to the playback view it was
+// built with. What else it needs of the window that holds it goes through PlaybackBarOwner. The
+// section export runs on its own thread behind a progress dialog that can cancel.
 //
 // Threads: GUI thread only, except the model's sinks: frames go to ImagePanelGL::SetImage (any
 // thread) and positions are queued to the GUI thread.
@@ -24,11 +24,12 @@
 #include <memory>
 #include <string>
 
-class MainFrame;
+class ImagePanelGL;
 class OrvikSlider;
 class OrvikSpinCtrl;
 class OrvikStaticBitmap;
 class OrvikVideoSlider;
+class PlaybackBarOwner;
 class wxDialog;
 class wxGauge;
 class wxSpinDoubleEvent;
@@ -37,7 +38,10 @@ class wxTimerEvent;
 
 class PlaybackBar : public wxPanel {
  public:
-  PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, MainFrame* mainFrame);
+  // playbackView: where the frames are shown (not null); it must stay until the bar's playback
+  // is closed (CloseVideo, or the bar's end).
+  PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, PlaybackBarOwner* barOwner,
+              ImagePanelGL* playbackView);
   // Cancels a running export and stops playback before the bar goes.
   ~PlaybackBar() override;
 
@@ -60,7 +64,9 @@ class PlaybackBar : public wxPanel {
 
   PlaybackModel& Model() { return model; }
 
-  MainFrame* mainFrame;
+  PlaybackBarOwner* owner;
+  // Set when the bar is built; the playback thread's sink shows its frames there.
+  ImagePanelGL* const view;
   wxImage playImage, pauseImage;  // 30 x 30
   wxImage stepForwardImage, stepBackwardImage, firstFrameImage, lastFrameImage;  // 20 x 20
   OrvikStaticBitmap* playPauseButton = nullptr;
@@ -111,14 +117,14 @@ class PlaybackBar : public wxPanel {
   void QueuePositionUpdate();
   void ShowSliderValue(int value);
   void OnExportFinished(const playback::ExportResult& result, const std::filesystem::path& target);
-  // "<recorder's date>-<hhmmss><extension>", the default name of both save dialogs.
+  // "<owner's export date>-<hhmmss><extension>", the default name of both save dialogs.
   std::string DefaultName(const std::string& extension) const;
 
   // Sees every key release of the program: a step key let go ends its repeats, even when the
   // next tap is already down when the repeat timer looks.
   class KeyReleaseFilter : public wxEventFilter {
    public:
-    explicit KeyReleaseFilter(PlaybackBar* bar) : bar(bar) {}
+    explicit KeyReleaseFilter(PlaybackBar* watched) : bar(watched) {}
     int FilterEvent(wxEvent& event) override;
 
    private:

@@ -1,8 +1,8 @@
 #include "mainwindow/TimeLine.h"
 
 #include "uibase/Images.h"
-#include "mainwindow/MainFrame.h"
-#include "video/Record.h"
+#include "uibase/WxText.h"
+#include "mainwindow/TimeLineOwner.h"
 #include "widgets/OrvikSlider.h"
 #include "widgets/OrvikSpinCtrl.h"
 #include "widgets/OrvikStatic.h"
@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -45,9 +47,10 @@ wxBEGIN_EVENT_TABLE(TimeLine, wxPanel)
   EVT_PAINT(TimeLine::OnPaint)
 wxEND_EVENT_TABLE()
 
-TimeLine::TimeLine(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, MainFrame* mainFrame)
-    : parent(parent), mainFrame(mainFrame), recordImage(15, 15), snapshotImage(15, 15), pauseImage(15, 15),
-      playImage(15, 15), palette(&mainFrame->themePalette), model(float(mainFrame->delay)) {
+TimeLine::TimeLine(wxWindow* parentWindow, int id, const wxPoint& pos, const wxSize& size,
+                   TimeLineOwner* timeLineOwner)
+    : parent(parentWindow), owner(timeLineOwner), recordImage(15, 15), snapshotImage(15, 15), pauseImage(15, 15),
+      playImage(15, 15), palette(&timeLineOwner->Palette()), model(float(timeLineOwner->CurrentDelay())) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, wxCLIP_CHILDREN | wxTAB_TRAVERSAL | wxWANTS_CHARS, "panel");
   layoutTimer = new wxTimer(this);
@@ -68,15 +71,18 @@ TimeLine::TimeLine(wxWindow* parent, int id, const wxPoint& pos, const wxSize& s
   mainSizer = new wxBoxSizer(wxVERTICAL);
 
   // The sliders, fields and label register themselves for re-theming.
-  auto* delayBox = new OrvikStaticBox(mainFrame, this, wxID_ANY, mainFrame->TranslateWx({"timeline", "delay"}, "Delay"),
-                                      wxDefaultPosition, wxDefaultSize, wxHORIZONTAL);
-  delaySlider = new OrvikSlider(mainFrame, wxID_ANY, 0, 0, 6000, wxDefaultPosition, wxSize(150, -1), delayBox);
-  delaySpin = new OrvikSpinCtrl(mainFrame, delayBox, wxID_ANY, 0, 0, 9999999, 1, wxDefaultPosition, wxSize(100, 25),
+  WidgetOwner* kit = owner->KitOwner();
+  const auto text = [this](const std::vector<std::string>& keyPath, const std::string& defaultText) {
+    return ToWx(owner->Translate(keyPath, defaultText));
+  };
+  auto* delayBox = new OrvikStaticBox(kit, this, wxID_ANY, text({"timeline", "delay"}, "Delay"), wxDefaultPosition,
+                                      wxDefaultSize, wxHORIZONTAL);
+  delaySlider = new OrvikSlider(kit, wxID_ANY, 0, 0, 6000, wxDefaultPosition, wxSize(150, -1), delayBox);
+  delaySpin = new OrvikSpinCtrl(kit, delayBox, wxID_ANY, 0, 0, 9999999, 1, wxDefaultPosition, wxSize(100, 25),
                                 wxBORDER_NONE);
   delaySpin->SetIncrement(5);
   delaySpin->SetDigits(2);
-  secondsLabel =
-      new OrvikStaticText(mainFrame, delayBox, wxID_ANY, mainFrame->TranslateWx({"timeline", "seconds"}, "seconds"));
+  secondsLabel = new OrvikStaticText(kit, delayBox, wxID_ANY, text({"timeline", "seconds"}, "seconds"));
   secondsLabel->SetFont(wxFont(10, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
   delayBox->innerSizer->Add(delaySlider, 0, wxALIGN_CENTER_VERTICAL);
   delayBox->innerSizer->AddSpacer(10);
@@ -84,26 +90,23 @@ TimeLine::TimeLine(wxWindow* parent, int id, const wxPoint& pos, const wxSize& s
   delayBox->innerSizer->AddSpacer(10);
   delayBox->innerSizer->Add(secondsLabel, 0, wxALIGN_CENTER_VERTICAL);
 
-  auto* captureBox = new OrvikStaticBox(mainFrame, this, wxID_ANY,
-                                        mainFrame->TranslateWx({"timeline", "capture"}, "Capture"), wxDefaultPosition,
-                                        wxSize(100, -1), wxHORIZONTAL);
-  recordButton = new OrvikStaticBitmap(mainFrame, captureBox, wxID_ANY, wxBitmapBundle(wxBitmap(recordImage)),
+  auto* captureBox = new OrvikStaticBox(kit, this, wxID_ANY, text({"timeline", "capture"}, "Capture"),
+                                        wxDefaultPosition, wxSize(100, -1), wxHORIZONTAL);
+  recordButton = new OrvikStaticBitmap(kit, captureBox, wxID_ANY, wxBitmapBundle(wxBitmap(recordImage)),
                                        wxDefaultPosition, wxSize(kButtonSize, kButtonSize));
   snapshotButton =
-      new OrvikStaticBitmap(mainFrame, captureBox, wxID_ANY, wxBitmapBundle(Tinted(snapshotImage, (*palette)[2])),
+      new OrvikStaticBitmap(kit, captureBox, wxID_ANY, wxBitmapBundle(Tinted(snapshotImage, (*palette)[2])),
                             wxDefaultPosition, wxSize(kButtonSize, kButtonSize));
   captureBox->innerSizer->Add(recordButton, 0, wxALIGN_CENTER_VERTICAL);
   captureBox->innerSizer->AddSpacer(5);
   captureBox->innerSizer->Add(snapshotButton, 0, wxALIGN_CENTER_VERTICAL);
 
   // The speed starts at 100, so the button offers to pause.
-  auto* speedBox = new OrvikStaticBox(mainFrame, this, wxID_ANY,
-                                      mainFrame->TranslateWx({"timeline", "playbackspeed"}, "Playback speed"),
+  auto* speedBox = new OrvikStaticBox(kit, this, wxID_ANY, text({"timeline", "playbackspeed"}, "Playback speed"),
                                       wxDefaultPosition, wxDefaultSize, wxHORIZONTAL);
-  playPauseButton =
-      new OrvikStaticBitmap(mainFrame, speedBox, wxID_ANY, wxBitmapBundle(Tinted(pauseImage, (*palette)[2])));
-  speedSlider = new OrvikSlider(mainFrame, wxID_ANY, 100, 0, 200, wxDefaultPosition, wxDefaultSize, speedBox);
-  speedSpin = new OrvikSpinCtrl(mainFrame, speedBox, wxID_ANY, 100, 0, 200, 1, wxDefaultPosition, wxSize(100, 20),
+  playPauseButton = new OrvikStaticBitmap(kit, speedBox, wxID_ANY, wxBitmapBundle(Tinted(pauseImage, (*palette)[2])));
+  speedSlider = new OrvikSlider(kit, wxID_ANY, 100, 0, 200, wxDefaultPosition, wxDefaultSize, speedBox);
+  speedSpin = new OrvikSpinCtrl(kit, speedBox, wxID_ANY, 100, 0, 200, 1, wxDefaultPosition, wxSize(100, 20),
                                 wxBORDER_NONE);
   speedSpin->SetDigits(0);
   speedBox->innerSizer->Add(playPauseButton, 0, wxALIGN_CENTER_VERTICAL);
@@ -181,7 +184,7 @@ void TimeLine::SetDelay(float frames) {
 void TimeLine::Apply(const TimeLineModel::Reaction& r) {
   if (r.delayChanged) {
     delaySpin->SetValue(model.DelaySeconds());
-    mainFrame->SetDelay(model.DelayFrames());
+    owner->SetDelay(model.DelayFrames());
   }
   if (r.delaySliderFollows) {
     delaySlider->SetMax(model.DelaySliderMax());
@@ -212,14 +215,14 @@ void TimeLine::OnKeyDown(wxKeyEvent& event) {
 }
 
 void TimeLine::ToggleRecording() {
-  mainFrame->ToggleRecording();
-  // The main window may refuse to start (no writer): the button shows what it did.
+  owner->ToggleRecording();
+  // The owner may refuse to start (no writer): the button shows what it did.
   SyncRecordButton();
 }
 
 void TimeLine::SyncRecordButton() {
   syncQueued = false;
-  const bool recording = mainFrame->isRecording.load();
+  const bool recording = owner->IsRecording();
   if (recording == isRecording) return;
   isRecording = recording;
   recordImage = LoadButtonImage(recording ? "RecordButtonStop.png" : "RecordButton.png");
@@ -230,15 +233,13 @@ void TimeLine::ShowSpeedImage() {
   playPauseButton->SetBitmap(wxBitmapBundle(Tinted(model.ShowsPlayImage() ? playImage : pauseImage, (*palette)[2])));
 }
 
-std::int64_t TimeLine::Buffered() const { return mainFrame->record ? mainFrame->record->framesBuffered.load() : 0; }
-
 void TimeLine::UpdateTicks() {
   if (auto built = model.BuildTicks(GetClientSize().x)) ticks = std::move(*built);
   Refresh();
 }
 
 void TimeLine::UpdateScrollBar() {
-  const auto s = model.Scroll(Buffered());
+  const auto s = model.Scroll(owner->FramesBuffered());
   if (s.position == shownScroll.position && s.thumb == shownScroll.thumb && s.range == shownScroll.range &&
       s.page == shownScroll.page)
     return;
@@ -254,7 +255,7 @@ void TimeLine::OnPaint(wxPaintEvent&) {
   // The main window refreshes the panel every second: the record button catches up with a
   // recording that started or ended without this panel (outside the paint, which must not
   // change other windows).
-  if (!syncQueued && isRecording != mainFrame->isRecording.load()) {
+  if (!syncQueued && isRecording != owner->IsRecording()) {
     syncQueued = true;
     CallAfter(&TimeLine::SyncRecordButton);
   }
@@ -265,7 +266,7 @@ void TimeLine::Render(wxDC& dc) {
   static const int stripTop = FromDIP(kStripTopDip);
   dc.SetBackground(wxBrush(GetBackgroundColour()));
   dc.Clear();
-  const std::int64_t buffered = Buffered();
+  const std::int64_t buffered = owner->FramesBuffered();
   UpdateScrollBar();
   std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::CreateFromUnknownDC(dc));
   if (!gc) return;
@@ -347,7 +348,7 @@ void TimeLine::OnSize(wxSizeEvent& event) {
 
 void TimeLine::OnLeftDown(wxMouseEvent& event) {
   SetFocusIgnoringChildren();
-  mainFrame->activePanel = this;
+  owner->SetActivePanel(this);
   Apply(model.LeftDown(event.GetX(), event.GetY(), GetClientSize().x));
   event.Skip();
 }
@@ -356,7 +357,7 @@ void TimeLine::OnLeftUp(wxMouseEvent&) { Apply(model.LeftUp()); }
 
 void TimeLine::OnRightDown(wxMouseEvent& event) {
   SetFocusIgnoringChildren();
-  mainFrame->activePanel = this;
+  owner->SetActivePanel(this);
   Apply(model.RightDown(event.GetX(), event.GetY(), GetClientSize().x));
 }
 
@@ -402,7 +403,7 @@ void TimeLine::OnTimer(wxTimerEvent&) {
 void TimeLine::OnDelaySlider(wxCommandEvent& event) {
   const int frames = event.GetInt();
   Apply(model.DelaySliderMoved(frames));
-  mainFrame->OnDelayChanged(frames);
+  owner->OnDelayChanged(frames);
   Refresh();
 }
 
@@ -428,4 +429,4 @@ void TimeLine::OnPlayPauseClicked(wxMouseEvent&) {
 
 void TimeLine::OnRecordClicked(wxMouseEvent&) { ToggleRecording(); }
 
-void TimeLine::OnSnapshotClicked(wxMouseEvent&) { mainFrame->SaveSnapshot(); }
+void TimeLine::OnSnapshotClicked(wxMouseEvent&) { owner->SaveSnapshot(); }

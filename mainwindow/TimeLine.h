@@ -5,7 +5,8 @@
 //
 // The arithmetic (delay, speed, loop, zoom, geometry) lives in TimeLineModel; this panel draws
 // what the model computes, routes input through it and carries out the Reaction it returns.
-// Every delay change is handed to MainFrame::SetDelay.
+// Every delay change is handed to its owner's SetDelay; whatever else it needs of the window
+// that holds it goes through TimeLineOwner.
 //
 // Threads: GUI thread only. The capture thread never calls in: the main window queues
 // OnNewFrame to the GUI thread once per captured frame.
@@ -18,11 +19,11 @@
 
 #include <vector>
 
-class MainFrame;
 class OrvikSlider;
 class OrvikSpinCtrl;
 class OrvikStaticBitmap;
 class OrvikStaticText;
+class TimeLineOwner;
 class wxBoxSizer;
 class wxDC;
 class wxGraphicsContext;
@@ -34,12 +35,12 @@ class wxTimerEvent;
 
 class TimeLine : public wxPanel {
  public:
-  TimeLine(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, MainFrame* mainFrame);
+  TimeLine(wxWindow* parentWindow, int id, const wxPoint& pos, const wxSize& size, TimeLineOwner* timeLineOwner);
   ~TimeLine() override;
 
   void SetFps(int fps);
   // Ignored while the frame rate is 0; else shows the delay in seconds and passes the whole
-  // frames on to the main window. Does not move the delay slider.
+  // frames on to the owner. Does not move the delay slider.
   void SetDelay(float frames);
   // The per-frame step: advances the delay by the speed and plays the loop. Queued by the main
   // window once per captured frame; only invalidates the panel, so paints coalesce.
@@ -47,7 +48,7 @@ class TimeLine : public wxPanel {
   // Forwarded by the main window's key hook while the time line is the active panel: the space
   // bar starts or stops a recording. The event is always skipped.
   void OnKeyDown(wxKeyEvent& event);
-  // Asks the main window to start or stop a recording, then shows what it actually does.
+  // Asks the owner to start or stop a recording, then shows what it actually does.
   void ToggleRecording();
 
   // The whole panel (background, strip, playhead, shading) drawn into dc, which is as large as
@@ -62,19 +63,19 @@ class TimeLine : public wxPanel {
   OrvikSpinCtrl* delaySpin = nullptr;  // seconds
   OrvikSpinCtrl* speedSpin = nullptr;  // percent
   wxWindow* parent;
-  MainFrame* mainFrame;
+  TimeLineOwner* owner;
   OrvikStaticText* secondsLabel = nullptr;
   // Button pictures as loaded, 20 x 20; the tinted copies go on the buttons.
   wxImage recordImage, snapshotImage, pauseImage, playImage;
   OrvikStaticBitmap* recordButton = nullptr;
   OrvikStaticBitmap* snapshotButton = nullptr;
   OrvikStaticBitmap* playPauseButton = nullptr;
-  const ThemePalette* palette;  // the main window's, read at every paint
+  const ThemePalette* palette;  // the owner's, read at every paint
   wxTimer* layoutTimer = nullptr;  // one shot, one second after construction
   wxScrollBar* scrollBar = nullptr;
   wxBoxSizer* topSizer = nullptr;
   wxBoxSizer* mainSizer = nullptr;
-  // The record button shows the stop picture: follows MainFrame::isRecording.
+  // The record button shows the stop picture: follows the owner's IsRecording.
   bool isRecording = false;
   // The 5-second ticks of the strip, rebuilt when the size, zoom or scroll position change.
   std::vector<TimeLineModel::Tick> ticks;
@@ -107,10 +108,9 @@ class TimeLine : public wxPanel {
   void UpdateTicks();
   void UpdateScrollBar();
   void ShowSpeedImage();
-  // The record button's picture from the main window's recording state.
+  // The record button's picture from the owner's recording state.
   void SyncRecordButton();
   void Draw(wxGraphicsContext* gc, double width, double stripTop, std::int64_t buffered);
-  std::int64_t Buffered() const;
 
   TimeLineModel model;
   TimeLineModel::ScrollState shownScroll;  // what the scroll bar was last given

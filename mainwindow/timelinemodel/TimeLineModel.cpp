@@ -7,20 +7,20 @@
 int WheelNotches::Add(int rotation, int wheelDelta) {
   if (rotation == 0) return 0;
   if (wheelDelta <= 0) return rotation > 0 ? 1 : -1;
-  if ((rotation > 0) != (remainder_ > 0)) remainder_ = 0;
-  remainder_ += rotation;
-  const int notches = remainder_ / wheelDelta;
-  remainder_ -= notches * wheelDelta;
+  if ((rotation > 0) != (remainder > 0)) remainder = 0;
+  remainder += rotation;
+  const int notches = remainder / wheelDelta;
+  remainder -= notches * wheelDelta;
   return notches;
 }
 
 void TimeLineModel::EnsureFps() {
-  if (fps_ == 0) fps_ = 30;
+  if (fps == 0) fps = 30;
 }
 
 bool TimeLineModel::SetDelay(float frames) {
-  if (fps_ == 0) return false;
-  delay_ = frames;
+  if (fps == 0) return false;
+  delay = frames;
   return true;
 }
 
@@ -28,7 +28,7 @@ void TimeLineModel::SetDelayInto(float frames, Reaction& r) {
   if (SetDelay(frames)) r.delayChanged = true;
 }
 
-double TimeLineModel::DelaySeconds() const { return fps_ == 0 ? 0.0 : double(delay_) / double(fps_); }
+double TimeLineModel::DelaySeconds() const { return fps == 0 ? 0.0 : double(delay) / double(fps); }
 
 std::string TimeLineModel::DelaySecondsText() const { return numbers::FormatFixed(DelaySeconds(), 2); }
 
@@ -41,19 +41,19 @@ TimeLineModel::Reaction TimeLineModel::DelaySliderMoved(int frames) {
 
 TimeLineModel::Reaction TimeLineModel::DelaySpinChanged(double seconds) {
   Reaction r;
-  SetDelayInto(float(seconds * fps_), r);
+  SetDelayInto(float(seconds * fps), r);
   r.redraw = true;
   return r;
 }
 
 void TimeLineModel::ApplySpeedInput(double percent, Reaction& r) {
   if (percent == 100) {
-    speed_ = 100;
+    speed = 100;
   } else if (percent > 95 && percent < 105) {
     // Near real time snaps to it; the speed stays what it was.
     r.speedSliderTo100 = true;
   } else {
-    speed_ = float(percent);
+    speed = float(percent);
   }
   r.speedChanged = true;
 }
@@ -72,17 +72,17 @@ TimeLineModel::Reaction TimeLineModel::SpeedSpinChanged(double percent) {
 
 TimeLineModel::Reaction TimeLineModel::PlayPauseClicked() {
   Reaction r;
-  speed_ = speed_ == 0 ? 100.0f : 0.0f;
+  speed = speed == 0 ? 100.0f : 0.0f;
   r.speedChanged = true;
   return r;
 }
 
 TimeLineModel::Reaction TimeLineModel::OnNewFrame() {
   Reaction r;
-  ++newest_;
-  const float step = float((100.0 - double(speed_)) / 100.0);
+  ++newest;
+  const float step = float((100.0 - double(speed)) / 100.0);
   if (step != 0) {
-    const float d = delay_ + step;
+    const float d = delay + step;
     if (d >= 0) {
       SetDelayInto(d, r);
     } else {
@@ -91,18 +91,18 @@ TimeLineModel::Reaction TimeLineModel::OnNewFrame() {
       r.speedSliderTo100 = true;
     }
   }
-  if (loopActive_) {
-    if (double(loopStart_) > double(delay_)) SetDelayInto(float(loopEnd_), r);
+  if (loopActive) {
+    if (double(loopStart) > double(delay)) SetDelayInto(float(loopEnd), r);
     // The edges are delays too: they age with every frame to stay on the same pictures.
-    ++loopEnd_;
-    ++loopStart_;
+    ++loopEnd;
+    ++loopStart;
   }
   return r;
 }
 
 void TimeLineModel::DropLoopIfOutside(std::int64_t tolerance, Reaction& r) {
-  if (loopActive_ && (double(delay_) > double(loopEnd_ + tolerance) || double(delay_) < double(loopStart_ - tolerance))) {
-    loopActive_ = false;
+  if (loopActive && (double(delay) > double(loopEnd + tolerance) || double(delay) < double(loopStart - tolerance))) {
+    loopActive = false;
     r.redraw = true;
   }
 }
@@ -113,7 +113,7 @@ TimeLineModel::Reaction TimeLineModel::LeftDown(double x, double y, double width
     r.captureMouse = true;
     SetDelayInto(float(FrameAt(x, width)), r);
     r.delaySliderFollows = true;
-    dragging_ = true;
+    dragging = true;
     r.redraw = true;
   }
   DropLoopIfOutside(0, r);
@@ -123,7 +123,7 @@ TimeLineModel::Reaction TimeLineModel::LeftDown(double x, double y, double width
 TimeLineModel::Reaction TimeLineModel::LeftUp() {
   Reaction r;
   DropLoopIfOutside(kLoopReleaseTolerance, r);
-  dragging_ = false;
+  dragging = false;
   r.releaseMouse = true;
   return r;
 }
@@ -131,7 +131,7 @@ TimeLineModel::Reaction TimeLineModel::LeftUp() {
 TimeLineModel::Reaction TimeLineModel::LeftDoubleClick(double y) {
   Reaction r;
   if (OnStrip(y)) {
-    loopActive_ = false;
+    loopActive = false;
     r.redraw = true;
   }
   return r;
@@ -142,10 +142,10 @@ TimeLineModel::Reaction TimeLineModel::RightDown(double x, double y, double widt
   if (OnStrip(y)) {
     r.captureMouse = true;
     SetDelayInto(float(FrameAt(x, width)), r);
-    selectingLoop_ = true;
-    anchorPosition_ = newest_ - std::int64_t(delay_);
-    drawnPosition_ = anchorPosition_;
-    loopDrawn_ = false;
+    selectingLoop = true;
+    anchorPosition = newest - std::int64_t(delay);
+    drawnPosition = anchorPosition;
+    loopDrawn = false;
     r.redraw = true;
   }
   return r;
@@ -155,12 +155,12 @@ TimeLineModel::Reaction TimeLineModel::RightUp() {
   Reaction r;
   // The loop played while it was drawn and may have moved the delay: the edges come from the
   // positions drawn, turned into delays as they stand now.
-  if (loopDrawn_) loopEnd_ = newest_ - anchorPosition_;
-  loopStart_ = newest_ - drawnPosition_;
-  if (loopEnd_ < loopStart_) std::swap(loopEnd_, loopStart_);
-  loopDrawn_ = false;
+  if (loopDrawn) loopEnd = newest - anchorPosition;
+  loopStart = newest - drawnPosition;
+  if (loopEnd < loopStart) std::swap(loopEnd, loopStart);
+  loopDrawn = false;
   r.releaseMouse = true;
-  selectingLoop_ = false;
+  selectingLoop = false;
   r.redraw = true;
   return r;
 }
@@ -169,18 +169,18 @@ TimeLineModel::Reaction TimeLineModel::Motion(double x, double y, double width) 
   Reaction r;
   if (!OnStrip(y)) return r;
   const std::int64_t frame = FrameAt(x, width);
-  if (selectingLoop_) {
+  if (selectingLoop) {
     // A jitter of one frame is not a selection.
-    const std::int64_t anchor = newest_ - anchorPosition_;
+    const std::int64_t anchor = newest - anchorPosition;
     if (frame >= anchor - 1 && frame <= anchor + 1) return r;
-    loopActive_ = true;
-    loopDrawn_ = true;
+    loopActive = true;
+    loopDrawn = true;
     SetDelayInto(float(frame), r);
-    loopEnd_ = anchor;
-    loopStart_ = std::int64_t(delay_);
-    drawnPosition_ = newest_ - loopStart_;
+    loopEnd = anchor;
+    loopStart = std::int64_t(delay);
+    drawnPosition = newest - loopStart;
     r.redraw = true;
-  } else if (dragging_) {
+  } else if (dragging) {
     SetDelayInto(float(frame), r);
     r.redraw = true;
   }
@@ -190,26 +190,26 @@ TimeLineModel::Reaction TimeLineModel::Motion(double x, double y, double width) 
 void TimeLineModel::ApplyNotch(int direction, bool ctrl) {
   if (ctrl) {
     if (direction > 0)
-      viewOffset_ -= span_ / 50;
+      viewOffset -= span / 50;
     else
-      viewOffset_ += span_ / 50;
+      viewOffset += span / 50;
   } else if (direction > 0) {
-    if (span_ > kMinSpan) {
-      span_ /= 2;
-      inverseSpan_ *= 2;
+    if (span > kMinSpan) {
+      span /= 2;
+      inverseSpan *= 2;
     }
-  } else if (inverseSpan_ > kMaxInverseSpanForZoomOut) {
-    span_ *= 2;
-    inverseSpan_ /= 2;
+  } else if (inverseSpan > kMaxInverseSpanForZoomOut) {
+    span *= 2;
+    inverseSpan /= 2;
   }
 }
 
 TimeLineModel::Reaction TimeLineModel::Wheel(int rotation, int wheelDelta, bool ctrl) {
   Reaction r;
-  const int notches = wheel_.Add(rotation, wheelDelta);
+  const int notches = wheel.Add(rotation, wheelDelta);
   for (int i = 0; i < notches; ++i) ApplyNotch(1, ctrl);
   for (int i = 0; i > notches; --i) ApplyNotch(-1, ctrl);
-  if (viewOffset_ < 0) viewOffset_ = 0;
+  if (viewOffset < 0) viewOffset = 0;
   r.viewChanged = true;
   r.redraw = true;
   return r;
@@ -217,20 +217,20 @@ TimeLineModel::Reaction TimeLineModel::Wheel(int rotation, int wheelDelta, bool 
 
 TimeLineModel::Reaction TimeLineModel::ThumbDragged(int position, int range, int thumb) {
   Reaction r;
-  viewOffset_ = float(range - position - thumb);
+  viewOffset = float(range - position - thumb);
   r.viewChanged = true;
   r.redraw = true;
   return r;
 }
 
 std::int64_t TimeLineModel::FrameAt(double x, double width) const {
-  if (width <= 0) return viewOffset_ > 0 ? std::int64_t(viewOffset_) : 0;
-  const float frame = span_ * (1.0f - float(x) / float(width)) + viewOffset_;
+  if (width <= 0) return viewOffset > 0 ? std::int64_t(viewOffset) : 0;
+  const float frame = span * (1.0f - float(x) / float(width)) + viewOffset;
   return frame > 0 ? std::int64_t(frame) : 0;
 }
 
-double TimeLineModel::XOf(double delay, double width) const {
-  return width * (1.0 - delay / span_) + (width / span_) * viewOffset_;
+double TimeLineModel::XOf(double frames, double width) const {
+  return width * (1.0 - frames / span) + (width / span) * viewOffset;
 }
 
 int TimeLineModel::BufferedLeft(double width, std::int64_t buffered) const {
@@ -239,27 +239,27 @@ int TimeLineModel::BufferedLeft(double width, std::int64_t buffered) const {
 
 TimeLineModel::Band TimeLineModel::LoopBand(double width) const {
   Band b;
-  b.x = XOf(double(loopEnd_), width);
-  b.width = XOf(double(loopStart_), width) - b.x;
+  b.x = XOf(double(loopEnd), width);
+  b.width = XOf(double(loopStart), width) - b.x;
   return b;
 }
 
 TimeLineModel::ScrollState TimeLineModel::Scroll(std::int64_t buffered) const {
   ScrollState s;
-  s.position = static_cast<int>(double(buffered) - viewOffset_ - span_);
-  s.thumb = static_cast<int>(span_);
+  s.position = static_cast<int>(double(buffered) - viewOffset - span);
+  s.thumb = static_cast<int>(span);
   s.range = static_cast<int>(buffered);
   return s;
 }
 
 std::optional<std::vector<TimeLineModel::Tick>> TimeLineModel::BuildTicks(double width) const {
-  const double pixelsPerSecond = fps_ == 0 ? 0.0 : width / (double(span_) / double(fps_));
+  const double pixelsPerSecond = fps == 0 ? 0.0 : width / (double(span) / double(fps));
   if (pixelsPerSecond <= 0) return std::nullopt;
-  const auto count = static_cast<std::int64_t>(width / pixelsPerSecond + 10 + double(viewOffset_) / fps_);
+  const auto count = static_cast<std::int64_t>(width / pixelsPerSecond + 10 + double(viewOffset) / fps);
   std::vector<Tick> ticks;
   ticks.reserve(std::size_t(count > 0 ? count / 5 + 1 : 0));
   for (std::int64_t second = 0; second < count; second += 5) {
-    const double x = width - pixelsPerSecond * double(second) + (width / span_) * viewOffset_;
+    const double x = width - pixelsPerSecond * double(second) + (width / span) * viewOffset;
     ticks.push_back(Tick{static_cast<int>(x), second % 10 == 0 ? 20 : 15});
   }
   return ticks;

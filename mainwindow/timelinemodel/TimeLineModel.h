@@ -23,7 +23,7 @@ class WheelNotches {
   int Add(int rotation, int wheelDelta);
 
  private:
-  int remainder_ = 0;  // rotation not yet making a whole notch
+  int remainder = 0;  // rotation not yet making a whole notch
 };
 
 class TimeLineModel {
@@ -61,30 +61,30 @@ class TimeLineModel {
   // Frames a press may leave the loop by before releasing the left button drops it.
   static constexpr std::int64_t kLoopReleaseTolerance = 10;
 
-  // delay: the main window's delay when the panel is built.
-  explicit TimeLineModel(float delay = 0) : delay_(delay) {}
+  // startDelay: the main window's delay when the panel is built.
+  explicit TimeLineModel(float startDelay = 0) : delay(startDelay) {}
 
   // Frame rate for turning frames into seconds; 0 until known.
-  void SetFps(float fps) { fps_ = fps; }
-  float Fps() const { return fps_; }
+  void SetFps(float framesPerSecond) { fps = framesPerSecond; }
+  float Fps() const { return fps; }
   // A paint that finds no frame rate assumes 30.
   void EnsureFps();
 
   // --- Delay ---------------------------------------------------------------------------------
   // Ignored (returns false) while the frame rate is 0.
   bool SetDelay(float frames);
-  float Delay() const { return delay_; }
-  int DelayFrames() const { return static_cast<int>(delay_); }
+  float Delay() const { return delay; }
+  int DelayFrames() const { return static_cast<int>(delay); }
   double DelaySeconds() const;       // 0 while the frame rate is 0
   std::string DelaySecondsText() const;  // two decimals, "60.00"
-  int DelaySliderMax() const { return static_cast<int>(2 * delay_); }
+  int DelaySliderMax() const { return static_cast<int>(2 * delay); }
 
   Reaction DelaySliderMoved(int frames);
   Reaction DelaySpinChanged(double seconds);  // delay slider follows without event: DelayFrames()
 
   // --- Speed ---------------------------------------------------------------------------------
-  float Speed() const { return speed_; }
-  bool ShowsPlayImage() const { return speed_ == 0; }
+  float Speed() const { return speed; }
+  bool ShowsPlayImage() const { return speed == 0; }
   // 96..104 snap the slider back to 100 and keep the speed.
   Reaction SpeedSliderMoved(int percent);
   Reaction SpeedSpinChanged(double percent);
@@ -94,7 +94,7 @@ class TimeLineModel {
   // Advances the delay by the speed (clamped at 0, live) and plays the loop.
   Reaction OnNewFrame();
   // Frames captured so far: the buffer position of the newest frame.
-  std::int64_t NewestPosition() const { return newest_; }
+  std::int64_t NewestPosition() const { return newest; }
 
   // --- Mouse ---------------------------------------------------------------------------------
   // width is the panel's client width.
@@ -112,25 +112,25 @@ class TimeLineModel {
   // The one-shot layout after construction.
   Reaction Relayout() { return Wheel(0, 0, false); }
 
-  bool Dragging() const { return dragging_; }
-  bool SelectingLoop() const { return selectingLoop_; }
+  bool Dragging() const { return dragging; }
+  bool SelectingLoop() const { return selectingLoop; }
 
   // --- Loop ----------------------------------------------------------------------------------
-  bool LoopActive() const { return loopActive_; }
-  std::int64_t LoopStart() const { return loopStart_; }  // smaller delay edge (newer frame)
-  std::int64_t LoopEnd() const { return loopEnd_; }      // larger delay edge (older frame)
+  bool LoopActive() const { return loopActive; }
+  std::int64_t LoopStart() const { return loopStart; }  // smaller delay edge (newer frame)
+  std::int64_t LoopEnd() const { return loopEnd; }      // larger delay edge (older frame)
 
   // --- View and geometry ---------------------------------------------------------------------
-  float Span() const { return span_; }
-  float InverseSpan() const { return inverseSpan_; }
-  float ViewOffset() const { return viewOffset_; }
+  float Span() const { return span; }
+  float InverseSpan() const { return inverseSpan; }
+  float ViewOffset() const { return viewOffset; }
 
   static bool OnStrip(double y) { return y > kStripTop; }
   // Frame under x; never below 0 (a captured pointer may be right of the panel).
   std::int64_t FrameAt(double x, double width) const;
-  // x of a delay.
-  double XOf(double delay, double width) const;
-  int PlayheadX(double width) const { return static_cast<int>(XOf(delay_, width)); }
+  // x of a delay of `frames`.
+  double XOf(double frames, double width) const;
+  int PlayheadX(double width) const { return static_cast<int>(XOf(delay, width)); }
   // Left edge of the buffered part for `buffered` frames; negative when the whole strip is buffered.
   int BufferedLeft(double width, std::int64_t buffered) const;
   // Loop rectangle: left x and width, unrounded.
@@ -157,22 +157,22 @@ class TimeLineModel {
   void ApplyNotch(int direction, bool ctrl);
   void SetDelayInto(float frames, Reaction& r);
 
-  float speed_ = 100;
-  float fps_ = 0;
-  float delay_ = 0;
-  bool loopActive_ = false;
-  std::int64_t loopEnd_ = 999999999;
-  std::int64_t loopStart_ = 99999999999;
+  float speed = 100;
+  float fps = 0;
+  float delay = 0;
+  bool loopActive = false;
+  std::int64_t loopEnd = 999999999;
+  std::int64_t loopStart = 99999999999;
   // A right drag's pressed and last drawn frames, as buffer positions (frames captured before
   // them): delays read back later would have moved with the frames that arrived meanwhile.
-  std::int64_t anchorPosition_ = 0;
-  std::int64_t drawnPosition_ = 0;
-  bool loopDrawn_ = false;  // the drag left the anchor's frame
-  std::int64_t newest_ = 0;
-  float span_ = kStartSpan;
-  float inverseSpan_ = kStartSpan;
-  float viewOffset_ = 0;
-  bool dragging_ = false;
-  bool selectingLoop_ = false;
-  WheelNotches wheel_;
+  std::int64_t anchorPosition = 0;
+  std::int64_t drawnPosition = 0;
+  bool loopDrawn = false;  // the drag left the anchor's frame
+  std::int64_t newest = 0;
+  float span = kStartSpan;
+  float inverseSpan = kStartSpan;
+  float viewOffset = 0;
+  bool dragging = false;
+  bool selectingLoop = false;
+  WheelNotches wheel;
 };
