@@ -31,11 +31,11 @@ void ClearWithBackground(wxDC& dc, const wxWindow* window) {
 
 // ---- OrvikButton ---------------------------------------------------------------------------
 
-OrvikButton::OrvikButton(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
+OrvikButton::OrvikButton(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxString& label,
                          const wxPoint& pos, const wxSize& size)
-    : mainFrame(mainFrame) {
-  if (mainFrame) {
-    palette = &mainFrame->Palette();
+    : owner(owner) {
+  if (owner) {
+    palette = &owner->Palette();
   } else {
     ownPalette = std::make_unique<ThemePalette>(ClassicPalette);
     palette = ownPalette.get();
@@ -45,7 +45,7 @@ OrvikButton::OrvikButton(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id
   Create(parent, id, pos, size, wxBORDER_NONE, wxDefaultValidator, "button");
   SetLabel(label);
   SetInitialSize(size);
-  if (mainFrame) mainFrame->RegisterThemedWindow(this);
+  if (owner) owner->RegisterThemedWindow(this);
 
   Bind(wxEVT_PAINT, &OrvikButton::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, &OrvikButton::OnLeftDown, this);
@@ -135,17 +135,17 @@ void OrvikButton::OnCaptureLost(wxMouseCaptureLostEvent&) {
 
 // ---- OrvikSettingsButton -------------------------------------------------------------------
 
-OrvikSettingsButton::OrvikSettingsButton(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id,
+OrvikSettingsButton::OrvikSettingsButton(WidgetOwner* owner, wxWindow* parent, wxWindowID id,
                                          const wxString& label, const wxPoint& pos, const wxSize& size,
                                          const wxIcon&)
-    : label(label), parent(parent), mainFrame(mainFrame), palette(&mainFrame->Palette()) {
+    : label(label), parent(parent), owner(owner), palette(&owner->Palette()) {
   fill = (*palette)[1];
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, wxBORDER_NONE, wxDefaultValidator, "control");
   SetWindowStyle(GetWindowStyle() & ~long(wxTAB_TRAVERSAL));
   SetInitialSize(size);
   SetBackgroundColour(parent->GetBackgroundColour());
-  mainFrame->RegisterThemedWindow(this);
+  owner->RegisterThemedWindow(this);
 
   Bind(wxEVT_PAINT, &OrvikSettingsButton::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, &OrvikSettingsButton::OnLeftDown, this);
@@ -209,16 +209,16 @@ void OrvikSettingsButton::OnLeave(wxMouseEvent&) {
 
 // ---- OrvikIconButton -----------------------------------------------------------------------
 
-OrvikIconButton::OrvikIconButton(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxPoint& pos,
+OrvikIconButton::OrvikIconButton(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                                  const wxSize& size, const wxImage& image)
-    : mainFrame(mainFrame), parent(parent), palette(&mainFrame->Palette()) {
+    : owner(owner), parent(parent), palette(&owner->Palette()) {
   if (image.IsOk()) bitmap = wxBitmap(image);
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, wxBORDER_NONE, wxDefaultValidator, "control");
   SetInitialSize(size);
   if (size == wxDefaultSize && bitmap.IsOk()) SetInitialSize(wxSize(bitmap.GetWidth() + 2, bitmap.GetHeight() + 2));
   SetBackgroundColour(parent->GetBackgroundColour());
-  mainFrame->RegisterThemedWindow(this);
+  owner->RegisterThemedWindow(this);
 
   Bind(wxEVT_PAINT, &OrvikIconButton::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, &OrvikIconButton::OnLeftDown, this);

@@ -22,7 +22,7 @@ class WidgetOwner;
 // still clicks. A null owner gives it a private copy of the classic palette.
 class OrvikButton : public wxControl {
  public:
-  OrvikButton(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
+  OrvikButton(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxString& label,
               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
   ~OrvikButton() override;
 
@@ -48,7 +48,7 @@ class OrvikButton : public wxControl {
   void OnLeave(wxMouseEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
 
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
   std::unique_ptr<ThemePalette> ownPalette;  // only without an owner
   const ThemePalette* palette;
   wxColour fill;
@@ -60,7 +60,7 @@ class OrvikButton : public wxControl {
 class OrvikSettingsButton : public wxControl {
  public:
   // The icon is accepted and not used.
-  OrvikSettingsButton(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
+  OrvikSettingsButton(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxString& label,
                       const wxPoint& pos, const wxSize& size, const wxIcon& icon);
   ~OrvikSettingsButton() override;
 
@@ -80,7 +80,7 @@ class OrvikSettingsButton : public wxControl {
 
   wxString label;
   wxWindow* parent;
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
   const ThemePalette* palette;
   PointerState pointer;
 };
@@ -89,7 +89,7 @@ class OrvikSettingsButton : public wxControl {
 class OrvikIconButton : public wxControl {
  public:
   // With the default size the button is the image's size plus 2 each way.
-  OrvikIconButton(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+  OrvikIconButton(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                   const wxImage& image);
   ~OrvikIconButton() override;
 
@@ -108,7 +108,7 @@ class OrvikIconButton : public wxControl {
   void OnEnter(wxMouseEvent& event);
   void OnLeave(wxMouseEvent& event);
 
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
   wxBitmap bitmap;
   wxWindow* parent;
   bool hovered = false;

@@ -9,9 +9,9 @@
 
 #include <memory>
 
-OrvikCheckBox::OrvikCheckBox(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
+OrvikCheckBox::OrvikCheckBox(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxString& label,
                              bool value, const wxPoint& pos, const wxSize& size)
-    : value(value), label(label), parent(parent), mainFrame(mainFrame), palette(&mainFrame->Palette()) {
+    : value(value), label(label), parent(parent), owner(owner), palette(&owner->Palette()) {
   wxImage image = LoadAsset("Check.png");
   if (image.IsOk()) {
     if (image.GetWidth() != 32 || image.GetHeight() != 32) image.Rescale(32, 32, wxIMAGE_QUALITY_HIGH);
@@ -21,7 +21,7 @@ OrvikCheckBox::OrvikCheckBox(WidgetOwner* mainFrame, wxWindow* parent, wxWindowI
   Create(parent, id, pos, size, wxBORDER_NONE, wxDefaultValidator, "control");
   SetBackgroundColour(parent->GetBackgroundColour());
   SetInitialSize(size);
-  mainFrame->RegisterThemedWindow(this);
+  owner->RegisterThemedWindow(this);
 
   Bind(wxEVT_PAINT, &OrvikCheckBox::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, &OrvikCheckBox::OnLeftDown, this);

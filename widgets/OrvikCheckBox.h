@@ -12,7 +12,7 @@ class WidgetOwner;
 
 class OrvikCheckBox : public wxControl {
  public:
-  OrvikCheckBox(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label, bool value,
+  OrvikCheckBox(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxString& label, bool value,
                 const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
   ~OrvikCheckBox() override;
 
@@ -39,6 +39,6 @@ class OrvikCheckBox : public wxControl {
   bool pressed = false;  // the left button went down on the box and has not come up
   wxString label;
   wxWindow* parent;
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
   const ThemePalette* palette;
 };

@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <memory>
 
-OrvikComboBox::OrvikComboBox(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& value,
+OrvikComboBox::OrvikComboBox(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxString& value,
                              const wxPoint& pos, const wxSize& size, const wxArrayString& choices)
-    : mainFrame(mainFrame),
-      palette(&mainFrame->Palette()),
+    : owner(owner),
+      palette(&owner->Palette()),
       fill((*palette)[1]),
       parent(parent),
       value(value),
@@ -24,7 +24,7 @@ OrvikComboBox::OrvikComboBox(WidgetOwner* mainFrame, wxWindow* parent, wxWindowI
   // paint style (a transparent style would make it assert).
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, wxBORDER_NONE, "panel");
-  mainFrame->RegisterThemedWindow(this);
+  owner->RegisterThemedWindow(this);
   Bind(wxEVT_PAINT, &OrvikComboBox::OnPaint, this);
   Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
   Bind(wxEVT_ENTER_WINDOW, &OrvikComboBox::OnMouseEnter, this);
@@ -100,7 +100,7 @@ void OrvikComboBox::OnMouseLeave(wxMouseEvent&) {
 void OrvikComboBox::OnLeftDown(wxMouseEvent&) {
   if (popup) {
     popup->Dismiss();
-    mainFrame->OwnerWindow()->SetFocus();
+    owner->OwnerWindow()->SetFocus();
     // Our own dismissal does not reach OnDismiss; without this the box would stay "open".
     CallAfter(&OrvikComboBox::ClosePopup);
   } else {

@@ -19,7 +19,7 @@ class wxBoxSizer;
 
 class OrvikComboBox : public wxPanel {
  public:
-  OrvikComboBox(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& value,
+  OrvikComboBox(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxString& value,
                 const wxPoint& pos, const wxSize& size, const wxArrayString& choices);
   ~OrvikComboBox() override;
 
@@ -60,7 +60,7 @@ class OrvikComboBox : public wxPanel {
   int ChoiceIndexOf(const wxEvent& event) const;
 
   int selection = 0;
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
   const ThemePalette* palette;
   wxColour fill;
   wxWindow* parent;

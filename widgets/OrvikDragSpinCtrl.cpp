@@ -28,15 +28,15 @@ std::int64_t SaturatingMul(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-OrvikDragSpinCtrl::OrvikDragSpinCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, std::int64_t minValue,
+OrvikDragSpinCtrl::OrvikDragSpinCtrl(WidgetOwner* owner, wxWindow* parent, wxWindowID id, std::int64_t minValue,
                                      std::int64_t maxValue, std::int64_t value, const wxPoint& pos,
                                      const wxSize& size)
     : value(value),
       minValue(minValue),
       maxValue(maxValue),
       text(ToWx(numbers::FormatInt(value))),
-      mainFrame(mainFrame),
-      palette(&mainFrame->Palette()),
+      owner(owner),
+      palette(&owner->Palette()),
       parent(parent),
       fill((*palette)[1]) {
   // The field paints every pixel itself, corners included; the buffered paint context needs the
@@ -47,7 +47,7 @@ OrvikDragSpinCtrl::OrvikDragSpinCtrl(WidgetOwner* mainFrame, wxWindow* parent, w
   // must be able to take it.
   SetCanFocus(true);
   SetBackgroundColour(parent->GetBackgroundColour());
-  mainFrame->RegisterThemedWindow(this);
+  owner->RegisterThemedWindow(this);
   Bind(wxEVT_PAINT, &OrvikDragSpinCtrl::OnPaint, this);
   Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
   Bind(wxEVT_ENTER_WINDOW, &OrvikDragSpinCtrl::OnEnter, this);

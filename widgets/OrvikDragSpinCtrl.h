@@ -15,7 +15,7 @@ class WidgetOwner;
 
 class OrvikDragSpinCtrl : public wxControl {
  public:
-  OrvikDragSpinCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, std::int64_t minValue,
+  OrvikDragSpinCtrl(WidgetOwner* owner, wxWindow* parent, wxWindowID id, std::int64_t minValue,
                     std::int64_t maxValue, std::int64_t value, const wxPoint& pos = wxDefaultPosition,
                     const wxSize& size = wxDefaultSize);
   ~OrvikDragSpinCtrl() override;
@@ -55,7 +55,7 @@ class OrvikDragSpinCtrl : public wxControl {
   void FinishKey();
   void PostText();
 
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
   const ThemePalette* palette;
   wxWindow* parent;
   wxColour fill;

@@ -75,17 +75,17 @@ wxBitmap CreateQRCodeBitmap(const std::string& text, int pixelsPerModule) {
   return Draw(*code, std::max(1, pixelsPerModule));
 }
 
-OrvikQR::OrvikQR(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID, wxPoint pos, wxSize size)
-    : wxPopupTransientWindow(parent, wxBORDER_NONE), mainFrame(mainFrame) {
+OrvikQR::OrvikQR(WidgetOwner* owner, wxWindow* parent, wxWindowID, wxPoint pos, wxSize size)
+    : wxPopupTransientWindow(parent, wxBORDER_NONE), owner(owner) {
   Move(pos);
   SetSize(size);
-  SetBackgroundColour(mainFrame->Palette()[0]);
+  SetBackgroundColour(owner->Palette()[0]);
 }
 
 OrvikQR::~OrvikQR() = default;
 
 void OrvikQR::SetContent(wxBitmap qr, std::string url) {
-  const wxColour textColour = mainFrame->Palette()[4];
+  const wxColour textColour = owner->Palette()[4];
   const wxSize room = GetClientSize();
   const wxString text = url.empty() ? wxString("Cannot host Video server: no internet connection.") : ToWx(url);
   textCtrl = new wxStaticText(this, -1, text, wxDefaultPosition, wxDefaultSize, 0, "staticText");

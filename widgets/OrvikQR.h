@@ -26,7 +26,7 @@ wxString WrapText(const wxString& text, int width, const std::function<int(const
 
 class OrvikQR : public wxPopupTransientWindow {
  public:
-  OrvikQR(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, wxPoint pos, wxSize size);
+  OrvikQR(WidgetOwner* owner, wxWindow* parent, wxWindowID id, wxPoint pos, wxSize size);
   ~OrvikQR() override;
 
   // Fills the popup once. An empty url shows the no-connection message alone. Otherwise the
@@ -37,5 +37,5 @@ class OrvikQR : public wxPopupTransientWindow {
 
   wxStaticBitmap* bitmapCtrl = nullptr;  // null when there is no address
   wxStaticText* textCtrl = nullptr;
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
 };

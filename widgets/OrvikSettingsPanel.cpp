@@ -7,23 +7,23 @@
 
 #include <memory>
 
-OrvikSettingsPanelBackground::OrvikSettingsPanelBackground(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id,
+OrvikSettingsPanelBackground::OrvikSettingsPanelBackground(WidgetOwner* owner, wxWindow* parent, wxWindowID id,
                                                            const wxPoint& pos, const wxSize& size)
-    : mainFrame(mainFrame), palette(&mainFrame->Palette()) {
+    : owner(owner), palette(&owner->Palette()) {
   Create(parent, id, pos, size, wxVSCROLL | wxFULL_REPAINT_ON_RESIZE, "panel");
-  mainFrame->RegisterThemedWindow(this);
+  owner->RegisterThemedWindow(this);
   SetBackgroundColour((*palette)[5]);
   SetScrollRate(5, 5);
 }
 
 OrvikSettingsPanelBackground::~OrvikSettingsPanelBackground() = default;
 
-OrvikSettingsPanel::OrvikSettingsPanel(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxPoint& pos,
+OrvikSettingsPanel::OrvikSettingsPanel(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                                        const wxSize& size)
-    : mainFrame(mainFrame), palette(&mainFrame->Palette()) {
+    : owner(owner), palette(&owner->Palette()) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, wxBORDER_NONE, "panel");
-  mainFrame->RegisterThemedWindow(this);
+  owner->RegisterThemedWindow(this);
   SetBackgroundColour((*palette)[0]);
   Bind(wxEVT_PAINT, &OrvikSettingsPanel::OnPaint, this);
 }

@@ -11,24 +11,24 @@ class WidgetOwner;
 
 class OrvikSettingsPanelBackground : public wxScrolledWindow {
  public:
-  OrvikSettingsPanelBackground(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id,
+  OrvikSettingsPanelBackground(WidgetOwner* owner, wxWindow* parent, wxWindowID id,
                                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
   ~OrvikSettingsPanelBackground() override;
 
  private:
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
   const ThemePalette* palette;
 };
 
 class OrvikSettingsPanel : public wxPanel {
  public:
-  OrvikSettingsPanel(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+  OrvikSettingsPanel(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
                      const wxSize& size = wxDefaultSize);
   ~OrvikSettingsPanel() override;
 
  private:
   void OnPaint(wxPaintEvent& event);
 
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
   const ThemePalette* palette;
 };

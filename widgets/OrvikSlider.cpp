@@ -15,10 +15,10 @@ constexpr double pi = 3.14159265358979323846;
 
 // ---- OrvikSlider ---------------------------------------------------------------------------
 
-OrvikSlider::OrvikSlider(WidgetOwner* mainFrame, wxWindowID id, int value, int minValue, int maxValue,
+OrvikSlider::OrvikSlider(WidgetOwner* owner, wxWindowID id, int value, int minValue, int maxValue,
                          const wxPoint&, const wxSize& size, wxWindow* parent)
-    : value(value), minValue(minValue), maxValue(maxValue), mainFrame(mainFrame),
-      palette(&mainFrame->Palette()) {
+    : value(value), minValue(minValue), maxValue(maxValue), owner(owner),
+      palette(&owner->Palette()) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, wxDefaultPosition, size, wxBORDER_NONE, wxDefaultValidator, "control");
   SetInitialSize(size);
@@ -26,7 +26,7 @@ OrvikSlider::OrvikSlider(WidgetOwner* mainFrame, wxWindowID id, int value, int m
     SetMinSize(wxSize(-1, 15));
     SetMaxSize(wxSize(-1, 15));
   }
-  mainFrame->RegisterThemedWindow(this);
+  owner->RegisterThemedWindow(this);
   SetBackgroundColour(*wxWHITE);
 
   Bind(wxEVT_PAINT, &OrvikSlider::OnPaint, this);
@@ -141,12 +141,12 @@ void OrvikSlider::OnCaptureLost(wxMouseCaptureLostEvent&) { dragging = false; }
 
 // ---- OrvikVideoSlider ----------------------------------------------------------------------
 
-OrvikVideoSlider::OrvikVideoSlider(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, int value, int minValue,
+OrvikVideoSlider::OrvikVideoSlider(WidgetOwner* owner, wxWindow* parent, wxWindowID id, int value, int minValue,
                                    int maxValue, const wxPoint& pos, const wxSize& size)
-    : OrvikSlider(mainFrame, id, value, minValue, maxValue, pos, size, parent),
+    : OrvikSlider(owner, id, value, minValue, maxValue, pos, size, parent),
       outFrame(maxValue),
-      startMarker(mainFrame, parent, wxID_ANY, wxPoint(0, size.y / 3), wxSize(markerWidth, 25)),
-      endMarker(mainFrame, parent, wxID_ANY, wxPoint(0, size.y / 3), wxSize(markerWidth, 25)) {
+      startMarker(owner, parent, wxID_ANY, wxPoint(0, size.y / 3), wxSize(markerWidth, 25)),
+      endMarker(owner, parent, wxID_ANY, wxPoint(0, size.y / 3), wxSize(markerWidth, 25)) {
   PlaceMarkers();
 }
 

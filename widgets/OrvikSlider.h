@@ -17,7 +17,7 @@ class wxDC;
 class OrvikSlider : public wxControl {
  public:
   // The position is not used; with the default size the slider is 15 pixels high.
-  OrvikSlider(WidgetOwner* mainFrame, wxWindowID id, int value, int minValue, int maxValue, const wxPoint& pos,
+  OrvikSlider(WidgetOwner* owner, wxWindowID id, int value, int minValue, int maxValue, const wxPoint& pos,
               const wxSize& size, wxWindow* parent);
   ~OrvikSlider() override;
 
@@ -61,7 +61,7 @@ class OrvikSlider : public wxControl {
   virtual void OnLeftUp(wxMouseEvent& event);
   virtual void OnCaptureLost(wxMouseCaptureLostEvent& event);
 
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
   const ThemePalette* palette;
 
  private:
@@ -81,7 +81,7 @@ struct SliderMarker {
 // markers are dragged to choose a section and post no event.
 class OrvikVideoSlider : public OrvikSlider {
  public:
-  OrvikVideoSlider(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, int value, int minValue, int maxValue,
+  OrvikVideoSlider(WidgetOwner* owner, wxWindow* parent, wxWindowID id, int value, int minValue, int maxValue,
                    const wxPoint& pos, const wxSize& size);
   ~OrvikVideoSlider() override;
 

@@ -40,21 +40,21 @@ Geometry GeometryOf(wxSize size) {
 
 }  // namespace
 
-OrvikSpinCtrl::OrvikSpinCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, double value, double minValue,
+OrvikSpinCtrl::OrvikSpinCtrl(WidgetOwner* owner, wxWindow* parent, wxWindowID id, double value, double minValue,
                              double maxValue, double increment, const wxPoint& pos, const wxSize& size, long style)
     : minValue(minValue),
       maxValue(maxValue),
       increment(increment),
       parent(parent),
-      mainFrame(mainFrame),
-      palette(&mainFrame->Palette()),
+      owner(owner),
+      palette(&owner->Palette()),
       fill((*palette)[1]) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, style, wxDefaultValidator, "control");
   // Keyboard navigation passes the field by, but a click gives it the focus: its GTK widget
   // must be able to take it.
   SetCanFocus(true);
-  mainFrame->RegisterThemedWindow(this);
+  owner->RegisterThemedWindow(this);
   const wxImage arrow = LoadAsset("ComboBoxArrow.png", wxBITMAP_TYPE_ANY);
   if (arrow.IsOk()) {
     downArrow = wxBitmap(arrow);

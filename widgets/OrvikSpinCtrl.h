@@ -15,7 +15,7 @@ class WidgetOwner;
 
 class OrvikSpinCtrl : public wxControl {
  public:
-  OrvikSpinCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, double value, double minValue,
+  OrvikSpinCtrl(WidgetOwner* owner, wxWindow* parent, wxWindowID id, double value, double minValue,
                 double maxValue, double increment, const wxPoint& pos = wxDefaultPosition,
                 const wxSize& size = wxDefaultSize, long style = 0);
   ~OrvikSpinCtrl() override;
@@ -63,7 +63,7 @@ class OrvikSpinCtrl : public wxControl {
   wxPoint lastMouse;
   int caret = 0;
   wxWindow* parent;
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
   const ThemePalette* palette;
   wxColour fill;
 

@@ -23,13 +23,13 @@ void ClearWithBackground(wxDC& dc, const wxWindow* window) {
 
 // ---- OrvikStaticText -----------------------------------------------------------------------
 
-OrvikStaticText::OrvikStaticText(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
+OrvikStaticText::OrvikStaticText(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxString& label,
                                  const wxPoint& pos, const wxSize& size)
-    : mainFrame(mainFrame) {
+    : owner(owner) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, label, pos, size, 0, "staticText");
-  mainFrame->RegisterThemedWindow(this);
-  SetForegroundColour(mainFrame->Palette()[4]);
+  owner->RegisterThemedWindow(this);
+  SetForegroundColour(owner->Palette()[4]);
   SetBackgroundColour(parent->GetBackgroundColour());
   Bind(wxEVT_PAINT, &OrvikStaticText::OnPaint, this);
   Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
@@ -48,12 +48,12 @@ void OrvikStaticText::OnPaint(wxPaintEvent&) {
 
 // ---- OrvikStaticBox ------------------------------------------------------------------------
 
-OrvikStaticBox::OrvikStaticBox(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
+OrvikStaticBox::OrvikStaticBox(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxString& label,
                                const wxPoint& pos, const wxSize& size, int orient)
-    : mainFrame(mainFrame), palette(&mainFrame->Palette()), label(label) {
+    : owner(owner), palette(&owner->Palette()), label(label) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, wxBORDER_NONE, "panel");
-  SetBackgroundColour(mainFrame->OwnerWindow()->GetBackgroundColour());
+  SetBackgroundColour(owner->OwnerWindow()->GetBackgroundColour());
   auto* outer = new wxBoxSizer(wxVERTICAL);
   innerSizer = new wxBoxSizer(orient);
   outer->AddSpacer(5);  // room for the title
@@ -93,9 +93,9 @@ void OrvikStaticBox::OnPaint(wxPaintEvent&) {
 
 // ---- OrvikStaticBitmap ---------------------------------------------------------------------
 
-OrvikStaticBitmap::OrvikStaticBitmap(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id,
+OrvikStaticBitmap::OrvikStaticBitmap(WidgetOwner* owner, wxWindow* parent, wxWindowID id,
                                      const wxBitmapBundle& bitmap, const wxPoint& pos, const wxSize& size)
-    : mainFrame(mainFrame), palette(mainFrame ? &mainFrame->Palette() : nullptr) {
+    : owner(owner), palette(owner ? &owner->Palette() : nullptr) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, bitmap, pos, size, 0, "staticBitmap");
   SetBackgroundColour(parent->GetBackgroundColour());

@@ -19,14 +19,14 @@ class wxBoxSizer;
 // colours change through the toolkit's own setters.
 class OrvikStaticText : public wxGenericStaticText {
  public:
-  OrvikStaticText(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label,
+  OrvikStaticText(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxString& label,
                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
   ~OrvikStaticText() override;
 
  private:
   void OnPaint(wxPaintEvent& event);
 
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
 };
 
 // A titled group box with rounded corners; its children go into innerSizer. Not re-themed:
@@ -34,7 +34,7 @@ class OrvikStaticText : public wxGenericStaticText {
 class OrvikStaticBox : public wxPanel {
  public:
   // orient: wxHORIZONTAL or wxVERTICAL, the orientation of innerSizer.
-  OrvikStaticBox(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
+  OrvikStaticBox(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
                  const wxSize& size, int orient);
   ~OrvikStaticBox() override;
 
@@ -47,7 +47,7 @@ class OrvikStaticBox : public wxPanel {
  private:
   void OnPaint(wxPaintEvent& event);
 
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
   const ThemePalette* palette;
   wxString label;
 };
@@ -56,13 +56,13 @@ class OrvikStaticBox : public wxPanel {
 // re-theming by itself.
 class OrvikStaticBitmap : public wxGenericStaticBitmap {
  public:
-  OrvikStaticBitmap(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxBitmapBundle& bitmap,
+  OrvikStaticBitmap(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxBitmapBundle& bitmap,
                     const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
   ~OrvikStaticBitmap() override;
 
  private:
   void OnPaint(wxPaintEvent& event);
 
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
   const ThemePalette* palette;
 };

@@ -10,12 +10,12 @@
 #include <climits>
 #include <memory>
 
-OrvikTextCtrl::OrvikTextCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& value,
+OrvikTextCtrl::OrvikTextCtrl(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxString& value,
                              const wxPoint& pos, const wxSize& size)
     : text(value),
       parent(parent),
-      mainFrame(mainFrame),
-      palette(&mainFrame->Palette()),
+      owner(owner),
+      palette(&owner->Palette()),
       fill((*palette)[1]) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);  // the buffered paint context needs it
   Create(parent, id, pos, size, wxBORDER_NONE, wxDefaultValidator, "control");
@@ -23,7 +23,7 @@ OrvikTextCtrl::OrvikTextCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowI
   // leaves the keys with whichever window had them.
   SetCanFocus(true);
   SetBackgroundColour(parent->GetBackgroundColour());
-  mainFrame->RegisterThemedWindow(this);
+  owner->RegisterThemedWindow(this);
   Bind(wxEVT_PAINT, &OrvikTextCtrl::OnPaint, this);
   Bind(wxEVT_ENTER_WINDOW, &OrvikTextCtrl::OnEnter, this);
   Bind(wxEVT_LEAVE_WINDOW, &OrvikTextCtrl::OnLeave, this);

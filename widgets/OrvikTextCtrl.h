@@ -11,7 +11,7 @@ class WidgetOwner;
 
 class OrvikTextCtrl : public wxControl {
  public:
-  OrvikTextCtrl(WidgetOwner* mainFrame, wxWindow* parent, wxWindowID id, const wxString& value,
+  OrvikTextCtrl(WidgetOwner* owner, wxWindow* parent, wxWindowID id, const wxString& value,
                 const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
   ~OrvikTextCtrl() override;
 
@@ -34,7 +34,7 @@ class OrvikTextCtrl : public wxControl {
   void OnChar(wxKeyEvent& event);
 
   wxWindow* parent;
-  WidgetOwner* mainFrame;
+  WidgetOwner* owner;
   const ThemePalette* palette;
   wxColour fill;
   int caret = 0;  // characters before the caret, 0..text length
