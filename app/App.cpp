@@ -3,6 +3,7 @@
 #include "uibase/OwnedWindow.h"
 #include "app/SplashScreen.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "services/Crasher.h"
 #include "services/Updater.h"
 
@@ -10,7 +11,6 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -65,7 +65,7 @@ void App::OnStartupTimer(wxTimerEvent&) {
     ++mainFramesBuilt;
   } catch (const std::exception& e) {
     const std::string text = std::string("OrvikLeap could not start: ") + e.what();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    logs::Error("start-up", text);
     if (!LogToStderrOnly()) wxMessageBox(wxString::FromUTF8(text), "OrvikLeap", wxOK | wxICON_ERROR);
     exitCode = 1;
   }
@@ -105,7 +105,7 @@ bool App::OnExceptionInMainLoop() {
     throw;
   } catch (const std::exception& e) {
     const std::string text = "Exception type: " + CurrentExceptionTypeName() + "\nMessage: " + e.what();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    logs::Error("crash", text);
     // One crash window at a time; what follows while it is open only goes to standard error.
     MainFrame* frame = mainFrame.get();
     if (crasher || !frame) return true;
@@ -116,8 +116,8 @@ bool App::OnExceptionInMainLoop() {
     frame->Hide();
     return true;
   } catch (...) {
-    std::fprintf(stderr, "Exception type: %s\nMessage: (not a standard exception; ending)\n",
-                 CurrentExceptionTypeName().c_str());
+    logs::Error("crash", "Exception type: " + CurrentExceptionTypeName() +
+                             "\nMessage: (not a standard exception; ending)");
     return false;
   }
 }

@@ -1,6 +1,7 @@
 #include "services/Updater.h"
 
 #include "uibase/OwnedWindow.h"
+#include "platform/Log.h"
 #include "services/UpdateCheck.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikStatic.h"
@@ -14,7 +15,6 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 constexpr const char* kPackageFile = "OrvikLeapSetup.deb";
@@ -30,7 +30,7 @@ Updater::Updater(wxWindow* parent, WidgetOwner* owner, const update::ServiceSetu
   const std::string body = address.empty() ? std::string() : HttpGet(address);
   const auto doc = update::ReadVersionDocument(body, ORVIK_VERSION);
   if (doc.verdict == update::VersionDocument::Verdict::NoDocument && !body.empty())
-    std::fprintf(stderr, "Update check: %s\n", doc.problem.c_str());
+    logs::Error("update", "Update check: " + doc.problem);
   if (doc.verdict == update::VersionDocument::Verdict::EmptyLatest) wxLogMessage("couldn't get latest version");
   if (doc.verdict != update::VersionDocument::Verdict::Offered) {
     Destroy();  // deferred for top-level windows
@@ -47,7 +47,7 @@ Updater::~Updater() { StopDownload(); }
 std::string Updater::HttpGet(const wxString& address) {
   const web::HttpResult got = web::GetText(address.utf8_string(), "", setup_.limits);
   if (!got.ok) {
-    std::fprintf(stderr, "Update check: %s: %s\n", address.utf8_string().c_str(), got.error.c_str());
+    logs::Error("update", "Update check: " + address.utf8_string() + ": " + got.error);
     return "";
   }
   return got.body;

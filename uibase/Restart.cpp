@@ -1,5 +1,7 @@
 #include "uibase/Restart.h"
 
+#include "platform/Log.h"
+
 #include <wx/app.h>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -56,7 +59,7 @@ bool RestartIfRequested() {
   std::error_code ec;
   std::filesystem::current_path(startFolder, ec);
   if (ec) {
-    std::fprintf(stderr, "Restart failed: cannot return to %s: %s\n", startFolder.c_str(), ec.message().c_str());
+    logs::Error("restart", "Restart failed: cannot return to " + startFolder.string() + ": " + ec.message());
     return false;
   }
   std::vector<char*> argv;
@@ -64,6 +67,6 @@ bool RestartIfRequested() {
   argv.push_back(nullptr);
   std::fflush(nullptr);
   ::execv(kSelf, argv.data());
-  std::fprintf(stderr, "Restart failed: %s\n", std::strerror(errno));
+  logs::Error("restart", std::string("Restart failed: ") + std::strerror(errno));
   return false;
 }
