@@ -109,10 +109,7 @@ bool App::OnExceptionInMainLoop() {
     // One crash window at a time; what follows while it is open only goes to standard error.
     MainFrame* frame = mainFrame.get();
     if (crasher || !frame) return true;
-    auto texts = [frame](const std::string& key, const std::string& english) {
-      return frame->TranslateWx({"crasher", key}, english);
-    };
-    crasher = new Crasher(frame, texts, wxString::FromUTF8(text));
+    crasher = new Crasher(frame, *frame, wxString::FromUTF8(text));
     frame->Hide();
     return true;
   } catch (...) {

@@ -601,7 +601,6 @@ int RefusingPort() {
 struct CrashWindow : OnDesktop {
   CrashStore store;
   update::ServiceSetup setup;
-  Crasher::Texts english = [](const std::string&, const std::string& text) { return wxString::FromUTF8(text); };
   wxWeakRef<wxWindow> main;
 
   void SetUp() override {
@@ -615,7 +614,7 @@ struct CrashWindow : OnDesktop {
   // The hidden main window and the crash window over it.
   Crasher* Open(const wxString& crashText) {
     main = new wxFrame(nullptr, wxID_ANY, "main");
-    auto* crasher = new Crasher(main.get(), english, crashText, setup);
+    auto* crasher = new Crasher(main.get(), EnglishOnly(), crashText, setup);
     EXPECT_TRUE(testenv::WaitUntil([&] { return crasher->IsShownOnScreen(); }));
     return crasher;
   }
@@ -665,6 +664,24 @@ TEST_F(CrashWindow, SendFailuresAreToldWithinTheTimeOutAndTheUserGoesOn) {
     store.stalling = false;
   }
   EXPECT_EQ(store.Count(), 2u);  // the 500 and the stall reached the store; the others nothing
+}
+
+// The window and what it tells speak the main window's language.
+TEST_F(CrashWindow, OverASwedishMainWindowItSpeaksSwedish) {
+  fs::create_directories(home.PreferencesFile().parent_path());
+  testenv::WriteFile(home.PreferencesFile(), "[General]\nlanguage=sv\n");
+  auto* frame = new MainFrame(kMainTitle, MainFrame::Bare{});
+  main = frame;
+  setup.hosts.crashStoreHost.clear();
+  auto* crasher = new Crasher(frame, *frame, "Exception type: std::runtime_error\nMessage: boom", setup);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return crasher->IsShownOnScreen(); }));
+  EXPECT_EQ(crasher->sendAndCloseButton->GetLabel(), wxString::FromUTF8("Skicka och st\xC3\xA4ng"));
+  testenv::LogCapture log;
+  Press(crasher->sendAndCloseButton);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !main; }));
+  EXPECT_TRUE(log.Has(wxLOG_Error, "Kraschrapporten skickades inte: skickandet \xC3\xA4r inte konfigurerat")) << log.All();
+  CloseByBox(crasher);
+  EXPECT_EQ(store.Count(), 0u);
 }
 
 TEST_F(CrashWindow, SendCarriesTheTypedCommentAndCloseWithoutSendingSendsNothing) {

@@ -30,18 +30,20 @@ void RememberStartArguments(int argc, char** argv) {
   startFolder = std::filesystem::current_path(ec);
 }
 
-bool CanRestart(std::string& why) {
+bool CanRestart(tell::Wording& why) {
   if (startArguments.empty()) {
-    why = "the program's start-up arguments are not known.";
+    why = {{"messages", "restart", "noarguments"}, "the program's start-up arguments are not known.", {}};
     return false;
   }
   if (::access(kSelf, X_OK) != 0) {
-    why = std::string("its program file can no longer be started (") + std::strerror(errno) + ").";
+    why = {{"messages", "restart", "noprogram"}, "its program file can no longer be started ({reason}).",
+           {{"reason", std::strerror(errno)}}};
     return false;
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(startFolder, ec)) {
-    why = "the folder it was started in (" + startFolder.string() + ") is gone.";
+    why = {{"messages", "restart", "nofolder"}, "the folder it was started in ({folder}) is gone.",
+           {{"folder", startFolder.string()}}};
     return false;
   }
   return true;
