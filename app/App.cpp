@@ -76,7 +76,7 @@ void App::OnStartupTimer(wxTimerEvent&) {
     return;
   }
   // Decides by itself whether to show itself; nobody keeps it.
-  new Updater(mainFrame.get(), mainFrame.get());
+  new Updater(mainFrame.get(), mainFrame.get(), *mainFrame);
 }
 
 int App::OnRun() {

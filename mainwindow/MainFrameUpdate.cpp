@@ -4,6 +4,7 @@
 #include "mainwindow/MainFrame.h"
 
 #include "uibase/OwnedWindow.h"
+#include "uibase/Tell.h"
 #include "platform/Log.h"
 #include "services/PackageFetch.h"
 #include "services/UpdateCheck.h"
@@ -13,7 +14,6 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
-#include <wx/log.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -134,15 +134,16 @@ void MainFrame::OnUpdateDownloaded(const update::PackageDownload::Result& result
     return;
   }
   if (!result.ok) {
-    wxLogError("%s", wxString::FromUTF8(result.why));
+    tell::Error(*this, result.why);
     ShowUpdateDownloading(false);  // the prompt stays, so the user can try again
     return;
   }
   DestroyUpdatePrompt();
   const update::ServiceSetup& setup = update::Setup();
-  std::string why;
+  tell::Wording why;
   if (!setup.launch || !setup.launch(result.file, why)) {
-    wxLogError("The update could not be started: %s", wxString::FromUTF8(why));
+    tell::Error(*this, {"messages", "update", "notstarted"}, "The update could not be started: {reason}",
+                {{"reason", tell::Text(*this, why)}});
     return;
   }
   logs::Info("update", "Package handed to the installer: " + result.file.string());
