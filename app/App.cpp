@@ -1,6 +1,8 @@
 #include "app/App.h"
 
 #include "uibase/OwnedWindow.h"
+#include "uibase/Tell.h"
+#include "uibase/WxText.h"
 #include "app/SplashScreen.h"
 #include "platform/IniFile.h"
 #include "platform/Log.h"
@@ -64,9 +66,13 @@ void App::OnStartupTimer(wxTimerEvent&) {
     mainFrame = new MainFrame("OrvikLeap | Velmora Studios");
     ++mainFramesBuilt;
   } catch (const std::exception& e) {
-    const std::string text = std::string("OrvikLeap could not start: ") + e.what();
-    logs::Error("start-up", text);
-    if (!LogToStderrOnly()) wxMessageBox(wxString::FromUTF8(text), "OrvikLeap", wxOK | wxICON_ERROR);
+    logs::Error("start-up", std::string("OrvikLeap could not start: ") + e.what());
+    // Without the main window there is no language table and nothing for the log's boxes to
+    // wait for: this box is English and shown here, before the program ends.
+    if (!LogToStderrOnly())
+      wxMessageBox(ToWx(tell::Text(EnglishOnly(), {"messages", "start", "cannotstart"},
+                                   "OrvikLeap could not start: {reason}", {{"reason", e.what()}})),
+                   "OrvikLeap", wxOK | wxICON_ERROR);
     exitCode = 1;
   }
   delete splash;
@@ -85,10 +91,11 @@ int App::OnRun() {
 }
 
 void App::TellSettingsNotSaved(const std::string& line) {
-  const std::string fallback = "Your settings cannot be saved: changes made now are lost when OrvikLeap closes.";
   MainFrame* frame = mainFrame.get();
-  const std::string text = frame ? frame->Translate({"messages", "settingsnotsaved"}, fallback) : fallback;
-  owned::MessageBox(frame, wxString::FromUTF8(text + "\n\n" + line), "OrvikLeap", wxOK | wxICON_WARNING);
+  const Translator& texts = frame ? *frame : EnglishOnly();
+  const std::string text = tell::Text(texts, {"messages", "settingsnotsaved"},
+                                      "Your settings cannot be saved: changes made now are lost when OrvikLeap closes.");
+  owned::MessageBox(frame, ToWx(text + "\n\n" + line), "OrvikLeap", wxOK | wxICON_WARNING);
 }
 
 int App::OnExit() {
