@@ -170,11 +170,11 @@ LeftoverResult RecoverLeftover(const fs::path& temp) {
 
 }  // namespace recording
 
-SessionLog::SessionLog(fs::path file) : file_(std::move(file)) {}
+SessionLog::SessionLog(fs::path file) : logFile(std::move(file)) {}
 
 fs::path SessionLog::Path() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return file_;
+  std::lock_guard<std::mutex> lock(writeMutex);
+  return logFile;
 }
 
 std::string SessionLog::Prefix(std::chrono::system_clock::time_point when) {
@@ -194,17 +194,17 @@ std::string SessionLog::Prefix(std::chrono::system_clock::time_point when) {
 void SessionLog::Write(const std::string& text) {
   try {
     const auto now = std::chrono::system_clock::now();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (file_.empty()) {
+    std::lock_guard<std::mutex> lock(writeMutex);
+    if (logFile.empty()) {
       const fs::path documents = paths::DocumentsFolder();
       if (documents.empty()) throw std::runtime_error("no documents folder is known");
-      file_ = documents / "sessionData.log";
+      logFile = documents / "sessionData.log";
     }
-    if (!started_) {
-      started_ = true;
-      std::ofstream empty(file_, std::ios::binary | std::ios::trunc);
+    if (!started) {
+      started = true;
+      std::ofstream empty(logFile, std::ios::binary | std::ios::trunc);
     }
-    std::ofstream out(file_, std::ios::binary | std::ios::app);
+    std::ofstream out(logFile, std::ios::binary | std::ios::app);
     if (!out) {
       logs::Error("session log", "Error: Could not open log file.");
       return;

@@ -101,7 +101,7 @@ class SessionLog {
   static std::string Prefix(std::chrono::system_clock::time_point when);
 
  private:
-  mutable std::mutex mutex_;
-  std::filesystem::path file_;
-  bool started_ = false;  // the file was emptied in this run
+  mutable std::mutex writeMutex;  // guards the two below and each line's write
+  std::filesystem::path logFile;
+  bool started = false;  // the file was emptied in this run
 };
