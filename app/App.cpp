@@ -1,8 +1,11 @@
 #include "app/App.h"
 
 #include "uibase/OwnedWindow.h"
+#include "uibase/Tell.h"
+#include "uibase/WxText.h"
 #include "app/SplashScreen.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "services/Crasher.h"
 #include "services/Updater.h"
 
@@ -10,7 +13,6 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -64,9 +66,13 @@ void App::OnStartupTimer(wxTimerEvent&) {
     mainFrame = new MainFrame("OrvikLeap | Velmora Studios");
     ++mainFramesBuilt;
   } catch (const std::exception& e) {
-    const std::string text = std::string("OrvikLeap could not start: ") + e.what();
-    std::fprintf(stderr, "%s\n", text.c_str());
-    if (!LogToStderrOnly()) wxMessageBox(wxString::FromUTF8(text), "OrvikLeap", wxOK | wxICON_ERROR);
+    logs::Error("start-up", std::string("OrvikLeap could not start: ") + e.what());
+    // Without the main window there is no language table and nothing for the log's boxes to
+    // wait for: this box is English and shown here, before the program ends.
+    if (!LogToStderrOnly())
+      wxMessageBox(ToWx(tell::Text(EnglishOnly(), {"messages", "start", "cannotstart"},
+                                   "OrvikLeap could not start: {reason}", {{"reason", e.what()}})),
+                   "OrvikLeap", wxOK | wxICON_ERROR);
     exitCode = 1;
   }
   delete splash;
@@ -76,7 +82,7 @@ void App::OnStartupTimer(wxTimerEvent&) {
     return;
   }
   // Decides by itself whether to show itself; nobody keeps it.
-  new Updater(mainFrame.get(), mainFrame.get());
+  new Updater(mainFrame.get(), mainFrame.get(), *mainFrame);
 }
 
 int App::OnRun() {
@@ -85,10 +91,11 @@ int App::OnRun() {
 }
 
 void App::TellSettingsNotSaved(const std::string& line) {
-  const std::string fallback = "Your settings cannot be saved: changes made now are lost when OrvikLeap closes.";
   MainFrame* frame = mainFrame.get();
-  const std::string text = frame ? frame->Translate({"messages", "settingsnotsaved"}, fallback) : fallback;
-  owned::MessageBox(frame, wxString::FromUTF8(text + "\n\n" + line), "OrvikLeap", wxOK | wxICON_WARNING);
+  const Translator& texts = frame ? *frame : EnglishOnly();
+  const std::string text = tell::Text(texts, {"messages", "settingsnotsaved"},
+                                      "Your settings cannot be saved: changes made now are lost when OrvikLeap closes.");
+  owned::MessageBox(frame, ToWx(text + "\n\n" + line), "OrvikLeap", wxOK | wxICON_WARNING);
 }
 
 int App::OnExit() {
@@ -105,19 +112,16 @@ bool App::OnExceptionInMainLoop() {
     throw;
   } catch (const std::exception& e) {
     const std::string text = "Exception type: " + CurrentExceptionTypeName() + "\nMessage: " + e.what();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    logs::Error("crash", text);
     // One crash window at a time; what follows while it is open only goes to standard error.
     MainFrame* frame = mainFrame.get();
     if (crasher || !frame) return true;
-    auto texts = [frame](const std::string& key, const std::string& english) {
-      return frame->TranslateWx({"crasher", key}, english);
-    };
-    crasher = new Crasher(frame, texts, wxString::FromUTF8(text));
+    crasher = new Crasher(frame, *frame, wxString::FromUTF8(text));
     frame->Hide();
     return true;
   } catch (...) {
-    std::fprintf(stderr, "Exception type: %s\nMessage: (not a standard exception; ending)\n",
-                 CurrentExceptionTypeName().c_str());
+    logs::Error("crash", "Exception type: " + CurrentExceptionTypeName() +
+                             "\nMessage: (not a standard exception; ending)");
     return false;
   }
 }

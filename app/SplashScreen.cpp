@@ -1,10 +1,10 @@
 #include "app/SplashScreen.h"
 
+#include "uibase/Tell.h"
 #include "platform/Paths.h"
 
 #include <orvik_version.h>
 #include <wx/image.h>
-#include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/region.h>
 #include <wx/statbmp.h>
@@ -13,6 +13,11 @@
 namespace {
 
 const wxColour kGreen(90, 197, 69, 255);
+
+// The splash is shown before any language table is loaded, so its messages are English.
+void TellNoPicture() {
+  tell::Error(EnglishOnly(), {"messages", "splash", "noimage"}, "Failed to load image! Check file path.");
+}
 
 wxString AssetPath(const char* name) {
   return wxString::FromUTF8(paths::FindDataFile(std::filesystem::path("Assets") / name).string());
@@ -39,17 +44,17 @@ SplashScreen::SplashScreen()
 
   wxImage logoImage;
   if (!logoImage.LoadFile(AssetPath("VelmoraLogo.png"), wxBITMAP_TYPE_ANY)) {
-    wxLogError("Failed to load image! Check file path.");
+    TellNoPicture();
     return;
   }
   logoImage = logoImage.Scale(240, 50, wxIMAGE_QUALITY_NORMAL);
   if (!logoImage.IsOk()) {
-    wxLogError("Image is invalid! Check the file.");
+    tell::Error(EnglishOnly(), {"messages", "splash", "invalidimage"}, "Image is invalid! Check the file.");
     return;
   }
   const wxBitmap logoBitmap(logoImage);
   if (!logoBitmap.IsOk() || logoBitmap.GetWidth() == 0 || logoBitmap.GetHeight() == 0) {
-    wxLogError("Bitmap has zero size! Something went wrong.");
+    tell::Error(EnglishOnly(), {"messages", "splash", "zerosize"}, "Bitmap has zero size! Something went wrong.");
     return;
   }
 
@@ -89,7 +94,7 @@ SplashScreen::SplashScreen()
 
   wxImage splashImage;
   if (!splashImage.LoadFile(AssetPath("Splash01.png"), wxBITMAP_TYPE_PNG)) {
-    wxLogError("Failed to load image! Check file path.");
+    TellNoPicture();
     return;
   }
   splashImage = splashImage.Scale(375, 375, wxIMAGE_QUALITY_HIGH);

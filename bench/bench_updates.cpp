@@ -87,8 +87,8 @@ bool DialogUpdate(const Site& site, double& download, double& whole) {
   owner->Show();
   bool launched = false;
   update::ServiceSetup setup = site.setup;
-  setup.launch = [&](const fs::path&, std::string&) { return launched = true; };
-  auto* dialog = new Updater(owner.get(), owner.get(), setup);
+  setup.launch = [&](const fs::path&, tell::Wording&) { return launched = true; };
+  auto* dialog = new Updater(owner.get(), owner.get(), EnglishOnly(), setup);
   testenv::PumpEvents(50);
   download = whole = 0;
   {
@@ -126,15 +126,15 @@ void BM_UpdatePackage(benchmark::State& state) {
       break;
     }
     auto start = Clock::now();
-    std::string why;
+    tell::Wording why;
     if (!update::VerifyDownloaded(site.setup.hosts.PackageUrl(), dialogFile, site.setup, why)) {
-      state.SkipWithError(why.c_str());
+      state.SkipWithError(tell::English(why).c_str());
       break;
     }
     check.push_back(Since(start));
     start = Clock::now();
     if (!update::VerifyPackage(dialogFile, site.signature, site.setup.publicKeyHex, why)) {
-      state.SkipWithError(why.c_str());
+      state.SkipWithError(tell::English(why).c_str());
       break;
     }
     fileCheck.push_back(Since(start));
@@ -192,7 +192,7 @@ void BM_LongChangeLog(benchmark::State& state) {
     owner->Show();
     testenv::PumpEvents(100);
     start = Clock::now();
-    auto* dialog = new Updater(owner.get(), owner.get(), site.setup);
+    auto* dialog = new Updater(owner.get(), owner.get(), EnglishOnly(), site.setup);
     while (!dialog->IsShownOnScreen() && Clock::now() - start < std::chrono::seconds(60)) testenv::PumpEvents(1);
     up.push_back(Since(start));
     gaps.push_back(LongestTickGap(5000));

@@ -39,7 +39,7 @@ class ListOwner : public wxFrame, public WidgetOwner, public VideoListOwner {
     return shown.clone();
   }
   fs::path ProgramFolder() const override { return benchsupport::ScratchFolder(); }
-  std::string ListText(const std::vector<std::string>&, const std::string& text) const override { return text; }
+  const Translator& Texts() const override { return EnglishOnly(); }
   void LayOutListRow() override {}
 
   ThemePalette palette = ClassicPalette;

@@ -2,6 +2,7 @@
 
 #include "library/ServerAddress.h"
 #include "library/ServerPage.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 
 #include <microhttpd.h>
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -239,13 +239,14 @@ OrvikServer::OrvikServer(int port, std::vector<net::Interface> interfaces, Clien
   });
   const std::string token = net::RandomToken();
   if (token.empty()) {
-    std::fprintf(stderr, "The page for phones is not served: no random numbers (%s).\n", std::strerror(errno));
+    const std::string reason = std::strerror(errno);
+    logs::Error("server", "The page for phones is not served: no random numbers (" + reason + ").");
     return;
   }
   pathPrefix = "/" + token + "/";
   assets = paths::FindDataFile("Assets");
   if (!std::filesystem::is_directory(assets))
-    std::fprintf(stderr, "The page's pictures are not served: no folder %s.\n", assets.c_str());
+    logs::Error("server", "The page's pictures are not served: no folder " + assets.string() + ".");
 
   // Our own socket, so that a port in use is told with its reason. No SO_REUSEPORT: a second
   // program on the port would take half the phones' connections.
@@ -259,8 +260,9 @@ OrvikServer::OrvikServer(int port, std::vector<net::Interface> interfaces, Clien
   if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
       ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 64) != 0 ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    std::fprintf(stderr, "The page for phones is not served: port %d cannot be used (%s).\n", port,
-                 std::strerror(errno));
+    const std::string reason = std::strerror(errno);
+    logs::Error("server", "The page for phones is not served: port " + std::to_string(port) + " cannot be used (" +
+                              reason + ").");
     if (listener >= 0) ::close(listener);
     return;
   }
@@ -276,7 +278,7 @@ OrvikServer::OrvikServer(int port, std::vector<net::Interface> interfaces, Clien
         // The server thread blocks SIGPIPE, so the library may use sendfile.
         MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_END);
   if (!server) {
-    std::fprintf(stderr, "The page for phones is not served: the HTTP server did not start.\n");
+    logs::Error("server", "The page for phones is not served: the HTTP server did not start.");
     ::close(listener);
     return;
   }
@@ -284,8 +286,7 @@ OrvikServer::OrvikServer(int port, std::vector<net::Interface> interfaces, Clien
 
   const std::string host = ChooseLocalAddress(interfaces);
   if (host.empty()) return;
-  std::printf("Found server at: %s\n", host.c_str());
-  std::fflush(stdout);
+  logs::Info("server", "Found server at: " + host);
   url = "http://" + host + ":" + std::to_string(bound) + pathPrefix;
 }
 

@@ -1,7 +1,8 @@
 #include "library/ServerAddress.h"
 
+#include "platform/Log.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 namespace {
@@ -23,7 +24,7 @@ std::string ChooseLocalAddress(const std::vector<net::Interface>& interfaces) {
     collected.push_back(interface.address);
   }
   if (collected.empty()) {
-    std::fprintf(stderr, "No WiFi/network adapter found.\n");
+    logs::Error("server", "No WiFi/network adapter found.");
     return {};
   }
   // Later families win: 10. over 192.168., 172.16/12 over both.

@@ -2,6 +2,7 @@
 
 #include "uibase/Images.h"
 #include "uibase/OwnedWindow.h"
+#include "uibase/Tell.h"
 #include "uibase/WxText.h"
 #include "library/VideoList.h"
 #include "library/VideoListOwner.h"
@@ -12,7 +13,6 @@
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
-#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -40,13 +40,13 @@ wxString ShortName(const wxString& name, const wxDC& dc, int room) {
 
 }  // namespace
 
-Video::Video(wxWindow* parent, const wxBitmap& picture, std::string folder, std::string fileName,
-             VideoListOwner* owner, VideoList* videoList)
+Video::Video(wxWindow* parent, const wxBitmap& picture, std::string fileFolder, std::string name,
+             VideoListOwner* listOwner, VideoList* list)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(146, 110), wxTAB_TRAVERSAL | wxBORDER_NONE, "panel"),
-      folder(std::move(folder)),
-      fileName(std::move(fileName)),
-      owner(owner),
-      videoList(videoList) {
+      folder(std::move(fileFolder)),
+      fileName(std::move(name)),
+      owner(listOwner),
+      videoList(list) {
   SetMinSize(wxSize(146, 110));
   wxImage image = picture.ConvertToImage();
   image.Rescale(138, 80, wxIMAGE_QUALITY_NORMAL);
@@ -109,7 +109,9 @@ void Video::OnDoubleClick(wxMouseEvent&) { Open(); }
 void Video::OnMenuOpen(wxCommandEvent&) { Open(); }
 
 wxMenu* Video::BuildMenu() {
-  auto text = [this](const char* key, const char* english) { return ToWx(owner->ListText({"videolist", key}, english)); };
+  auto text = [this](const char* key, const char* english) {
+    return ToWx(owner->Texts().Translate({"videolist", key}, english));
+  };
   auto* submenu = new wxMenu;
   menuCollections = collections::List(collections::Folder(owner->ProgramFolder()), kFirstCollectionId);
   if (menuCollections.size() > std::size_t(kMaxCollections)) menuCollections.resize(kMaxCollections);
@@ -151,27 +153,28 @@ void Video::OnMenuNewCollection(wxCommandEvent&) {
   // The window outlives this panel if need be: it holds only the main window. Its keys stay in
   // it, so a space typed into the name never reaches the main window's keys.
   auto* window = new wxFrame(owner->Widgets()->OwnerWindow(), wxID_ANY,
-                             ToWx(owner->ListText({"videolist", "createtitle"}, "Create new collection")),
+                             ToWx(owner->Texts().Translate({"videolist", "createtitle"}, "Create new collection")),
                              wxDefaultPosition, wxSize(300, 100), wxDEFAULT_FRAME_STYLE | owned::kFrameStyle, "frame");
   auto* field = new wxTextCtrl(window, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "text");
-  auto* button = new wxButton(window, wxID_ANY, ToWx(owner->ListText({"videolist", "add"}, "Add")),
+  auto* button = new wxButton(window, wxID_ANY, ToWx(owner->Texts().Translate({"videolist", "add"}, "Add")),
                               wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(field, 1, wxALIGN_TOP, 0);
   row->Add(button, 1, wxALIGN_TOP, 0);
   window->SetSizer(row);
-  const fs::path folder = collections::Folder(owner->ProgramFolder());
-  button->Bind(wxEVT_BUTTON, [owner = owner, window, field, folder](wxCommandEvent&) {
+  const fs::path collectionsFolder = collections::Folder(owner->ProgramFolder());
+  button->Bind(wxEVT_BUTTON, [owner = owner, window, field, collectionsFolder](wxCommandEvent&) {
     const std::string name = ToUtf8(field->GetValue());
-    const std::string error = collections::Create(folder, name);
+    const std::string error = collections::Create(collectionsFolder, name);
     if (error.empty()) {
       window->Close();
       return;
     }
     // The window stays open for another name.
-    wxLogError("%s", ToWx(collections::IsValidName(name) ? error
-                                                         : owner->ListText({"videolist", "badname"},
-                                                                           collections::kBadName)));
+    if (!collections::IsValidName(name))
+      tell::Error(owner->Texts(), {"videolist", "badname"}, collections::kBadName);
+    else
+      tell::Error(owner->Texts(), {"messages", "videolist", "notcreated"}, "{reason}", {{"reason", error}});
   });
   owned::Show(window, owner->Widgets()->OwnerWindow());
 }

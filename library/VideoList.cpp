@@ -1,6 +1,7 @@
 #include "library/VideoList.h"
 
 #include "uibase/Images.h"
+#include "uibase/Tell.h"
 #include "uibase/WxText.h"
 #include "library/OrvikServer.h"
 #include "library/VideoListOwner.h"
@@ -10,7 +11,6 @@
 #include <qrcodegen.hpp>
 #include <wx/app.h>
 #include <wx/image.h>
-#include <wx/log.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -66,13 +66,13 @@ wxImage ThumbnailImage(const cv::Mat& frame) {
 }  // namespace
 
 VideoList::VideoList(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-                     VideoListOwner* owner)
+                     VideoListOwner* listOwner)
     : wxPanel(parent, id, pos, size, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel"),
-      server(owner->VideoServer()),
-      owner(owner),
+      server(listOwner->VideoServer()),
+      owner(listOwner),
       fullSize(size),
       collapsedSize(kStripWidth, size.GetHeight()),
-      palette(&owner->Widgets()->Palette()) {
+      palette(&listOwner->Widgets()->Palette()) {
   SetBackgroundColour(parent->GetBackgroundColour());
 
   list = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxSize(size.GetWidth() - kStripWidth, -1),
@@ -196,6 +196,9 @@ wxBitmap VideoList::CreateQRBitmap(const std::string& text, int k) {
 void VideoList::CopyToCollection(const fs::path& source, const fs::path& collection) {
   copier.Start(source, collection, [this](const std::string& error) {
     // Queued to the GUI thread; a list destroyed first joined this thread and dropped the call.
-    if (!error.empty()) CallAfter([error] { wxLogError("error: %s", ToWx(error)); });
+    if (!error.empty())
+      CallAfter([this, error] {
+        tell::Error(owner->Texts(), {"messages", "videolist", "notcopied"}, "error: {reason}", {{"reason", error}});
+      });
   });
 }

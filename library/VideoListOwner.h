@@ -3,6 +3,7 @@
 // publishes the list, the live view's painted frame for thumbnails, the program's folder for
 // collections, the language table, and the row it sits in. GUI thread only.
 
+#include "uibase/Translator.h"
 #include "widgets/WidgetOwner.h"
 
 #include <opencv2/core.hpp>
@@ -26,8 +27,8 @@ class VideoListOwner {
   virtual cv::Mat CopyShownFrame() = 0;
   // The program's folder under the video folder, which holds the collections.
   virtual std::filesystem::path ProgramFolder() const = 0;
-  // The text at the key path in the current language, else the default.
-  virtual std::string ListText(const std::vector<std::string>& keyPath, const std::string& defaultText) const = 0;
+  // The language table the list's labels and messages are read from.
+  virtual const Translator& Texts() const = 0;
   // Lays out the row that holds the list after it changed its width.
   virtual void LayOutListRow() = 0;
 

@@ -3,6 +3,7 @@
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
 #include "uibase/Images.h"
+#include "uibase/Tell.h"
 #include "uibase/WxText.h"
 #include "library/OrvikServer.h"
 #include "mainwindow/Language.h"
@@ -330,8 +331,10 @@ void MainFrame::LoadLanguage() {
   try {
     language = LoadJsonFile(fileOf(code));
   } catch (const std::exception& e) {
-    wxLogError("Could not load the language \"%s\" (%s); using English.", ToWx(code), e.what());
     language = englishLanguage;
+    tell::Error(*this, {"messages", "language", "notloaded"},
+                "Could not load the language \"{code}\" ({reason}); using English.",
+                {{"code", code}, {"reason", e.what()}});
   }
 }
 

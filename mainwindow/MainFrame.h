@@ -168,9 +168,7 @@ class MainFrame : public wxFrame,
   OrvikServer* VideoServer() override { return server.get(); }
   cv::Mat CopyShownFrame() override;
   std::filesystem::path ProgramFolder() const override { return programFolder; }
-  std::string ListText(const std::vector<std::string>& keyPath, const std::string& defaultText) const override {
-    return Translate(keyPath, defaultText);
-  }
+  const Translator& Texts() const override { return *this; }
   void LayOutListRow() override;
 
   // Theme.

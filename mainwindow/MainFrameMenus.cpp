@@ -1,5 +1,6 @@
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
+#include "uibase/Tell.h"
 #include "uibase/WxText.h"
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/PlaybackBar.h"
@@ -73,7 +74,7 @@ void MainFrame::CreateMenuBar() {
     Bind(
         wxEVT_TIMER,
         [this](wxTimerEvent&) {
-          for (const std::string& failure : desktopOpener.Reap()) wxLogError("%s", ToWx(failure));
+          for (const tell::Wording& failure : desktopOpener.Reap()) tell::Error(*this, failure);
           if (!desktopOpener.Waiting()) launcherTimer->Stop();
         },
         launcherTimer->GetId());
@@ -173,9 +174,8 @@ void MainFrame::ClosePlayback() {
 }
 
 void MainFrame::OnOpenFileLocation(wxCommandEvent&) {
-  const std::string failure = desktopOpener.Open(programFolder);
-  if (!failure.empty()) {
-    wxLogError("%s", ToWx(failure));
+  if (const auto failure = desktopOpener.Open(programFolder)) {
+    tell::Error(*this, *failure);
     return;
   }
   if (launcherTimer && !launcherTimer->IsRunning()) launcherTimer->Start(kReapMs);

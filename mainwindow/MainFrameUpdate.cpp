@@ -4,6 +4,8 @@
 #include "mainwindow/MainFrame.h"
 
 #include "uibase/OwnedWindow.h"
+#include "uibase/Tell.h"
+#include "platform/Log.h"
 #include "services/PackageFetch.h"
 #include "services/UpdateCheck.h"
 #include "widgets/OrvikStatic.h"
@@ -12,12 +14,11 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
-#include <wx/log.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <string>
 #include <unistd.h>
 
 wxString GetAppVersion() { return ORVIK_VERSION; }
@@ -29,7 +30,7 @@ std::string MainFrame::CheckForUpdate() {
   // The status is not looked at: an error page with a link is scanned like any other.
   const web::HttpResult page = web::GetText(address, "Orvikleap/1.0", setup.limits);
   if (!page.ok) {
-    std::fprintf(stderr, "Update check: %s: %s\n", address.c_str(), page.error.c_str());
+    logs::Error("update", "Update check: " + address + ": " + page.error);
     return "";
   }
   const update::PageOffer offer = update::ScanPage(page.body, appVersion.utf8_string());
@@ -87,11 +88,11 @@ void MainFrame::OnUpdateNowClicked(wxMouseEvent&) {
   // An old package at the target goes first; the download goes on either way.
   if (!setup.downloadFolder.empty()) {
     const std::filesystem::path old = setup.downloadFolder / "update.deb";
-    if (::unlink(old.c_str()) == 0)
-      std::printf("File deleted successfully: %s\n", old.c_str());
+    const int error = ::unlink(old.c_str()) == 0 ? 0 : errno;
+    if (error == 0)
+      logs::Info("update", "File deleted successfully: " + old.string());
     else
-      std::fprintf(stderr, "Failed to delete file: %s. Error: %d\n", old.c_str(), errno);
-    std::fflush(stdout);
+      logs::Error("update", "Failed to delete file: " + old.string() + ". Error: " + std::to_string(error));
   }
   // Off the GUI thread, so the live view goes on; the request limits and Cancel end it.
   updatePercent = -1;
@@ -133,18 +134,19 @@ void MainFrame::OnUpdateDownloaded(const update::PackageDownload::Result& result
     return;
   }
   if (!result.ok) {
-    wxLogError("%s", wxString::FromUTF8(result.why));
+    tell::Error(*this, result.why);
     ShowUpdateDownloading(false);  // the prompt stays, so the user can try again
     return;
   }
   DestroyUpdatePrompt();
   const update::ServiceSetup& setup = update::Setup();
-  std::string why;
+  tell::Wording why;
   if (!setup.launch || !setup.launch(result.file, why)) {
-    wxLogError("The update could not be started: %s", wxString::FromUTF8(why));
+    tell::Error(*this, {"messages", "update", "notstarted"}, "The update could not be started: {reason}",
+                {{"reason", tell::Text(*this, why)}});
     return;
   }
-  std::printf("Package handed to the installer: %s\n", result.file.c_str());
+  logs::Info("update", "Package handed to the installer: " + result.file.string());
   wxTheApp->ExitMainLoop();
 }
 

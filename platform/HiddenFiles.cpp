@@ -1,7 +1,8 @@
 #include "platform/HiddenFiles.h"
 
+#include "platform/Log.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -39,14 +40,14 @@ bool WriteLines(const std::filesystem::path& list, const std::vector<std::string
     out.flush();
     if (!out) {
       std::filesystem::remove(temp, ec);
-      std::fprintf(stderr, "hidden files: cannot write %s\n", list.c_str());
+      logs::Error("hidden files", "cannot write " + list.string());
       return false;
     }
   }
   std::filesystem::rename(temp, list, ec);
   if (ec) {
     std::filesystem::remove(temp, ec);
-    std::fprintf(stderr, "hidden files: cannot replace %s\n", list.c_str());
+    logs::Error("hidden files", "cannot replace " + list.string());
     return false;
   }
   return true;

@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/ThreadName.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kBlanks = " \t\r";
+constexpr char kModule[] = "preferences";  // the prefix of the store's lines on standard error
 
 // Compiles to a few comparisons, where find() on kBlanks would be a call for every byte.
 bool IsBlank(char c) {
@@ -665,8 +667,8 @@ bool WriteValue(const std::filesystem::path& file, std::string_view section, std
                 std::string_view value) {
   if (file.empty()) return false;
   if (!SectionNameReadsBack(section) || !KeyNameReadsBack(key) || HasLineBreak(value)) {
-    std::fprintf(stderr, "preferences: refused to write a name that could not be read back or a value with a line "
-                 "break (%.*s/%.*s)\n", int(section.size()), section.data(), int(key.size()), key.data());
+    logs::Error(kModule, "refused to write a name that could not be read back or a value with a line break (" +
+                             std::string(section) + "/" + std::string(key) + ")");
     return false;
   }
 
@@ -750,9 +752,11 @@ void SetWriteFailureHandler(std::function<void(const std::string& line)> handler
 
 void ReportWriteFailure(const std::filesystem::path& file, const std::string& reason) {
   if (failureReported.exchange(true)) return;
-  const std::string line = "preferences: settings cannot be saved to " + file.string() + " (" + reason +
+  const std::string text = "settings cannot be saved to " + file.string() + " (" + reason +
                            "); changes made in this run will not be kept";
-  std::fprintf(stderr, "%s\n", line.c_str());
+  logs::Error(kModule, text);
+  // The handler gets the line as standard error shows it.
+  const std::string line = std::string(kModule) + ": " + text;
   std::lock_guard<std::mutex> lock(handlerMutex);
   if (failureHandler) failureHandler(line);
 }

@@ -11,11 +11,12 @@ namespace launcher {
 
 DesktopOpener::~DesktopOpener() { Reap(); }
 
-std::string DesktopOpener::Open(const std::filesystem::path& path) {
+std::optional<tell::Wording> DesktopOpener::Open(const std::filesystem::path& path) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec || path.empty() || !std::filesystem::exists(absolute, ec))
-    return "The folder " + path.string() + " does not exist.";
+    return tell::Wording{{"messages", "filelocation", "missing"}, "The folder {folder} does not exist.",
+                         {{"folder", path.string()}}};
   // An absolute path starts with "/": xdg-open never reads it as an option.
   std::string program = "xdg-open";
   std::string argument = absolute.string();
@@ -23,14 +24,16 @@ std::string DesktopOpener::Open(const std::filesystem::path& path) {
   pid_t pid = 0;
   const int error = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
   if (error != 0)
-    return "The folder " + argument + " could not be opened: xdg-open could not be started (" +
-           std::strerror(error) + "). Install xdg-utils.";
+    return tell::Wording{{"messages", "filelocation", "notstarted"},
+                         "The folder {folder} could not be opened: xdg-open could not be started ({reason}). "
+                         "Install xdg-utils.",
+                         {{"folder", argument}, {"reason", std::strerror(error)}}};
   children.push_back({pid, argument});
-  return "";
+  return std::nullopt;
 }
 
-std::vector<std::string> DesktopOpener::Reap() {
-  std::vector<std::string> failures;
+std::vector<tell::Wording> DesktopOpener::Reap() {
+  std::vector<tell::Wording> failures;
   for (auto it = children.begin(); it != children.end();) {
     int status = 0;
     const pid_t done = ::waitpid(it->pid, &status, WNOHANG);
@@ -39,9 +42,14 @@ std::vector<std::string> DesktopOpener::Reap() {
       continue;
     }
     if (done == it->pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-      const std::string how = WIFEXITED(status) ? "ended with status " + std::to_string(WEXITSTATUS(status))
-                                                : std::string("was stopped");
-      failures.push_back("The folder " + it->path + " could not be opened: xdg-open " + how + ".");
+      if (WIFEXITED(status))
+        failures.push_back({{"messages", "filelocation", "failed"},
+                            "The folder {folder} could not be opened: xdg-open ended with status {status}.",
+                            {{"folder", it->path}, {"status", std::to_string(WEXITSTATUS(status))}}});
+      else
+        failures.push_back({{"messages", "filelocation", "stopped"},
+                            "The folder {folder} could not be opened: xdg-open was stopped.",
+                            {{"folder", it->path}}});
     }
     it = children.erase(it);
   }

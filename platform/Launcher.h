@@ -5,9 +5,12 @@
 //
 // Threads: one owner thread.
 
+#include "platform/Wording.h"
+
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,13 +24,13 @@ class DesktopOpener {
   // Collects the children that have ended; those still running are left to the system.
   ~DesktopOpener();
 
-  // Starts `xdg-open <absolute path>`. Returns "" when it started, else a message for the user
-  // (no such path, xdg-open missing).
-  std::string Open(const std::filesystem::path& path);
+  // Starts `xdg-open <absolute path>`. nullopt when it started, else what to tell the user (no
+  // such path, xdg-open missing).
+  std::optional<tell::Wording> Open(const std::filesystem::path& path);
 
-  // Collects every child that has ended since the last call and returns a message for each
-  // that failed. Does not wait.
-  std::vector<std::string> Reap();
+  // Collects every child that has ended since the last call and returns what to tell the user
+  // of each that failed. Does not wait.
+  std::vector<tell::Wording> Reap();
 
   bool Waiting() const { return !children.empty(); }
 

@@ -1,5 +1,7 @@
 #include "platform/Shell.h"
 
+#include "platform/Log.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -66,7 +68,7 @@ bool LocateFile(const std::filesystem::path& file, const Launcher& launch) {
   std::filesystem::path folder = std::filesystem::absolute(file, ec).parent_path();  // never "-..."
   if (ec || folder.empty()) folder = "/";
   if (launch({"xdg-open", folder.string()})) return true;
-  std::fprintf(stderr, "Could not show %s in a file manager.\n", file.string().c_str());
+  logs::Error("file manager", "Could not show " + file.string() + " in a file manager.");
   return false;
 }
 

@@ -2,23 +2,29 @@
 
 #include "uibase/OwnedWindow.h"
 #include "uibase/Restart.h"
+#include "uibase/Tell.h"
 #include "uibase/UiDefinitions.h"
+#include "uibase/WxText.h"
 #include "widgets/OrvikButton.h"
 
 #include "orvik_version.h"
-#include <wx/log.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-Crasher::Crasher(wxWindow* mainWindow, Texts texts, wxString crashText, const update::ServiceSetup& setup)
+Crasher::Crasher(wxWindow* mainWindow, const Translator& languageTable, wxString crashText,
+                 const update::ServiceSetup& serviceSetup)
     : wxFrame(nullptr, wxID_ANY, "Crash Report", wxDefaultPosition, wxSize(800, 500),
               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSTAY_ON_TOP | wxCLIP_CHILDREN, "frame"),
       mainFrame(mainWindow),
-      setup_(setup) {
+      texts(languageTable),
+      setup(serviceSetup) {
   const ThemePalette palette = ClassicPalette;
+  auto text = [&](const std::string& key, const std::string& english) {
+    return ToWx(texts.Translate({"crasher", key}, english));
+  };
   auto label = [&](const std::string& key, const std::string& english) {
-    auto* l = new wxStaticText(this, wxID_ANY, texts(key, english), wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    auto* l = new wxStaticText(this, wxID_ANY, text(key, english), wxDefaultPosition, wxDefaultSize, 0, "staticText");
     l->SetForegroundColour(palette[4]);
     return l;
   };
@@ -34,10 +40,10 @@ Crasher::Crasher(wxWindow* mainWindow, Texts texts, wxString crashText, const up
                                     wxDefaultValidator, "text");
 
   // No owner: each button takes its own copy of the dark palette and registers nowhere.
-  sendAndCloseButton = new OrvikButton(nullptr, this, wxID_ANY, texts("Sendandclose", "Send and close"));
-  sendAndRestartButton = new OrvikButton(nullptr, this, wxID_ANY, texts("Sendandrestart", "Send and restart"));
+  sendAndCloseButton = new OrvikButton(nullptr, this, wxID_ANY, text("Sendandclose", "Send and close"));
+  sendAndRestartButton = new OrvikButton(nullptr, this, wxID_ANY, text("Sendandrestart", "Send and restart"));
   closeWithoutSendingButton =
-      new OrvikButton(nullptr, this, wxID_ANY, texts("Closewithoutsending", "Close without sending"));
+      new OrvikButton(nullptr, this, wxID_ANY, text("Closewithoutsending", "Close without sending"));
 
   // Shown once a report has arrived; the buttons are disabled by then.
   sentText = label("Reportsent", "The report was sent. Thank you.");
@@ -81,16 +87,20 @@ CrashReport Crasher::Report() const {
   return report;
 }
 
+const Translator& Crasher::Texts() const { return mainFrame ? texts : EnglishOnly(); }
+
 bool Crasher::Send() {
-  const std::string endpoint = crash::Endpoint(setup_.hosts.crashStoreHost, setup_.hosts.crashStoreProject);
+  const std::string endpoint = crash::Endpoint(setup.hosts.crashStoreHost, setup.hosts.crashStoreProject);
   if (endpoint.empty()) {
-    wxLogError("The crash report was not sent: sending is not set up (CrashStoreHost and CrashStoreProject in "
-               "the [Services] section of Preferences.ini).");
+    tell::Error(Texts(), {"messages", "crash", "notsetup"},
+                "The crash report was not sent: sending is not set up (CrashStoreHost and CrashStoreProject in "
+                "the [Services] section of Preferences.ini).");
     return false;
   }
-  const web::HttpResult sent = web::PostJson(endpoint, crash::Document(Report()), setup_.limits);
+  const web::HttpResult sent = web::PostJson(endpoint, crash::Document(Report()), setup.limits);
   if (!sent.ok) {
-    wxLogError("The crash report was not sent: %s", wxString::FromUTF8(sent.error));
+    tell::Error(Texts(), {"messages", "crash", "notsent"}, "The crash report was not sent: {reason}",
+                {{"reason", sent.error}});
     return false;
   }
   sentText->Show();
@@ -112,9 +122,10 @@ void Crasher::CloseMainWindow() {
 void Crasher::OnSendAndRestart(wxCommandEvent&) {
   DisableButtons();
   Send();
-  std::string why;
+  tell::Wording why;
   if (!CanRestart(why)) {
-    wxLogError("Failed to restart application: %s", wxString::FromUTF8(why));
+    tell::Error(Texts(), {"messages", "crash", "norestart"}, "Failed to restart application: {reason}",
+                {{"reason", tell::Text(Texts(), why)}});
     // The main window is still there: the user may close it now.
     closeWithoutSendingButton->Enable(true);
     return;

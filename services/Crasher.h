@@ -4,11 +4,11 @@
 
 #include "services/CrashReport.h"
 #include "services/PackageFetch.h"
+#include "uibase/Translator.h"
 
 #include <wx/frame.h>
 #include <wx/weakref.h>
 
-#include <functional>
 #include <string>
 
 class OrvikButton;
@@ -17,11 +17,11 @@ class wxStaticText;
 
 class Crasher : public wxFrame {
  public:
-  // Looks a "crasher" key up in the language table; the English text when it is missing.
-  using Texts = std::function<wxString(const std::string& key, const std::string& english)>;
-
-  Crasher(wxWindow* mainWindow, Texts texts, wxString crashText,
-          const update::ServiceSetup& setup = update::Setup());
+  // languageTable: the main window's (labels under "crasher", messages under "messages" >
+  // "crash"); it must live as long as the main window does, as the main window's own table
+  // does. Once the main window is gone, this window speaks English.
+  Crasher(wxWindow* mainWindow, const Translator& languageTable, wxString crashText,
+          const update::ServiceSetup& serviceSetup = update::Setup());
 
   void OnSendAndRestart(wxCommandEvent& event);
   void OnSendAndClose(wxCommandEvent& event);
@@ -44,6 +44,9 @@ class Crasher : public wxFrame {
   bool Send();
   void DisableButtons();
   void CloseMainWindow();
+  // The table while the main window is there, else English.
+  const Translator& Texts() const;
 
-  update::ServiceSetup setup_;
+  const Translator& texts;
+  update::ServiceSetup setup;
 };

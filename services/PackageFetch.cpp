@@ -29,28 +29,33 @@ ServiceSetup& Setup() {
   return setup;
 }
 
-bool OpenWithDesktop(const std::filesystem::path& package, std::string& why) {
+bool OpenWithDesktop(const std::filesystem::path& package, tell::Wording& why) {
   std::string program = "xdg-open";
   std::string argument = package.string();
   std::vector<char*> argv{program.data(), argument.data(), nullptr};
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) {
-    why = std::string("xdg-open could not be started: ") + std::strerror(rc);
+    why = {{"messages", "update", "noxdgopen"}, "xdg-open could not be started: {reason}",
+           {{"reason", std::strerror(rc)}}};
     return false;
   }
   return true;
 }
 
 bool VerifyDownloaded(const std::string& url, const std::filesystem::path& file, const ServiceSetup& setup,
-                      std::string& why) {
+                      tell::Wording& why) {
   bool ok = false;
   if (setup.publicKeyHex.empty()) {
     VerifyPackage(file, "", "", why);
   } else {
     const web::HttpResult sig = web::GetText(url + ".sig", "OrvikLeapUpdater/1.0", setup.limits);
     if (!sig.ok || sig.status < 200 || sig.status >= 300)
-      why = "The package's signature could not be fetched" + (sig.error.empty() ? std::string(".") : ": " + sig.error);
+      why = sig.error.empty() ? tell::Wording{{"messages", "update", "nosignaturefile"},
+                                              "The package's signature could not be fetched.", {}}
+                              : tell::Wording{{"messages", "update", "nosignaturefilewhy"},
+                                              "The package's signature could not be fetched: {reason}",
+                                              {{"reason", sig.error}}};
     else
       ok = VerifyPackage(file, sig.body, setup.publicKeyHex, why);
   }
@@ -62,13 +67,13 @@ bool VerifyDownloaded(const std::string& url, const std::filesystem::path& file,
 }
 
 bool FetchVerified(const std::string& url, const std::string& fileName, const ServiceSetup& setup,
-                   const web::Progress& progress, std::filesystem::path& file, std::string& why) {
+                   const web::Progress& progress, std::filesystem::path& file, tell::Wording& why) {
   if (setup.publicKeyHex.empty()) {
     VerifyPackage({}, "", "", why);  // the no-key text; nothing is downloaded
     return false;
   }
   if (setup.downloadFolder.empty()) {
-    why = "There is no configuration folder to download the update to.";
+    why = {{"messages", "update", "nofolder"}, "There is no configuration folder to download the update to.", {}};
     return false;
   }
   std::error_code ec;
@@ -76,7 +81,8 @@ bool FetchVerified(const std::string& url, const std::string& fileName, const Se
   file = setup.downloadFolder / fileName;
   const web::HttpResult got = web::GetToFile(url, file, "OrvikLeapUpdater/1.0", progress, setup.limits);
   if (!got.ok) {
-    why = "The update could not be downloaded: " + got.error;
+    why = {{"messages", "update", "notdownloaded"}, "The update could not be downloaded: {reason}",
+           {{"reason", got.error}}};
     return false;
   }
   return VerifyDownloaded(url, file, setup, why);
@@ -93,37 +99,37 @@ PackageDownload::~PackageDownload() {
 }
 
 void PackageDownload::Join() {
-  if (thread_.joinable()) thread_.join();
+  if (thread.joinable()) thread.join();
 }
 
 bool PackageDownload::Start(const std::string& url, const std::string& fileName, const ServiceSetup& setup,
                             std::function<void(std::int64_t, std::int64_t)> progress,
                             std::function<void(const Result&)> finished) {
-  if (running_) return false;
+  if (running) return false;
   Join();
-  cancelled_ = false;
-  running_ = true;
-  thread_ = std::thread([this, url, fileName, setup, progress = std::move(progress),
+  cancelled = false;
+  running = true;
+  thread = std::thread([this, url, fileName, setup, progress = std::move(progress),
                          finished = std::move(finished)] {
     threads::NameThisThread("update");
     Result result;
     result.ok = FetchVerified(
         url, fileName, setup,
         [&](std::int64_t now, std::int64_t total) {
-          if (cancelled_) return false;
+          if (cancelled) return false;
           if (progress) progress(now, total);
           return true;
         },
         result.file, result.why);
-    if (cancelled_) {
+    if (cancelled) {
       // Cancelled, even when the last bytes beat the request: nothing is left behind.
       if (result.ok) {
         std::error_code ignored;
         std::filesystem::remove(result.file, ignored);
       }
-      result = Result{false, true, {}, "The download was cancelled."};
+      result = Result{false, true, {}, {{"messages", "update", "cancelled"}, "The download was cancelled.", {}}};
     }
-    running_ = false;
+    running = false;
     if (finished) finished(result);
   });
   return true;

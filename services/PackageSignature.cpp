@@ -70,37 +70,37 @@ struct MappedFile {
 std::string BuildPublicKeyHex() { return ORVIK_UPDATE_PUBLIC_KEY; }
 
 bool VerifyPackage(const std::filesystem::path& file, std::string_view signature, std::string_view publicKeyHex,
-                   std::string& why) {
-  if (publicKeyHex.empty()) {
-    why = "This build carries no key to check updates with, so it starts no downloaded package.";
+                   tell::Wording& why) {
+  auto refuse = [&why](const char* key, const char* english) {
+    why = {{"messages", "update", key}, english, {}};
     return false;
+  };
+  if (publicKeyHex.empty()) {
+    return refuse("nokey", "This build carries no key to check updates with, so it starts no downloaded package.");
   }
   const auto key = FromHex(publicKeyHex);
   if (!key || key->size() != 32) {
-    why = "The update key of this build is not a valid Ed25519 public key.";
-    return false;
+    return refuse("badkey", "The update key of this build is not a valid Ed25519 public key.");
   }
   if (signature.size() != 64) {
-    why = "The package's signature is missing or malformed.";
-    return false;
+    return refuse("nosignature", "The package's signature is missing or malformed.");
   }
   const MappedFile package(file);
   if (!package.data) {
-    why = package.empty ? "The downloaded package is empty." : "The downloaded package cannot be read.";
-    return false;
+    return package.empty ? refuse("emptypackage", "The downloaded package is empty.")
+                         : refuse("unreadable", "The downloaded package cannot be read.");
   }
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()), EVP_PKEY_free);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
-    why = "The package's signature cannot be checked.";
-    return false;
+    return refuse("notchecked", "The package's signature cannot be checked.");
   }
   const int ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
                                   signature.size(), package.data, package.size);
   if (ok != 1) {
-    why = "The package's signature does not match: it was not made by the maker, or it was changed.";
-    return false;
+    return refuse("mismatch",
+                  "The package's signature does not match: it was not made by the maker, or it was changed.");
   }
   return true;
 }

@@ -1,6 +1,8 @@
 #include "services/Updater.h"
 
 #include "uibase/OwnedWindow.h"
+#include "uibase/Tell.h"
+#include "platform/Log.h"
 #include "services/UpdateCheck.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikStatic.h"
@@ -8,46 +10,47 @@
 
 #include "orvik_version.h"
 #include <wx/gauge.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 constexpr const char* kPackageFile = "OrvikLeapSetup.deb";
 }
 
-Updater::Updater(wxWindow* parent, WidgetOwner* owner, const update::ServiceSetup& setup)
+Updater::Updater(wxWindow* parent, WidgetOwner* widgetOwner, const Translator& languageTable,
+                 const update::ServiceSetup& serviceSetup)
     : wxDialog(parent, wxID_ANY, "Update orvikleap", wxDefaultPosition, wxSize(800, 600),
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxCLIP_CHILDREN, "dialog"),
-      owner(owner),
-      setup_(setup) {
+      owner(widgetOwner),
+      texts(languageTable),
+      setup(serviceSetup) {
   Bind(wxEVT_CLOSE_WINDOW, &Updater::OnClose, this);
-  const std::string address = setup_.hosts.VersionDocumentUrl();
+  const std::string address = setup.hosts.VersionDocumentUrl();
   const std::string body = address.empty() ? std::string() : HttpGet(address);
   const auto doc = update::ReadVersionDocument(body, ORVIK_VERSION);
   if (doc.verdict == update::VersionDocument::Verdict::NoDocument && !body.empty())
-    std::fprintf(stderr, "Update check: %s\n", doc.problem.c_str());
-  if (doc.verdict == update::VersionDocument::Verdict::EmptyLatest) wxLogMessage("couldn't get latest version");
+    logs::Error("update", "Update check: " + doc.problem);
+  if (doc.verdict == update::VersionDocument::Verdict::EmptyLatest)
+    tell::Message(texts, {"messages", "update", "nolatest"}, "couldn't get latest version");
   if (doc.verdict != update::VersionDocument::Verdict::Offered) {
     Destroy();  // deferred for top-level windows
     return;
   }
-  latest_ = doc.latest;
-  changelog_ = doc.changelog;
-  versionDocument = nlohmann::json{{"orvikleap", {{"stable", {{"latest_version", latest_}, {"changelog", changelog_}}}}}};
+  latest = doc.latest;
+  changelog = doc.changelog;
+  versionDocument = nlohmann::json{{"orvikleap", {{"stable", {{"latest_version", latest}, {"changelog", changelog}}}}}};
   PrepareUpdateDialog();
 }
 
 Updater::~Updater() { StopDownload(); }
 
 std::string Updater::HttpGet(const wxString& address) {
-  const web::HttpResult got = web::GetText(address.utf8_string(), "", setup_.limits);
+  const web::HttpResult got = web::GetText(address.utf8_string(), "", setup.limits);
   if (!got.ok) {
-    std::fprintf(stderr, "Update check: %s: %s\n", address.utf8_string().c_str(), got.error.c_str());
+    logs::Error("update", "Update check: " + address.utf8_string() + ": " + got.error);
     return "";
   }
   return got.body;
@@ -60,7 +63,7 @@ void Updater::PrepareUpdateDialog() {
   buttonSizer = new wxBoxSizer(wxHORIZONTAL);
 
   auto* label = new OrvikStaticText(owner, this, wxID_ANY,
-                                    wxString::FromUTF8("OrvikLeap Version " + latest_ + " is available!"));
+                                    wxString::FromUTF8("OrvikLeap Version " + latest + " is available!"));
   // The toolkit's own text view: it lays out what is on screen first and the rest as it idles,
   // so a long change log neither holds the dialog back nor freezes it.
   auto* text = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
@@ -83,9 +86,9 @@ void Updater::PrepareUpdateDialog() {
 
   // One text for the heading and the whole change log, styled by two ranges. A write per line
   // laid the whole text out again each time: 38,000 lines froze the start for minutes.
-  const wxString heading = wxString::FromUTF8("ORVIKLEAP " + latest_ + "\n");
+  const wxString heading = wxString::FromUTF8("ORVIKLEAP " + latest + "\n");
   std::string lines = "\n";
-  for (const auto& line : changelog_) lines += "   \u2022 " + line + "\n\n";
+  for (const auto& line : changelog) lines += "   \u2022 " + line + "\n\n";
   wxFont body = text->GetFont();
   body.SetPointSize(14);
   body.SetWeight(wxFONTWEIGHT_NORMAL);
@@ -102,9 +105,9 @@ void Updater::PrepareUpdateDialog() {
 }
 
 void Updater::OnUpdateNow(wxCommandEvent&) {
-  if (download_.Running()) return;  // one transfer at a time
-  lastPercent_ = -1;
-  if (!DoUpdate(setup_.hosts.PackageUrl(), kPackageFile)) return;
+  if (download.Running()) return;  // one transfer at a time
+  lastPercent = -1;
+  if (!DoUpdate(setup.hosts.PackageUrl(), kPackageFile)) return;
   updateNowButton->Enable(false);
   if (!gauge) {
     gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(int(GetSize().GetWidth() * 0.8), 15),
@@ -117,8 +120,8 @@ void Updater::OnUpdateNow(wxCommandEvent&) {
 }
 
 bool Updater::DoUpdate(const std::string& address, const std::string& fileName) {
-  return download_.Start(
-      address, fileName, setup_, [this](std::int64_t now, std::int64_t total) { OnProgress(total, now); },
+  return download.Start(
+      address, fileName, setup, [this](std::int64_t now, std::int64_t total) { OnProgress(total, now); },
       [this](const update::PackageDownload::Result& result) {
         if (!result.cancelled)
           CallAfter([this, result] { RunInstaller(result.file.string(), result.ok, result.why); });
@@ -127,8 +130,8 @@ bool Updater::DoUpdate(const std::string& address, const std::string& fileName) 
 
 int Updater::OnProgress(std::int64_t dltotal, std::int64_t dlnow) {
   const int percent = update::WholePercent(dlnow, dltotal);
-  if (percent >= 0 && percent != lastPercent_) {
-    lastPercent_ = percent;
+  if (percent >= 0 && percent != lastPercent) {
+    lastPercent = percent;
     CallAfter([this, percent] { SetProgress(percent); });
   }
   return 0;
@@ -142,17 +145,19 @@ void Updater::SetProgress(int percent) {
   gauge->Refresh();
 }
 
-void Updater::RunInstaller(std::string path, bool downloaded, std::string why) {
+void Updater::RunInstaller(std::string path, bool downloaded, tell::Wording why) {
   StopDownload();
   if (!downloaded) {
-    wxLogError("%s", wxString::FromUTF8(why));
+    tell::Error(texts, why);
     updateNowButton->Enable(true);
     return;
   }
-  wxLogMessage("OrvikLeap will now update. Please follow the installer prompts.");
-  std::string launchWhy;
-  if (!setup_.launch || !setup_.launch(path, launchWhy)) {
-    wxLogError("The update could not be started: %s", wxString::FromUTF8(launchWhy));
+  tell::Message(texts, {"messages", "update", "willupdate"},
+                "OrvikLeap will now update. Please follow the installer prompts.");
+  tell::Wording launchWhy;
+  if (!setup.launch || !setup.launch(path, launchWhy)) {
+    tell::Error(texts, {"messages", "update", "notstarted"}, "The update could not be started: {reason}",
+                {{"reason", tell::Text(texts, launchWhy)}});
     updateNowButton->Enable(true);
     return;
   }
@@ -168,6 +173,6 @@ void Updater::OnClose(wxCloseEvent&) {
 }
 
 void Updater::StopDownload() {
-  download_.Cancel();
-  download_.Join();
+  download.Cancel();
+  download.Join();
 }

@@ -6,6 +6,7 @@
 // dialog only through CallAfter. The dialog cancels and joins it when destroyed.
 
 #include "services/PackageFetch.h"
+#include "uibase/Translator.h"
 
 #include <nlohmann/json.hpp>
 #include <wx/dialog.h>
@@ -20,8 +21,10 @@ class wxGauge;
 
 class Updater : public wxDialog {
  public:
-  // Decides at once: shows itself when another version is offered, else destroys itself.
-  Updater(wxWindow* parent, WidgetOwner* owner, const update::ServiceSetup& setup = update::Setup());
+  // Decides at once: shows itself when another version is offered, else destroys itself. Its
+  // messages come from languageTable, which lives as long as the parent (the main window's own).
+  Updater(wxWindow* parent, WidgetOwner* widgetOwner, const Translator& languageTable,
+          const update::ServiceSetup& serviceSetup = update::Setup());
   ~Updater() override;
 
   // The body at the address, or "" on any failure (the reason goes to standard error).
@@ -34,7 +37,7 @@ class Updater : public wxDialog {
   // On the download thread: queues the gauge's new value when the whole percentage changed.
   int OnProgress(std::int64_t dltotal, std::int64_t dlnow);
   void SetProgress(int percent);
-  void RunInstaller(std::string path, bool downloaded, std::string why);
+  void RunInstaller(std::string path, bool downloaded, tell::Wording why);
 
   nlohmann::json versionDocument;
   OrvikButton* updateNowButton = nullptr;
@@ -48,9 +51,10 @@ class Updater : public wxDialog {
   void OnClose(wxCloseEvent& event);
   void StopDownload();
 
-  update::ServiceSetup setup_;
-  std::string latest_;
-  std::vector<std::string> changelog_;
-  update::PackageDownload download_;
-  int lastPercent_ = -1;  // download thread only
+  const Translator& texts;
+  update::ServiceSetup setup;
+  std::string latest;
+  std::vector<std::string> changelog;
+  update::PackageDownload download;
+  int lastPercent = -1;  // download thread only
 };

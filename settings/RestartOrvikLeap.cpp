@@ -1,6 +1,7 @@
 #include "settings/RestartOrvikLeap.h"
 
 #include "uibase/Restart.h"
+#include "uibase/Tell.h"
 #include "uibase/WxText.h"
 #include "platform/Paths.h"
 #include "settings/SettingsOwner.h"
@@ -10,17 +11,16 @@
 #include <wx/artprov.h>
 #include <wx/filefn.h>
 #include <wx/icon.h>
-#include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
 #include <string>
 
-RestartOrvikLeap::RestartOrvikLeap(SettingsOwner* owner, SettingsWindow* parent, wxWindowID id,
+RestartOrvikLeap::RestartOrvikLeap(SettingsOwner* settingsOwner, SettingsWindow* parent, wxWindowID id,
                                    const wxString& title, const wxPoint& pos, const wxSize& size)
     : wxFrame(parent, id, title, pos, size, wxCAPTION | wxSYSTEM_MENU | wxSTAY_ON_TOP | wxCLIP_CHILDREN, "frame"),
-      owner(owner),
+      owner(settingsOwner),
       settingsWindow(parent) {
   const auto iconFile = paths::FindDataFile("Assets/favicon.ico");
   if (wxFileExists(ToWx(iconFile.string()))) SetIcon(wxIcon(ToWx(iconFile.string()), wxBITMAP_TYPE_ICO));
@@ -68,11 +68,13 @@ RestartOrvikLeap::~RestartOrvikLeap() {
 }
 
 void RestartOrvikLeap::OnYesClicked(wxCommandEvent&) {
-  std::string why;
+  tell::Wording why;
   if (!CanRestart(why)) {
     // Nothing is released: the program goes on as after "No".
-    wxLogError("%s", ToWx("OrvikLeap cannot restart by itself: " + why +
-                          " The new language takes effect when you start OrvikLeap again."));
+    tell::Error(*owner, {"messages", "restart", "cannotrestart"},
+                "OrvikLeap cannot restart by itself: {reason} The new language takes effect when you start "
+                "OrvikLeap again.",
+                {{"reason", tell::Text(*owner, why)}});
     Close();
     return;
   }

@@ -4,6 +4,7 @@
 // window implements it; the windows of this folder never see the main window's header.
 // GUI thread only.
 
+#include "uibase/Translator.h"
 #include "uibase/UiDefinitions.h"
 
 #include <string>
@@ -13,7 +14,7 @@ class WidgetOwner;
 class Record;
 class wxWindow;
 
-class SettingsOwner {
+class SettingsOwner : public Translator {
  public:
   virtual ~SettingsOwner() = default;
 
@@ -21,8 +22,6 @@ class SettingsOwner {
   virtual WidgetOwner* KitOwner() = 0;
   // The palette the windows paint with; it changes in place when the theme changes.
   virtual const ThemePalette& Palette() const = 0;
-  // The text at the key path in the current language, else in English, else the default.
-  virtual std::string Translate(const std::vector<std::string>& keyPath, const std::string& defaultText) const = 0;
 
   virtual void RegisterThemedWindow(wxWindow* window) = 0;
   // Re-reads Settings/Theme and recolours every registered window.

@@ -317,7 +317,7 @@ TEST_F(KeysWindows, UpdatePromptAndDialogAtStartStandAboveTheMainWindowOnIt) {
     testenv::ServeOnAnyFreePort();
     frame = new MainFrame(kMainTitle);
     ASSERT_NE(frame->updatePrompt, nullptr);
-    new Updater(frame, frame, dialogSetup);
+    new Updater(frame, frame, *frame, dialogSetup);
     Updater* dialog = nullptr;
     ASSERT_TRUE(testenv::WaitUntil([&] {
       for (wxWindow* w : wxTopLevelWindows)

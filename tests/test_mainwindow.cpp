@@ -9,6 +9,7 @@
 #include "tests/support/FrameVideo.h"
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
+#include "uibase/Tell.h"
 #include "video/Record.h"
 #include "widgets/OrvikComboBox.h"
 #include "widgets/OrvikStatic.h"
@@ -20,7 +21,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <utility>
@@ -177,6 +181,60 @@ TEST_F(MainWindow, LanguageWithoutAKeyShowsTheEnglishText) {
   EXPECT_NE(frame->Translate({"toppanel", "camera"}, "x"), "x");
   frame->Destroy();
   fs::current_path(testenv::SourceDir());
+}
+
+// What the program tells is read from the table of the language in use, with its values put in
+// by name; a text the table lacks is the English the caller gives.
+TEST(Tell, TextsComeFromTheLanguageInUseWithTheirValuesByName) {
+  testenv::UsePrivateDisplay();
+  testenv::TempHome home;
+  testenv::StartToolkit();
+  fs::create_directories(home.PreferencesFile().parent_path());
+  testenv::WriteFile(home.PreferencesFile(), "[General]\nlanguage=sv\n");
+  auto* frame = new MainFrame("t", MainFrame::Bare{});
+  const tell::Wording missing{
+      {"messages", "filelocation", "missing"}, "The folder {folder} does not exist.", {{"folder", "/v/{status} 100%"}}};
+  {
+    testenv::LogCapture log;
+    tell::Error(*frame, missing);
+    tell::Message(*frame, {"messages", "nosuchgroup", "nosuchkey"}, "{n} frames", {{"n", "7"}});
+    EXPECT_TRUE(log.Has(wxLOG_Error, "Mappen /v/{status} 100% finns inte.")) << log.All();
+    EXPECT_TRUE(log.Has(wxLOG_Message, "7 frames")) << log.All();
+    EXPECT_EQ(log.Count(), 2u) << log.All();
+  }
+  EXPECT_EQ(tell::Text(*frame, missing), "Mappen /v/{status} 100% finns inte.");
+  EXPECT_EQ(tell::Text(EnglishOnly(), missing), "The folder /v/{status} 100% does not exist.");
+  frame->Destroy();
+}
+
+// Every text of a table by its key path ("messages/update/mismatch").
+void CollectTexts(const nlohmann::json& node, const std::string& path, std::map<std::string, std::string>& texts) {
+  if (node.is_string()) texts[path] = node.get<std::string>();
+  if (node.is_object())
+    for (const auto& [key, value] : node.items()) CollectTexts(value, path.empty() ? key : path + "/" + key, texts);
+}
+
+std::set<std::string> NamedValues(const std::string& text) {
+  static const std::regex name("\\{[a-z]+\\}");
+  return {std::sregex_token_iterator(text.begin(), text.end(), name), std::sregex_token_iterator()};
+}
+
+// A Swedish text that lost a "{file}" would show without it, and one under a misspelt key would
+// never be read: both tables hold the same key paths, each text with the same named values.
+TEST(LanguageFiles, SwedishHasEveryEnglishTextWithTheSameNamedValues) {
+  std::map<std::string, std::string> english, swedish;
+  CollectTexts(LoadLanguageTable(testenv::SourceDir() / "Languages" / "en.json"), "", english);
+  CollectTexts(LoadLanguageTable(testenv::SourceDir() / "Languages" / "sv.json"), "", swedish);
+  ASSERT_TRUE(english.count("toppanel/camera"));
+  for (const auto& [path, text] : english) {
+    const auto it = swedish.find(path);
+    if (it == swedish.end()) {
+      ADD_FAILURE() << "sv.json lacks " << path;
+      continue;
+    }
+    EXPECT_EQ(NamedValues(it->second), NamedValues(text)) << path << ": " << it->second;
+  }
+  for (const auto& [path, text] : swedish) EXPECT_TRUE(english.count(path)) << "en.json lacks " << path;
 }
 
 TEST(CameraList, EntriesAreNumberedFromOneWithTwoBlanks) {

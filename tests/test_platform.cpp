@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
 #include "platform/Text.h"
+#include "platform/Wording.h"
 #include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "2", "[Settings]\nA=1\nB=2\n"},
         IniCase{"only_the_value_of_the_written_line_changes", "[Settings]\n  A = old  \nB=2", "Settings", "a", "new",
                 "new", "[Settings]\n  A =new\nB=2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(IniStoreLimits, LongValuesAreCutAt511CharactersWithoutSplittingOne) {
   testenv::TempHome home;
@@ -360,6 +361,32 @@ TEST(Text, Utf8Helpers) {
   EXPECT_FALSE(text::EqualsNoCase("Setting", "Settings"));
   EXPECT_EQ(text::TruncateCodePoints("a\xe6\x97\xa5" "b", 2), "a\xe6\x97\xa5");
   EXPECT_EQ(text::ValidUtf8("ok\xff\xc3(\xe6\x97\xa5"), "ok(\xe6\x97\xa5");
+}
+
+// Values go into a text by name, once each place the name stands, and are never read as names
+// or formats themselves: a folder called "{reason}" or "100%" is shown as it is.
+TEST(Text, ValuesAreFilledInByNameInOnePass) {
+  const struct {
+    const char* name;
+    const char* text;
+    tell::Values values;
+    const char* filled;
+  } cases[] = {
+      {"in the order of the text", "{file} ({reason})", {{"reason", "full"}, {"file", "a.mp4"}}, "a.mp4 (full)"},
+      {"a name twice", "{n} of {n}", {{"n", "3"}}, "3 of 3"},
+      {"a value holding a name", "{folder}: {reason}", {{"folder", "{reason}"}, {"reason", "gone"}},
+       "{reason}: gone"},
+      {"a value holding a format", "{folder}", {{"folder", "100% %s"}}, "100% %s"},
+      {"a name without a value", "{file} {size}", {{"file", "a"}}, "a {size}"},
+      {"a brace before a name", "{{file}}", {{"file", "a"}}, "{a}"},
+      {"an unclosed brace", "at {file", {{"file", "a"}}, "at {file"},
+      {"an empty value", "[{file}]", {{"file", ""}}, "[]"},
+      {"no values", "plain {text}", {}, "plain {text}"},
+      {"UTF-8 kept", "Mappen {folder} finns inte.", {{"folder", "Tr\xc3\xa4ning"}},
+       "Mappen Tr\xc3\xa4ning finns inte."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tell::FillIn(c.text, c.values), c.filled) << c.name;
+  EXPECT_EQ(tell::English({{"messages", "x"}, "{a}-{b}", {{"a", "1"}, {"b", "2"}}}), "1-2");
 }
 
 }  // namespace

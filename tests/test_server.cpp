@@ -496,8 +496,12 @@ TEST(ServerLifetime, TheAddressIsPrintedButNeverTheToken) {
   OrvikServer server(0, {Iface("wlan0", "192.168.1.20", 24)});
   server.UpdateHttp();
   server.Stop();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string line = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
+  // The line after its module's prefix.
+  const std::string prefix = "server: ";
+  ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+  const std::string out = line.substr(prefix.size());
   EXPECT_EQ(out, "Found server at: 192.168.1.20\n");
   ASSERT_TRUE(std::regex_match(server.url, std::regex("http://192\\.168\\.1\\.20:[0-9]+/[0-9a-f]{32}/"))) << server.url;
   EXPECT_EQ(err.find(server.url.substr(server.url.size() - 33, 32)), std::string::npos) << err;

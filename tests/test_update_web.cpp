@@ -169,11 +169,12 @@ TEST(UpdatePackage, OnlyAPackageSignedWithTheBuildKeyIsKept) {
   };
   for (const auto& c : cases) {
     fs::path file;
-    std::string why;
+    tell::Wording why;
     const bool ok = update::FetchVerified(server.Url("https", c.path), "update.deb", setup, {}, file, why);
-    EXPECT_EQ(ok, c.kept) << c.path << ": " << why;
+    const std::string told = tell::English(why);
+    EXPECT_EQ(ok, c.kept) << c.path << ": " << told;
     EXPECT_EQ(fs::exists(setup.downloadFolder / "update.deb"), c.kept) << c.path;
-    EXPECT_NE(why.find(c.reason), std::string::npos) << c.path << ": " << why;
+    EXPECT_NE(told.find(c.reason), std::string::npos) << c.path << ": " << told;
     if (c.kept) {
       EXPECT_EQ(ReadAll(file), package);
       EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -183,9 +184,9 @@ TEST(UpdatePackage, OnlyAPackageSignedWithTheBuildKeyIsKept) {
   update::ServiceSetup noKey = setup;
   noKey.publicKeyHex = "";
   fs::path file;
-  std::string why;
+  tell::Wording why;
   EXPECT_FALSE(update::FetchVerified(server.Url("https", "/good.deb"), "update.deb", noKey, {}, file, why));
-  EXPECT_NE(why.find("no key"), std::string::npos) << why;
+  EXPECT_NE(tell::English(why).find("no key"), std::string::npos) << tell::English(why);
 }
 
 TEST(UpdatePackage, LinkPlantedAtTheTargetIsNotFollowedAndCancelRemovesThePartialFile) {

@@ -156,7 +156,7 @@ struct UpdaterFixture : OnDesktop {
     setup.limits.totalTimeoutMs = 3000;
     setup.publicKeyHex = key.PublicHex();
     setup.downloadFolder = testenv::FreshFolder("updater");
-    setup.launch = [this](const fs::path& file, std::string&) {
+    setup.launch = [this](const fs::path& file, tell::Wording&) {
       ++launches;
       launched = file;
       return true;
@@ -178,7 +178,7 @@ struct UpdaterFixture : OnDesktop {
   }
   // The dialog when it showed itself, else null.
   Updater* Open(const update::ServiceSetup& with) {
-    new Updater(owner.get(), owner.get(), with);
+    new Updater(owner.get(), owner.get(), EnglishOnly(), with);
     testenv::PumpEvents(100);
     for (wxWindow* w : wxTopLevelWindows)
       if (auto* u = dynamic_cast<Updater*>(w); u && !wxTheApp->IsScheduledForDestruction(u)) {
@@ -238,7 +238,7 @@ TEST_F(UpdaterFixture, ALongChangeLogIsShownWholeAndTheDialogAnswersAtOnce) {
   document = nlohmann::json{{"orvikleap", {{"stable", {{"latest_version", "0.1.5"}, {"changelog", lines}}}}}}.dump();
   ASSERT_LT(document.size(), 4u << 20);
   ASSERT_GT(document.size(), 3'900'000u);
-  auto* dialog = new Updater(owner.get(), owner.get(), setup);
+  auto* dialog = new Updater(owner.get(), owner.get(), EnglishOnly(), setup);
   // Shown at the owner's next paint, which a loaded machine may hold back while the text is taken
   // in: the limit only ends a hung case.
   ASSERT_TRUE(testenv::WaitUntil([&] { return dialog->IsShownOnScreen(); }, 120000));
@@ -290,9 +290,9 @@ TEST_F(UpdaterFixture, WrongSignatureIsToldTheFileRemovedAndTheDialogStays) {
 TEST_F(UpdaterFixture, GaugeStaysAtZeroWithoutATotalSize) {
   noLength = true;
   // A launch that fails keeps the dialog open to look at.
-  setup.launch = [this](const fs::path&, std::string& why) {
+  setup.launch = [this](const fs::path&, tell::Wording& why) {
     ++launches;
-    why = "no installer here";
+    why.english = "no installer here";
     return false;
   };
   Updater* dialog = Open();
@@ -456,7 +456,7 @@ TEST_F(PromptFixture, DoublePressOnUpdateNowFetchesTheSignedPackageOnceAndHandsI
   setup.downloadFolder = testenv::FreshFolder("prompt");
   int launches = 0;
   fs::path launched;
-  setup.launch = [&](const fs::path& file, std::string&) {
+  setup.launch = [&](const fs::path& file, tell::Wording&) {
     ++launches;
     launched = file;
     return true;
@@ -490,7 +490,7 @@ TEST_F(PromptFixture, AnEndlessPackageKeepsTheLiveViewGoingAndCancelEndsItWithNo
   setup.publicKeyHex = key.PublicHex();
   setup.downloadFolder = testenv::FreshFolder("endless");
   int launches = 0;
-  setup.launch = [&](const fs::path&, std::string&) { return ++launches, true; };
+  setup.launch = [&](const fs::path&, tell::Wording&) { return ++launches, true; };
   ASSERT_NE(Build(), nullptr);
   ::unsetenv("ORVIKLEAP_TEST_CAMERA");
   ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0; }));
@@ -601,7 +601,6 @@ int RefusingPort() {
 struct CrashWindow : OnDesktop {
   CrashStore store;
   update::ServiceSetup setup;
-  Crasher::Texts english = [](const std::string&, const std::string& text) { return wxString::FromUTF8(text); };
   wxWeakRef<wxWindow> main;
 
   void SetUp() override {
@@ -615,7 +614,7 @@ struct CrashWindow : OnDesktop {
   // The hidden main window and the crash window over it.
   Crasher* Open(const wxString& crashText) {
     main = new wxFrame(nullptr, wxID_ANY, "main");
-    auto* crasher = new Crasher(main.get(), english, crashText, setup);
+    auto* crasher = new Crasher(main.get(), EnglishOnly(), crashText, setup);
     EXPECT_TRUE(testenv::WaitUntil([&] { return crasher->IsShownOnScreen(); }));
     return crasher;
   }
@@ -665,6 +664,24 @@ TEST_F(CrashWindow, SendFailuresAreToldWithinTheTimeOutAndTheUserGoesOn) {
     store.stalling = false;
   }
   EXPECT_EQ(store.Count(), 2u);  // the 500 and the stall reached the store; the others nothing
+}
+
+// The window and what it tells speak the main window's language.
+TEST_F(CrashWindow, OverASwedishMainWindowItSpeaksSwedish) {
+  fs::create_directories(home.PreferencesFile().parent_path());
+  testenv::WriteFile(home.PreferencesFile(), "[General]\nlanguage=sv\n");
+  auto* frame = new MainFrame(kMainTitle, MainFrame::Bare{});
+  main = frame;
+  setup.hosts.crashStoreHost.clear();
+  auto* crasher = new Crasher(frame, *frame, "Exception type: std::runtime_error\nMessage: boom", setup);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return crasher->IsShownOnScreen(); }));
+  EXPECT_EQ(crasher->sendAndCloseButton->GetLabel(), wxString::FromUTF8("Skicka och st\xC3\xA4ng"));
+  testenv::LogCapture log;
+  Press(crasher->sendAndCloseButton);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return !main; }));
+  EXPECT_TRUE(log.Has(wxLOG_Error, "Kraschrapporten skickades inte: skickandet \xC3\xA4r inte konfigurerat")) << log.All();
+  CloseByBox(crasher);
+  EXPECT_EQ(store.Count(), 0u);
 }
 
 TEST_F(CrashWindow, SendCarriesTheTypedCommentAndCloseWithoutSendingSendsNothing) {

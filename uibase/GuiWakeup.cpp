@@ -1,5 +1,7 @@
 #include "uibase/GuiWakeup.h"
 
+#include "platform/Log.h"
+
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
@@ -7,14 +9,13 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <iostream>
 #include <utility>
 
 GuiWakeup::GuiWakeup(std::function<void()> task)
     : task_(std::move(task)), self_(std::make_shared<GuiWakeup*>(this)) {
   fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (fd_ >= 0) source_ = wxEventLoopBase::AddSourceForFD(fd_, this, wxEVENT_SOURCE_INPUT);
-  if (!source_) std::cerr << "GUI wake-up: no watched descriptor, queued calls instead\n";
+  if (!source_) logs::Error("wake-up", "GUI wake-up: no watched descriptor, queued calls instead");
 }
 
 GuiWakeup::~GuiWakeup() {
@@ -70,7 +71,7 @@ void GuiWakeup::Run() {
     try {
       goOn = wxTheApp && wxTheApp->OnExceptionInMainLoop();
     } catch (...) {
-      std::cerr << "GUI wake-up: an exception the application did not handle\n";
+      logs::Error("wake-up", "GUI wake-up: an exception the application did not handle");
     }
     if (!goOn)
       if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->Exit(1);

@@ -1,5 +1,7 @@
 #include "uibase/Restart.h"
 
+#include "platform/Log.h"
+
 #include <wx/app.h>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -27,18 +30,20 @@ void RememberStartArguments(int argc, char** argv) {
   startFolder = std::filesystem::current_path(ec);
 }
 
-bool CanRestart(std::string& why) {
+bool CanRestart(tell::Wording& why) {
   if (startArguments.empty()) {
-    why = "the program's start-up arguments are not known.";
+    why = {{"messages", "restart", "noarguments"}, "the program's start-up arguments are not known.", {}};
     return false;
   }
   if (::access(kSelf, X_OK) != 0) {
-    why = std::string("its program file can no longer be started (") + std::strerror(errno) + ").";
+    why = {{"messages", "restart", "noprogram"}, "its program file can no longer be started ({reason}).",
+           {{"reason", std::strerror(errno)}}};
     return false;
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(startFolder, ec)) {
-    why = "the folder it was started in (" + startFolder.string() + ") is gone.";
+    why = {{"messages", "restart", "nofolder"}, "the folder it was started in ({folder}) is gone.",
+           {{"folder", startFolder.string()}}};
     return false;
   }
   return true;
@@ -56,7 +61,7 @@ bool RestartIfRequested() {
   std::error_code ec;
   std::filesystem::current_path(startFolder, ec);
   if (ec) {
-    std::fprintf(stderr, "Restart failed: cannot return to %s: %s\n", startFolder.c_str(), ec.message().c_str());
+    logs::Error("restart", "Restart failed: cannot return to " + startFolder.string() + ": " + ec.message());
     return false;
   }
   std::vector<char*> argv;
@@ -64,6 +69,6 @@ bool RestartIfRequested() {
   argv.push_back(nullptr);
   std::fflush(nullptr);
   ::execv(kSelf, argv.data());
-  std::fprintf(stderr, "Restart failed: %s\n", std::strerror(errno));
+  logs::Error("restart", std::string("Restart failed: ") + std::strerror(errno));
   return false;
 }

@@ -19,7 +19,7 @@ namespace {
 std::string Format(const std::tm& t, const char* format) {
   char buffer[64];
   const std::size_t n = std::strftime(buffer, sizeof buffer, format, &t);
-  if (n == 0) std::fprintf(stderr, "Error formatting date.\n");
+  if (n == 0) logs::Error("folders", "Error formatting date.");
   return std::string(buffer, n);
 }
 
@@ -31,7 +31,7 @@ bool CreateFolder(const fs::path& folder) {
   if (ok)
     logs::Debug("folders", "Success creating directory.");
   else
-    std::printf("error creating directory\n");
+    logs::Error("folders", "error creating directory");
   return ok;
 }
 
@@ -60,7 +60,7 @@ std::optional<FolderTree> PrepareFolderTree(const std::string& videoPath, const 
     std::error_code ec;
     fs::create_directories(tree.videoRoot, ec);
     if (ec || !fs::is_directory(tree.videoRoot, ec)) {
-      std::fprintf(stderr, "Failed to create directory: %s\n", tree.videoRoot.c_str());
+      logs::Error("folders", "Failed to create directory: " + tree.videoRoot.string());
       ok = false;
     }
   }
@@ -170,11 +170,11 @@ LeftoverResult RecoverLeftover(const fs::path& temp) {
 
 }  // namespace recording
 
-SessionLog::SessionLog(fs::path file) : file_(std::move(file)) {}
+SessionLog::SessionLog(fs::path file) : logFile(std::move(file)) {}
 
 fs::path SessionLog::Path() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return file_;
+  std::lock_guard<std::mutex> lock(writeMutex);
+  return logFile;
 }
 
 std::string SessionLog::Prefix(std::chrono::system_clock::time_point when) {
@@ -194,23 +194,23 @@ std::string SessionLog::Prefix(std::chrono::system_clock::time_point when) {
 void SessionLog::Write(const std::string& text) {
   try {
     const auto now = std::chrono::system_clock::now();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (file_.empty()) {
+    std::lock_guard<std::mutex> lock(writeMutex);
+    if (logFile.empty()) {
       const fs::path documents = paths::DocumentsFolder();
       if (documents.empty()) throw std::runtime_error("no documents folder is known");
-      file_ = documents / "sessionData.log";
+      logFile = documents / "sessionData.log";
     }
-    if (!started_) {
-      started_ = true;
-      std::ofstream empty(file_, std::ios::binary | std::ios::trunc);
+    if (!started) {
+      started = true;
+      std::ofstream empty(logFile, std::ios::binary | std::ios::trunc);
     }
-    std::ofstream out(file_, std::ios::binary | std::ios::app);
+    std::ofstream out(logFile, std::ios::binary | std::ios::app);
     if (!out) {
-      std::fprintf(stderr, "Error: Could not open log file.\n");
+      logs::Error("session log", "Error: Could not open log file.");
       return;
     }
     out << Prefix(now) << text << '\n';
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Logging threw an exception: %s\n", e.what());
+    logs::Error("session log", std::string("Logging threw an exception: ") + e.what());
   }
 }

@@ -34,8 +34,8 @@ struct FolderTree {
 
 // Builds and creates the tree for today's date under videoPath (the Settings/VideoPath value),
 // or under the documents folder when videoPath is empty. nullopt when videoPath is empty and no
-// documents folder is known: then nothing changes. Prints one line per created folder as the
-// program always has ("Success creating directory." / "error creating directory").
+// documents folder is known: then nothing changes. A folder that cannot be made is said on
+// standard error ("error creating directory"); one made is said only with ORVIKLEAP_DEBUG.
 std::optional<FolderTree> PrepareFolderTree(const std::string& videoPath, const std::filesystem::path& documents,
                                             const std::tm& localDate);
 
@@ -101,7 +101,7 @@ class SessionLog {
   static std::string Prefix(std::chrono::system_clock::time_point when);
 
  private:
-  mutable std::mutex mutex_;
-  std::filesystem::path file_;
-  bool started_ = false;  // the file was emptied in this run
+  mutable std::mutex writeMutex;  // guards the two below and each line's write
+  std::filesystem::path logFile;
+  bool started = false;  // the file was emptied in this run
 };

@@ -190,15 +190,15 @@ VideoFileWriter::VideoFileWriter() = default;
 VideoFileWriter::~VideoFileWriter() { Close(); }
 
 bool VideoFileWriter::Fail(Fault fault, const std::string& reason) {
-  fault_ = fault;
-  error_ = reason;
-  if (state_ && state_->fd >= 0 && state_->wholeEnd > 0) {
+  lastFault = fault;
+  errorText = reason;
+  if (state && state->fd >= 0 && state->wholeEnd > 0) {
     // Cut a fragment that was only half written, which also gives back the space it took.
-    if (::ftruncate(state_->fd, off_t(state_->wholeEnd)) != 0) {
+    if (::ftruncate(state->fd, off_t(state->wholeEnd)) != 0) {
       // The file stays longer; readers stop at the broken fragment.
     }
   }
-  state_.reset();
+  state.reset();
   return false;
 }
 
@@ -207,10 +207,10 @@ bool VideoFileWriter::Open(const fs::path& file, const std::string& code, cv::Si
   Close();
   // The libraries' notes on each file (capabilities, settings) are not for the user.
   av_log_set_level(AV_LOG_ERROR);
-  file_ = file;
-  frames_ = 0;
-  error_.clear();
-  fault_ = Fault::None;
+  openedFile = file;
+  framesWritten = 0;
+  errorText.clear();
+  lastFault = Fault::None;
   if (size.width <= 0 || size.height <= 0 || !(fps > 0) || !std::isfinite(fps))
     return Fail(Fault::Codec, "no frame size or rate to encode");
 
@@ -242,7 +242,7 @@ bool VideoFileWriter::Open(const fs::path& file, const std::string& code, cv::Si
   // Only now, with an encoder that works, is the file created or emptied.
   st->fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (st->fd < 0) return Fail(Fault::File, std::strerror(errno));
-  state_ = std::move(st);
+  state = std::move(st);
   return true;
 }
 
@@ -282,7 +282,7 @@ bool VideoFileWriter::State::OpenEncoder() {
 }
 
 bool VideoFileWriter::Start() {
-  State& st = *state_;
+  State& st = *state;
   if (!st.OpenEncoder()) return Fail(Fault::Codec, st.encoderError);
   AVCodecContext* c = st.codec;
   st.picture = av_frame_alloc();
@@ -328,7 +328,7 @@ bool VideoFileWriter::Start() {
 }
 
 bool VideoFileWriter::Drain(bool flushing) {
-  State& st = *state_;
+  State& st = *state;
   for (;;) {
     int r = avcodec_receive_packet(st.codec, st.packet);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
@@ -344,9 +344,9 @@ bool VideoFileWriter::Drain(bool flushing) {
       if (st.writeErrno || st.io->error < 0) return Fail(Fault::File, st.WriteError(st.io->error));
       if (st.syncErrno) return Fail(Fault::File, std::strerror(st.syncErrno));
       // At most once a second: with only key frames (Motion JPEG) every frame ends a fragment.
-      if (st.options.syncFragments && frames_ - st.syncedAt >= st.codec->gop_size) {
+      if (st.options.syncFragments && framesWritten - st.syncedAt >= st.codec->gop_size) {
         st.RequestSync();
-        st.syncedAt = frames_;
+        st.syncedAt = framesWritten;
       }
       st.wholeEnd = st.written;
     }
@@ -354,13 +354,13 @@ bool VideoFileWriter::Drain(bool flushing) {
 }
 
 bool VideoFileWriter::Write(const cv::Mat& frame) {
-  if (!state_) {
-    if (error_.empty()) error_ = "the writer is not open";
+  if (!state) {
+    if (errorText.empty()) errorText = "the writer is not open";
     return false;
   }
   if (frame.empty() || frame.type() != CV_8UC3) return Fail(Fault::Codec, "not an 8-bit colour frame");
-  if (!state_->started && !Start()) return false;
-  State& st = *state_;
+  if (!state->started && !Start()) return false;
+  State& st = *state;
   int r = av_frame_make_writable(st.picture);
   if (r < 0) return Fail(Fault::Codec, AvError(r));
   const bool sameSize = frame.cols == st.codec->width && frame.rows == st.codec->height;
@@ -371,22 +371,22 @@ bool VideoFileWriter::Write(const cv::Mat& frame) {
   const std::uint8_t* source[1] = {frame.data};
   const int sourceStride[1] = {int(frame.step[0])};
   sws_scale(st.scaler, source, sourceStride, 0, frame.rows, st.picture->data, st.picture->linesize);
-  st.picture->pts = frames_;
+  st.picture->pts = framesWritten;
   if ((r = avcodec_send_frame(st.codec, st.picture)) < 0) return Fail(Fault::Codec, AvError(r));
   if (!Drain(false)) return false;
-  ++frames_;
+  ++framesWritten;
   return true;
 }
 
 bool VideoFileWriter::WriteDecoded(const AVFrame* frame) {
-  if (!state_) {
-    if (error_.empty()) error_ = "the writer is not open";
+  if (!state) {
+    if (errorText.empty()) errorText = "the writer is not open";
     return false;
   }
   if (!frame || frame->width <= 0 || frame->height <= 0 || frame->format < 0)
     return Fail(Fault::Codec, "not a decoded picture");
-  if (!state_->started && !Start()) return false;
-  State& st = *state_;
+  if (!state->started && !Start()) return false;
+  State& st = *state;
   AVFrame* send = nullptr;
   int r = 0;
   if (frame->format == st.codec->pix_fmt && frame->width == st.codec->width && frame->height == st.codec->height) {
@@ -404,26 +404,26 @@ bool VideoFileWriter::WriteDecoded(const AVFrame* frame) {
     sws_scale(st.scaler, frame->data, frame->linesize, 0, frame->height, st.picture->data, st.picture->linesize);
     send = st.picture;
   }
-  send->pts = frames_;
+  send->pts = framesWritten;
   r = avcodec_send_frame(st.codec, send);
   if (send == st.passed) av_frame_unref(st.passed);
   if (r < 0) return Fail(Fault::Codec, AvError(r));
   if (!Drain(false)) return false;
-  ++frames_;
+  ++framesWritten;
   return true;
 }
 
 bool VideoFileWriter::Close() {
-  if (!state_) return true;
-  if (!state_->started) {
+  if (!state) return true;
+  if (!state->started) {
     // Nothing was written, so the file stays empty: no encoder is opened just to end it.
-    const int fd = state_->fd;
-    state_->fd = -1;
-    state_.reset();
+    const int fd = state->fd;
+    state->fd = -1;
+    state.reset();
     if (::close(fd) != 0) return Fail(Fault::File, std::strerror(errno));
     return true;
   }
-  State& st = *state_;
+  State& st = *state;
   const int r = avcodec_send_frame(st.codec, nullptr);
   if (r < 0 && r != AVERROR_EOF) return Fail(Fault::Codec, AvError(r));
   if (!Drain(true)) return false;
@@ -438,7 +438,7 @@ bool VideoFileWriter::Close() {
   const int fd = st.fd;
   st.fd = -1;
   if (::close(fd) != 0) return Fail(Fault::File, std::strerror(errno));
-  state_.reset();
+  state.reset();
   return true;
 }
 

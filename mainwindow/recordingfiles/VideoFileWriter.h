@@ -55,7 +55,7 @@ class VideoFileWriter {
   // until then the file is empty and the writer holds no encoder.
   bool Open(const std::filesystem::path& file, const std::string& code, cv::Size size, double fps,
             const WriterOptions& options = {});
-  bool IsOpen() const { return state_ != nullptr; }
+  bool IsOpen() const { return state != nullptr; }
 
   // Encodes one 8-bit BGR frame; another size is scaled to the file's. false when the writer
   // is closed or the write failed; a failed write closes the writer.
@@ -70,12 +70,12 @@ class VideoFileWriter {
   bool Close();
 
   // Frames handed to Write() and accepted since the last Open.
-  long FramesWritten() const { return frames_; }
+  long FramesWritten() const { return framesWritten; }
   // The file of the last Open.
-  const std::filesystem::path& File() const { return file_; }
+  const std::filesystem::path& File() const { return openedFile; }
   // The system's or the encoder's words for the last failure; empty when there was none.
-  const std::string& Error() const { return error_; }
-  Fault LastFault() const { return fault_; }
+  const std::string& Error() const { return errorText; }
+  Fault LastFault() const { return lastFault; }
 
  private:
   struct State;
@@ -83,11 +83,11 @@ class VideoFileWriter {
   bool Start();  // opens the encoder and writes the header
   bool Drain(bool flushing);
 
-  std::unique_ptr<State> state_;
-  std::filesystem::path file_;
-  long frames_ = 0;
-  std::string error_;
-  Fault fault_ = Fault::None;
+  std::unique_ptr<State> state;
+  std::filesystem::path openedFile;
+  long framesWritten = 0;
+  std::string errorText;
+  Fault lastFault = Fault::None;
 };
 
 // The number of video frames a file holds, read without decoding; nullopt when it cannot be
