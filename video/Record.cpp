@@ -19,6 +19,7 @@
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
 #include "platform/ThreadName.h"
+#include "video/CameraSettings.h"
 #include "video/PixelHolders.h"
 #include "video/RecordOwner.h"
 
@@ -72,30 +73,6 @@ enum Failure : unsigned {
 bool DebugOutput() {
   static const bool on = std::getenv("ORVIKLEAP_DEBUG") != nullptr;
   return on;
-}
-
-// Leading integer the way std::stoi reads it (blanks, a sign, digits, then anything), but
-// without throwing: nullopt when there is no number or it does not fit.
-template <typename T>
-std::optional<T> LeadingInt(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  if (i < s.size() && s[i] == '+') ++i;
-  T value{};
-  auto [end, ec] = std::from_chars(s.data() + i, s.data() + s.size(), value);
-  if (ec != std::errc()) return std::nullopt;
-  return value;
-}
-
-// Leading decimal number the way std::stof reads it, in the C locale.
-std::optional<float> LeadingFloat(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  if (i < s.size() && s[i] == '+') ++i;
-  float value{};
-  auto [end, ec] = std::from_chars(s.data() + i, s.data() + s.size(), value);
-  if (ec != std::errc() || !std::isfinite(value)) return std::nullopt;
-  return value;
 }
 
 int Fourcc(std::string_view code) { return cv::VideoWriter::fourcc(code[0], code[1], code[2], code[3]); }
@@ -181,83 +158,27 @@ void Record::WriteSetting(std::string_view section, std::string_view key, std::s
   if (owner) owner->Preferences().Write(section, key, value);
 }
 
-namespace {
-
-// Frame rates a capture is paced at; outside them the strip and the rings make no sense.
-constexpr int kMinFps = 1;
-constexpr int kMaxFps = 240;
-constexpr int kMinQuality = 1;
-constexpr std::string_view kDefaultSpaceUsage = "1000000000";
-
-// The preference at key as an integer in [min, max]; else the fallback is written and read back.
-template <typename T, typename Read, typename Write, typename Parse = std::optional<T> (*)(std::string_view)>
-T ReadRanged(const Read& read, const Write& write, std::string_view key, std::string_view fallback, T min, T max,
-             Parse parse = LeadingInt<T>) {
-  auto valid = [&](std::optional<T> v) { return v && *v >= min && *v <= max; };
-  if (auto v = parse(read(key)); valid(v)) return *v;
-  write(key, fallback);
-  if (auto v = parse(read(key)); valid(v)) return *v;
-  return *LeadingInt<T>(fallback);
-}
-
-// A frame rate as the recorder writes it back ("30.000000"): a whole number. A rate with a
-// fraction (29.97) would be cut to 29 wherever frames are counted, so it counts as no rate.
-std::optional<int> WholeRate(std::string_view s) {
-  const auto v = LeadingFloat(s);
-  if (!v || *v != std::floor(*v) || *v < float(INT_MIN) || *v > float(INT_MAX)) return std::nullopt;
-  return int(*v);
-}
-
-}  // namespace
-
-int Record::ReadIntSetting(std::string_view key, std::string_view fallback, int min, int max,
-                           std::optional<int> (*parse)(std::string_view)) {
-  return ReadRanged<int>([this](std::string_view k) { return ReadSetting("Settings", k); },
-                         [this](std::string_view k, std::string_view v) { WriteSetting("Settings", k, v); }, key,
-                         fallback, min, max, parse ? parse : LeadingInt<int>);
-}
-
 void Record::LoadSettings() {
-  frameSize.width = ReadIntSetting("ResolutionX", "640");
-  frameSize.height = ReadIntSetting("ResolutionY", "480");
-  fps = static_cast<float>(ReadIntSetting("fps", "30", kMinFps, kMaxFps, WholeRate));
-  autoWhiteBalance = ReadIntSetting("AutoWB", "1");
+  if (!owner) return;
+  LoadCameraSettings();
+  compressionQuality = RingSettings::LoadQuality(owner->Preferences());
+}
 
-  auto exp = LeadingFloat(ReadSetting("Settings", "AutoExp"));
-  if (!exp) {
-    WriteSetting("Settings", "AutoExp", "0.25");
-    exp = LeadingFloat(ReadSetting("Settings", "AutoExp"));
-  }
-  autoExposure = exp.value_or(0.25f);
-
-  exposure = ReadIntSetting("Exposure", "-6");
-  gain = ReadIntSetting("Gain", "155");
-  brightness = ReadIntSetting("Brightness", "125");
-  focus = ReadIntSetting("focus", "0");
-
-  auto af = ReadSetting("Settings", "autofocus");
-  if (af != "1" && af != "0") {
-    WriteSetting("Settings", "autofocus", "1");
-    af = ReadSetting("Settings", "autofocus");
-  }
-  autofocus = af == "0" ? 0 : 1;
-
-  cameraApi = camera::NormaliseBackend(ReadIntSetting("CameraApi", "200"));
-
-  auto code = [this](std::string_view key, std::string_view fallback) {
-    auto v = ReadSetting("Settings", key);
-    if (v.size() < 4) {
-      WriteSetting("Settings", key, fallback);
-      v = ReadSetting("Settings", key);
-    }
-    return Fourcc(v.size() < 4 ? fallback : std::string_view(v));
-  };
-  videoCodec = code("VideoCodec", "H264");
-  cameraFormat = code("CameraFormat", "MJPG");
-
-  whiteBalance = ReadIntSetting("WhiteBalance", "7000");
-  // 100 or more keeps raw frames; below 1 nothing could be compressed.
-  compressionQuality = ReadIntSetting("CompressionQuality", "85", kMinQuality);
+void Record::LoadCameraSettings() {
+  const CameraSettings s = CameraSettings::Load(owner->Preferences());
+  frameSize = s.frameSize;
+  fps = s.fps;
+  autoWhiteBalance = s.autoWhiteBalance;
+  autoExposure = s.autoExposure;
+  exposure = s.exposure;
+  gain = s.gain;
+  brightness = s.brightness;
+  focus = s.focus;
+  autofocus = s.autofocus;
+  cameraApi = s.cameraApi;
+  videoCodec = s.videoCodec;
+  cameraFormat = s.cameraFormat;
+  whiteBalance = s.whiteBalance;
 }
 
 void Record::RefreshDate() {
@@ -352,17 +273,14 @@ bool Record::OpenCamera(int index) {
   StopCapture();
   if (capture.isOpened()) capture.release();
 
-  LoadSettings();
-  cameraIndex = index;
-
-  std::int64_t quota = *LeadingInt<std::int64_t>(kDefaultSpaceUsage);
+  std::int64_t quota = 1000000000;
   if (owner) {
-    const auto& prefs = owner->Preferences();
-    quota = ReadRanged<std::int64_t>([&prefs](std::string_view k) { return prefs.Read("Settings", k); },
-                                     [&prefs](std::string_view k, std::string_view v) { prefs.Write("Settings", k, v); },
-                                     "AllowedSpaceUsage", kDefaultSpaceUsage, Record::kMinSpaceUsage,
-                                     std::numeric_limits<std::int64_t>::max());
+    LoadCameraSettings();
+    const RingSettings rings = RingSettings::Load(owner->Preferences());
+    compressionQuality = rings.compressionQuality;
+    quota = rings.allowedSpaceUsage;
   }
+  cameraIndex = index;
 
   {
     std::lock_guard lock(ringMutex);

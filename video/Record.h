@@ -228,12 +228,9 @@ class Record {
   bool RetryBufferFile();
   // The record of the frame that was the newest when framesStored was `counted`.
   Frame ReadRecord(std::int64_t counted, Frame spare = Frame());
+  void LoadCameraSettings();  // with an owner
   void ApplyCameraSettings();
   void SetProperty(int property, double value);  // captureMutex held or no thread running
-  // A value that is not a number, or lies outside [min, max], counts as missing: the fallback
-  // is written and read back. Read like std::stoi unless another parse is given.
-  int ReadIntSetting(std::string_view key, std::string_view fallback, int min = INT_MIN, int max = INT_MAX,
-                     std::optional<int> (*parse)(std::string_view) = nullptr);
   // Logs a per-frame failure once per opening.
   void LogOnce(unsigned which, const std::string& message);
   bool WaitUntil(std::chrono::steady_clock::time_point when);  // false when asked to stop
