@@ -4,7 +4,6 @@
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/PlaybackBar.h"
 #include "mainwindow/TimeLine.h"
-#include "video/Record.h"
 #include "widgets/OrvikStatic.h"
 
 #include <wx/filedlg.h>
@@ -176,7 +175,7 @@ void MainFrame::OnOpenFileLocation(wxCommandEvent&) {
 }
 
 void MainFrame::OnQuit(wxCommandEvent&) {
-  if (record) record->ReleaseCapture();
+  live->ReleaseCapture();
   Close(false);
 }
 

@@ -36,7 +36,7 @@ void MainFrame::AddTimeLinePane() {
 void MainFrame::MakeTimeLineActive() { activePanel = timeLine; }
 
 void MainFrame::TimeLineSetFps() {
-  if (timeLine) timeLine->SetFps(int(fps));
+  if (timeLine) timeLine->SetFps(int(live->Rate()));
 }
 
 void MainFrame::TimeLineNewFrame() {

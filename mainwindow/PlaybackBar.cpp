@@ -7,7 +7,6 @@
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/playbackmodel/ViewPicture.h"
 #include "mainwindow/recordingfiles/RecordingFiles.h"
-#include "video/Record.h"
 #include "widgets/OrvikSlider.h"
 #include "widgets/OrvikSpinCtrl.h"
 #include "widgets/OrvikStatic.h"
@@ -432,7 +431,7 @@ void PlaybackBar::OnSpeedSpinKey(wxKeyEvent& event) {
 
 std::string PlaybackBar::DefaultName(const std::string& extension) const {
   const std::tm now = recording::LocalTime(std::time(nullptr));
-  const std::string date = mainFrame->record ? mainFrame->record->dateNarrow : recording::DateText(now);
+  const std::string date = mainFrame->live->HasCamera() ? mainFrame->live->OpeningDate() : recording::DateText(now);
   return recording::FileName(date, now, extension);
 }
 

@@ -2,7 +2,6 @@
 
 #include "uibase/Images.h"
 #include "mainwindow/MainFrame.h"
-#include "video/Record.h"
 #include "widgets/OrvikSlider.h"
 #include "widgets/OrvikSpinCtrl.h"
 #include "widgets/OrvikStatic.h"
@@ -47,7 +46,7 @@ wxEND_EVENT_TABLE()
 
 TimeLine::TimeLine(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size, MainFrame* mainFrame)
     : parent(parent), mainFrame(mainFrame), recordImage(15, 15), snapshotImage(15, 15), pauseImage(15, 15),
-      playImage(15, 15), palette(&mainFrame->themePalette), model(float(mainFrame->delay)) {
+      playImage(15, 15), palette(&mainFrame->themePalette), model(float(mainFrame->live->Delay())) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, wxCLIP_CHILDREN | wxTAB_TRAVERSAL | wxWANTS_CHARS, "panel");
   layoutTimer = new wxTimer(this);
@@ -230,7 +229,7 @@ void TimeLine::ShowSpeedImage() {
   playPauseButton->SetBitmap(wxBitmapBundle(Tinted(model.ShowsPlayImage() ? playImage : pauseImage, (*palette)[2])));
 }
 
-std::int64_t TimeLine::Buffered() const { return mainFrame->record ? mainFrame->record->framesBuffered.load() : 0; }
+std::int64_t TimeLine::Buffered() const { return mainFrame->live->FramesBuffered(); }
 
 void TimeLine::UpdateTicks() {
   if (auto built = model.BuildTicks(GetClientSize().x)) ticks = std::move(*built);

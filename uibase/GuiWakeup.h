@@ -7,13 +7,15 @@
 // until the toolkit's idle-time work has had its turn, so a GUI thread that cannot keep up
 // still gets to its queued calls: at most one run per pass of the loop.
 
+#include "platform/Wakeup.h"
+
 #include <wx/evtloopsrc.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
-class GuiWakeup : private wxEventLoopSourceHandler {
+class GuiWakeup : public Wakeup, private wxEventLoopSourceHandler {
  public:
   // GUI thread.
   explicit GuiWakeup(std::function<void()> work);
@@ -23,7 +25,7 @@ class GuiWakeup : private wxEventLoopSourceHandler {
   GuiWakeup& operator=(const GuiWakeup&) = delete;
 
   // Any thread.
-  void Post();
+  void Post() override;
 
  private:
   void OnReadWaiting() override;

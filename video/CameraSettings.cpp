@@ -11,7 +11,7 @@
 
 #include "platform/Camera.h"
 #include "platform/Preferences.h"
-#include "video/Record.h"
+#include "video/DelayRings.h"
 
 namespace {
 
@@ -125,6 +125,6 @@ RingSettings RingSettings::Load(const PreferenceStore& preferences) {
   RingSettings s;
   s.compressionQuality = LoadQuality(preferences);
   s.allowedSpaceUsage =
-      ReadRanged<std::int64_t>(preferences, "AllowedSpaceUsage", kDefaultSpaceUsage, Record::kMinSpaceUsage);
+      ReadRanged<std::int64_t>(preferences, "AllowedSpaceUsage", kDefaultSpaceUsage, DelayRings::kMinSpaceUsage);
   return s;
 }
