@@ -70,15 +70,15 @@ void FitCardsToWidth(wxWindow* page, int room) {
 
 }  // namespace
 
-SettingsWindow::SettingsWindow(std::filesystem::path iniPath, SettingsOwner* owner)
-    : wxFrame(owner->KitOwner()->OwnerWindow(), wxID_ANY, "Settings", wxDefaultPosition, wxSize(1000, 1000),
+SettingsWindow::SettingsWindow(std::filesystem::path preferencesFile, SettingsOwner* windowOwner)
+    : wxFrame(windowOwner->KitOwner()->OwnerWindow(), wxID_ANY, "Settings", wxDefaultPosition, wxSize(1000, 1000),
               kFrameStyle | owned::kFrameStyle, "frame") {
   const auto icon = paths::FindDataFile("Assets/favicon.ico");
   if (wxFileExists(ToWx(icon.string()))) SetIcon(wxIcon(ToWx(icon.string()), wxBITMAP_TYPE_ICO));
 
-  this->iniPath = std::move(iniPath);
-  store.SetFile(this->iniPath);
-  this->owner = owner;
+  iniPath = std::move(preferencesFile);
+  store.SetFile(iniPath);
+  owner = windowOwner;
   palette = &owner->Palette();
 
   using settings::StoredFloat;

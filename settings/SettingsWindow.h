@@ -44,8 +44,8 @@ class wxTimerEvent;
 class SettingsWindow : public wxFrame {
  public:
   // Reads the stored values and the camera's, builds the three pages and shows the general
-  // one. iniPath is the window's own copy of the preferences file's path.
-  SettingsWindow(std::filesystem::path iniPath, SettingsOwner* owner);
+  // one. preferencesFile becomes the window's own copy of the preferences file's path (iniPath).
+  SettingsWindow(std::filesystem::path preferencesFile, SettingsOwner* windowOwner);
   ~SettingsWindow() override;
 
   void ShowPage(wxWindow* page);

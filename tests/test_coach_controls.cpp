@@ -272,7 +272,7 @@ TEST_F(CoachControls, RightDragLoopHoldsTheSpanDrawnWhileFramesArrive) {
   // The time line's own count of frames when it handles the press and each move: the places the
   // pointer named, as positions of its frames.
   struct NewestAtInput : wxEventFilter {
-    explicit NewestAtInput(TimeLine* line) : line(line) { wxEvtHandler::AddFilter(this); }
+    explicit NewestAtInput(TimeLine* watched) : line(watched) { wxEvtHandler::AddFilter(this); }
     ~NewestAtInput() override { wxEvtHandler::RemoveFilter(this); }
     int FilterEvent(wxEvent& event) override {
       if (event.GetEventObject() == line && event.GetEventType() == wxEVT_RIGHT_DOWN) atPress = line->Model().NewestPosition();
@@ -507,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatsCase{"FirstFrameOnly", kOneFrame, nullptr, "Fps: NULL", "NULL ms"},
                       StatsCase{"ReopenedIntoOneFrame", "video", kOneFrame, "Fps: NULL", "NULL ms"},
                       StatsCase{"ReopenedCamera", kOneFrame, "video", "~", "~"}),
-    [](const ::testing::TestParamInfo<StatsCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StatsCase>& param) { return std::string(param.param.name); });
 
 // ---- bad preferences -------------------------------------------------------------------------
 
@@ -564,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PreferenceCase{"EmptyFps", "fps", "", "30.000000"},
                       PreferenceCase{"HugeFps", "fps", "99999999999", "30.000000"},
                       PreferenceCase{"FractionalFps", "fps", "29.97", "30.000000"}),
-    [](const ::testing::TestParamInfo<PreferenceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PreferenceCase>& param) { return std::string(param.param.name); });
 
 // ---- a full disk -----------------------------------------------------------------------------
 

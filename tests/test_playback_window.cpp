@@ -451,7 +451,7 @@ TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsA
   xinput::Click(frame->playbackImagePanel);
   ASSERT_EQ(frame->activePanel, frame->playbackBar);
   struct Commands : wxEventFilter {
-    explicit Commands(int id) : id(id) { wxEvtHandler::AddFilter(this); }
+    explicit Commands(int watched) : id(watched) { wxEvtHandler::AddFilter(this); }
     ~Commands() override { wxEvtHandler::RemoveFilter(this); }
     int FilterEvent(wxEvent& event) override {
       if (event.GetEventType() == wxEVT_MENU && event.GetId() == id) ++count;

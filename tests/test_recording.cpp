@@ -573,7 +573,7 @@ TEST_P(RecordingEveryFrame, TenSecondsHoldEveryDelayedFrameOnceInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, RecordingEveryFrame, ::testing::Values(0, 150),
-                         [](const auto& info) { return info.param ? "FiveSecondsLate" : "Live"; });
+                         [](const auto& param) { return param.param ? "FiveSecondsLate" : "Live"; });
 
 TEST(RecordingCrash, AKilledProgramsTakeIsRecoveredAtTheNextStart) {
   testenv::UsePrivateDisplay();

@@ -488,7 +488,7 @@ TEST_P(TimeLinePaint, StripShowsBufferedPartLoopAndPlayheadInThePalette) {
 INSTANTIATE_TEST_SUITE_P(Themes, TimeLinePaint,
                          ::testing::Values(ThemeCase{"classic", "Classic", &ClassicPalette},
                                            ThemeCase{"light", "Light", &LightPalette}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // ---- in the whole main window, with the test camera ------------------------------------------
 
