@@ -110,10 +110,11 @@ class MainFrame : public wxFrame,
   void OpenTempWriter();
   // At the end of the run: closes the idle writer and removes its temp.mp4, which holds nothing.
   void CloseTempWriter();
-  // Forwards to the recorder: starts or stops a recording, and the recording thread's body,
-  // which tells the coach how the file ended.
+  // Forwards to the recorder: starts or stops a recording. The recording thread runs the
+  // recorder's WriteFrames and hands what it reports to OnRecordingEnded.
   void ToggleRecording();
-  void WriteFrame();      // the recording thread
+  // GUI thread, once the recording thread ended: tells the coach how the file ended.
+  void OnRecordingEnded(const Recorder::Outcome& outcome);
   void SaveSnapshot();
   void WriteLog(const std::string& text);
   // Ends a running recording and joins its thread; the file is finished. GUI thread.

@@ -110,8 +110,13 @@ void MainFrame::ToggleRecording() {
     return;
   }
   Recorder::Refusal refusal;
+  // The recording thread's body: the recorder's, then back to the GUI thread.
+  auto writeFrames = [this] {
+    const Recorder::Outcome outcome = recorder.WriteFrames();
+    CallAfter([this, outcome] { OnRecordingEnded(outcome); });
+  };
   const auto target =
-      recorder.Start(recording::FileName(live->OpeningDate(), LocalNow(), ".mp4"), [this] { WriteFrame(); }, &refusal);
+      recorder.Start(recording::FileName(live->OpeningDate(), LocalNow(), ".mp4"), writeFrames, &refusal);
   if (!target) {
     if (refusal.fault == Recorder::Fault::Codec)
       wxLogMessage(kCannotStart);
@@ -123,23 +128,20 @@ void MainFrame::ToggleRecording() {
   lastFile = target->filename().string();
 }
 
-void MainFrame::WriteFrame() {
-  const Recorder::Outcome outcome = recorder.WriteFrames();
-  CallAfter([this, outcome] {
-    const std::string target = outcome.target.string();
-    if (outcome.saved) OnRecordingFinished(outcome.target);
-    if (outcome.failed) {
-      if (outcome.kept)
-        wxLogError("The recording stopped: %s could not be written (%s). What was recorded until then is kept.",
-                   ToWx(target), ToWx(outcome.reason));
-      else
-        wxLogError("The recording stopped: %s could not be written (%s). Nothing of it could be kept.",
-                   ToWx(target), ToWx(outcome.reason));
-    }
-    if (outcome.renameFailed)
-      wxLogError("The recording could not be saved as %s; it is kept as %s.", ToWx(target),
-                 ToWx(outcome.temp.string()));
-  });
+void MainFrame::OnRecordingEnded(const Recorder::Outcome& outcome) {
+  const std::string target = outcome.target.string();
+  if (outcome.saved) OnRecordingFinished(outcome.target);
+  if (outcome.failed) {
+    if (outcome.kept)
+      wxLogError("The recording stopped: %s could not be written (%s). What was recorded until then is kept.",
+                 ToWx(target), ToWx(outcome.reason));
+    else
+      wxLogError("The recording stopped: %s could not be written (%s). Nothing of it could be kept.",
+                 ToWx(target), ToWx(outcome.reason));
+  }
+  if (outcome.renameFailed)
+    wxLogError("The recording could not be saved as %s; it is kept as %s.", ToWx(target),
+               ToWx(outcome.temp.string()));
 }
 
 void MainFrame::SaveSnapshot() {
