@@ -6,7 +6,8 @@
 
 #include "mainwindow/liveview/FrameClock.h"
 #include "platform/Preferences.h"
-#include "video/Record.h"
+#include "video/CameraSource.h"
+#include "video/DelayRings.h"
 #include "video/RecordOwner.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +35,7 @@ double CpuSeconds() {
   return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
-// A recorder's owner with preferences of its own in a scratch folder.
+// A camera's owner with preferences of its own in a scratch folder.
 class Owner : public RecordOwner {
  public:
   Owner() {
@@ -47,9 +48,8 @@ class Owner : public RecordOwner {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
-  const PreferenceStore& Preferences() const override { return store_; }
-  void SetVideoParameters(int, int, int) override {}
-  void OnFrameCaptured() override { ++captured; }
+  const PreferenceStore& Preferences() const { return store_; }
+  void OnFrameCaptured(std::int64_t) override { ++captured; }
   std::filesystem::path BufferPath() const { return root_ / "Temp.osv"; }
 
   std::atomic<long> captured{0};
@@ -91,16 +91,17 @@ void CaptureRate(benchmark::State& state) {
            1);
   for (auto _ : state) {
     Owner owner;
-    Record record(&owner);
-    record.bufferPath = owner.BufferPath();
-    if (!record.OpenCamera(0)) return state.SkipWithError("the test source did not open");
+    DelayRings rings;
+    rings.SetRingFile(owner.BufferPath());
+    CameraSource camera(owner.Preferences(), rings, owner);
+    if (!camera.OpenCamera(0)) return state.SkipWithError("the test source did not open");
     std::this_thread::sleep_for(1s);
     const long before = owner.captured;
     const auto start = Clock::now();
     std::this_thread::sleep_for(20s);
     const double seconds = Seconds(Clock::now() - start);
     const long got = owner.captured - before;
-    record.StopCapture();
+    camera.StopCapture();
     state.SetIterationTime(seconds);
     state.counters["stored_per_s"] = got / seconds;
     state.counters["ratio"] = got / (seconds * 30.0);
@@ -114,16 +115,17 @@ BENCHMARK(CaptureRate)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
 void NoInputCaptureShare(benchmark::State& state) {
   for (auto _ : state) {
     Owner owner;
-    Record record(&owner);
-    record.bufferPath = owner.BufferPath();
-    if (!record.OpenCamera(-1)) return state.SkipWithError("the no-input picture did not open");
+    DelayRings rings;
+    rings.SetRingFile(owner.BufferPath());
+    CameraSource camera(owner.Preferences(), rings, owner);
+    if (!camera.OpenCamera(-1)) return state.SkipWithError("the no-input picture did not open");
     std::this_thread::sleep_for(500ms);
     const double cpu = CpuSeconds();
     const auto start = Clock::now();
     std::this_thread::sleep_for(5s);
     const double seconds = Seconds(Clock::now() - start);
     const double share = (CpuSeconds() - cpu) / seconds;
-    record.StopCapture();
+    camera.StopCapture();
     state.SetIterationTime(seconds);
     state.counters["core_share"] = share;
     state.counters["ratio"] = share / 0.05;

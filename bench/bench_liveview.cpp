@@ -20,9 +20,11 @@
 #include "mainwindow/PlaybackBar.h"
 #include "platform/IniFile.h"
 #include "tests/support/FrameVideo.h"
+#include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestHome.h"
-#include "video/Record.h"
+#include "video/CameraSource.h"
+#include "video/DelayRings.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/videoio.hpp>
@@ -350,8 +352,8 @@ void LiveView(benchmark::State& state) {
     if (activity != kIdle) hand = std::make_unique<PointerHand>(from, to);
     RunLoopFor(500);
     const auto liveBefore = Pictures(view);
-    const auto storedBefore = frame->record->framesStored.load();
-    const auto skippedBefore = frame->frameClock.SkippedTicks();
+    const auto storedBefore = liveprobe::Rings(frame)->FramesStored();
+    const auto skippedBefore = liveprobe::Live(frame).SkippedTicks();
     const auto playedBefore = playback ? Pictures(frame->playbackImagePanel) : 0;
     NewPictures fresh(view);
     const auto t0 = Clock::now();
@@ -366,10 +368,10 @@ void LiveView(benchmark::State& state) {
     state.counters["shown_per_s"] = shown;
     state.counters["new_per_s"] = fresh_per_s;
     state.counters["ratio_to_camera"] = fresh_per_s / fps;
-    state.counters["captured_fps"] = 1000.0 / std::max(1.0, frame->record->lastIntervalMs.load());
+    state.counters["captured_fps"] = 1000.0 / std::max(1.0, liveprobe::Camera(frame)->LastIntervalMs());
     // Whether the camera side kept up, and how many ticks found the last one still unhandled.
-    state.counters["stored_per_s"] = double(frame->record->framesStored.load() - storedBefore) / seconds;
-    state.counters["skipped_ticks_per_s"] = double(frame->frameClock.SkippedTicks() - skippedBefore) / seconds;
+    state.counters["stored_per_s"] = double(liveprobe::Rings(frame)->FramesStored() - storedBefore) / seconds;
+    state.counters["skipped_ticks_per_s"] = double(liveprobe::Live(frame).SkippedTicks() - skippedBefore) / seconds;
     if (playback) state.counters["playback_per_s"] = double(Pictures(frame->playbackImagePanel) - playedBefore) / seconds;
   }
   const wxSize shownSize = view->video ? view->video->rect.GetSize() : wxSize(1280, 720);
@@ -473,18 +475,18 @@ void LiveRecording(benchmark::State& state) {
   for (auto _ : state) {
     BusyProcesses busy(2);
     RunLoopFor(500);
-    const std::int64_t storedBefore = frame->record->framesStored;
-    const std::int64_t leftOutBefore = frame->record->framesLeftOut;
+    const std::int64_t storedBefore = liveprobe::Rings(frame)->FramesStored();
+    const std::int64_t leftOutBefore = liveprobe::Rings(frame)->FramesLeftOut();
     const auto t0 = Clock::now();
     frame->ToggleRecording();
-    const std::string name = frame->record->lastFile;
+    const std::string name = frame->lastFile;
     RunLoopFor(kMeasureMs);
     frame->ToggleRecording();
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     // What the camera gave during the take against its rate (a shortfall comes back as repeats),
     // and the frames the disk ring left out (at a delay beyond memory, gaps).
-    state.counters["camera_ratio"] = double(frame->record->framesStored - storedBefore) / (30 * seconds);
-    state.counters["ring_left_out"] = double(frame->record->framesLeftOut - leftOutBefore);
+    state.counters["camera_ratio"] = double(liveprobe::Rings(frame)->FramesStored() - storedBefore) / (30 * seconds);
+    state.counters["ring_left_out"] = double(liveprobe::Rings(frame)->FramesLeftOut() - leftOutBefore);
     frame->FinishRecording();
     const framevideo::VideoFacts facts = framevideo::ReadVideo(frame->dayFolder / name);
     int pairs = 0, plusOne = 0, repeats = 0, gaps = 0;

@@ -7,7 +7,6 @@
 
 #include "mainwindow/MainFrame.h"
 #include "tests/support/TestEnv.h"
-#include "video/Record.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/app.h>

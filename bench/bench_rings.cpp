@@ -16,7 +16,8 @@
 
 #include "bench/BenchSupport.h"
 #include "platform/Preferences.h"
-#include "video/Record.h"
+#include "video/CameraSource.h"
+#include "video/DelayRings.h"
 #include "video/RecordOwner.h"
 
 namespace {
@@ -29,22 +30,15 @@ constexpr double kQuotaBytes = 1e9;  // the default AllowedSpaceUsage
 
 class BenchOwner : public RecordOwner {
  public:
-  explicit BenchOwner(std::filesystem::path ini) : store(std::move(ini)) {}
-  const PreferenceStore& Preferences() const override { return store; }
-  void SetVideoParameters(int, int, int) override {}
-  void OnFrameCaptured() override { ++captured; }
-  PreferenceStore store;
+  void OnFrameCaptured(std::int64_t) override { ++captured; }
   std::atomic<int> captured{0};
 };
 
-std::unique_ptr<Record> RingsOnly(cv::Size size, const char* name) {
-  auto r = std::make_unique<Record>();
-  r->bufferPath = benchsupport::ScratchFolder() / name / "Temp.osv";
-  r->frameSize = size;
-  r->compressionQuality = kQuality;
-  r->allowedSpaceUsage = 200'000'000;
-  r->OpenBufferFile();
-  r->frameIndex = FrameIndex(r.get());
+std::unique_ptr<DelayRings> RingsOnly(cv::Size size, const char* name) {
+  auto r = std::make_unique<DelayRings>();
+  r->SetRingFile(benchsupport::ScratchFolder() / name / "Temp.osv");
+  r->OpenDiskRing(RingSettings{kQuality, 200'000'000});
+  r->StartReading(size);
   return r;
 }
 
@@ -60,7 +54,7 @@ void SetLabel(benchmark::State& state) {
 
 double Ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Record::WriteFrameToBuffer against tjCompress2 with one reused handle and buffer.
+// DelayRings::WriteFrameToBuffer against tjCompress2 with one reused handle and buffer.
 void BM_Store(benchmark::State& state) {
   auto size = SizeArg(state);
   auto frames = benchsupport::DistinctFrames(size);
@@ -73,16 +67,16 @@ void BM_Store(benchmark::State& state) {
   double ringMs = 0, plainMs = 0;
   for (auto _ : state) {
     const auto& f = frames[i++ % benchsupport::kDistinctFrames];
+    const auto slot = r->Index().writeSlot;
     auto t0 = clock_type::now();
     unsigned long jpegBytes = capacity;
     tjCompress2(handle, f.data, f.cols, 0, f.rows, TJPF_BGR, &out, &jpegBytes, TJSAMP_444, kQuality,
                 TJFLAG_FASTDCT | TJFLAG_NOREALLOC);
     benchmark::DoNotOptimize(jpegBytes);
     auto t1 = clock_type::now();
-    const auto slot = r->frameIndex.writeSlot;
     r->WriteFrameToBuffer(f);
     auto t2 = clock_type::now();
-    bytes += static_cast<std::uint64_t>(r->frameIndex.sizes[slot]);
+    bytes += static_cast<std::uint64_t>(r->Index().sizes[slot]);
     plainMs += Ms(t1 - t0);
     ringMs += Ms(t2 - t1);
     state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
@@ -99,7 +93,7 @@ void BM_Store(benchmark::State& state) {
   SetLabel(state);
 }
 
-// Record::ReadFrameFromBuffer (file read, decode into a new frame) against tjDecompress2 of
+// DelayRings::ReadFrameFromBuffer (file read, decode into a new frame) against tjDecompress2 of
 // the same JPEG from memory into one reused frame.
 void BM_Fetch(benchmark::State& state) {
   auto size = SizeArg(state);
@@ -152,23 +146,25 @@ void BM_Fetch(benchmark::State& state) {
 
 struct LiveCapture {
   std::filesystem::path folder;
-  std::unique_ptr<BenchOwner> owner;
-  std::unique_ptr<Record> record;
+  PreferenceStore store;
+  BenchOwner owner;
+  DelayRings rings;
+  std::unique_ptr<CameraSource> camera;
   bool ok = false;
 
   LiveCapture(const char* name, cv::Size size, const char* quotaBytes = nullptr) {
     folder = benchsupport::ScratchFolder() / name;
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "Preferences.ini") << "\n[Settings]\n";
-    owner = std::make_unique<BenchOwner>(folder / "Preferences.ini");
-    if (quotaBytes) owner->store.Write("Settings", "AllowedSpaceUsage", quotaBytes);
+    store.SetFile(folder / "Preferences.ini");
+    if (quotaBytes) store.Write("Settings", "AllowedSpaceUsage", quotaBytes);
     std::string pipeline = "videotestsrc is-live=true pattern=ball ! video/x-raw,format=BGR,width=" +
                            std::to_string(size.width) + ",height=" + std::to_string(size.height) +
                            ",framerate=30/1 ! appsink";
     setenv("ORVIKLEAP_TEST_CAMERA", pipeline.c_str(), 1);
-    record = std::make_unique<Record>(owner.get());
-    record->bufferPath = folder / "Temp" / "Temp.osv";
-    ok = record->OpenCamera(0);
+    rings.SetRingFile(folder / "Temp" / "Temp.osv");
+    camera = std::make_unique<CameraSource>(store, rings, owner);
+    ok = camera->OpenCamera(0);
   }
 };
 
@@ -181,10 +177,10 @@ void BM_GetFrameLockWait(benchmark::State& state) {
   std::vector<double> waits;
   for (auto _ : state) {
     const auto end = clock_type::now() + std::chrono::seconds(10);
-    live.record->SetDelay(0);  // the memory path: a copy under the lock, nothing else
+    live.rings.SetDelay(0);  // the memory path: a copy under the lock, nothing else
     while (clock_type::now() < end) {
       const auto t0 = clock_type::now();
-      auto frame = live.record->GetFrame();
+      auto frame = live.rings.GetFrame();
       waits.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
       benchmark::DoNotOptimize(frame.data);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -194,7 +190,7 @@ void BM_GetFrameLockWait(benchmark::State& state) {
   state.counters["p50_ms"] = waits[waits.size() / 2];
   state.counters["p95_ms"] = waits[waits.size() * 95 / 100];
   state.counters["max_ms"] = waits.back();
-  state.counters["capture_fps"] = live.owner->captured / 10.0;
+  state.counters["capture_fps"] = live.owner.captured / 10.0;
   state.counters["samples"] = static_cast<double>(waits.size());
   state.SetLabel("1920x1080 live at 30 fps");
 }
@@ -223,9 +219,9 @@ void BM_ResidentMemory(benchmark::State& state) {
     int tick = 0;
     while (clock_type::now() < end) {
       // Delays from live to as far back as is stored, in a saw-tooth.
-      const int stored = live.record->framesBuffered;
-      live.record->SetDelay(stored > 0 ? static_cast<float>((tick * 7) % stored) : 0.0f);
-      benchmark::DoNotOptimize(live.record->GetFrame().data);
+      const int stored = live.rings.FramesBuffered();
+      live.rings.SetDelay(stored > 0 ? static_cast<float>((tick * 7) % stored) : 0.0f);
+      benchmark::DoNotOptimize(live.rings.GetFrame().data);
       ++tick;
       std::this_thread::sleep_for(std::chrono::milliseconds(33));
       if (atOneMinute == 0 && clock_type::now() - start >= std::chrono::minutes(1)) atOneMinute = ResidentMb();
@@ -236,12 +232,11 @@ void BM_ResidentMemory(benchmark::State& state) {
   state.counters["rss_end_MB"] = atEnd;
   state.counters["growth_MB"] = atEnd - atOneMinute;
   state.counters["minutes"] = minutes;
-  state.counters["frames_captured"] = live.owner->captured.load();
-  state.counters["ring_slots"] = static_cast<double>(live.record->framesBuffered);
+  state.counters["frames_captured"] = live.owner.captured.load();
+  state.counters["ring_slots"] = static_cast<double>(live.rings.FramesBuffered());
   {
-    std::lock_guard lock(live.record->ringMutex);
-    state.counters["ring_wrapped"] = live.record->frameIndex.recordsAdded >
-                                     static_cast<std::uint64_t>(live.record->frameIndex.capacity);
+    const FrameIndex index = live.rings.Index();
+    state.counters["ring_wrapped"] = index.recordsAdded > static_cast<std::uint64_t>(index.capacity);
   }
   state.SetLabel("1280x720 live at 30 fps");
 }

@@ -9,7 +9,7 @@
 #include "mainwindow/TimeLine.h"
 #include "mainwindow/timelinemodel/TimeLineModel.h"
 #include "tests/support/TestEnv.h"
-#include "video/Record.h"
+#include "tests/support/LiveProbe.h"
 #include "widgets/OrvikSlider.h"
 
 #include <benchmark/benchmark.h>
@@ -65,8 +65,7 @@ class Gui {
   Gui() {
     testenv::StartToolkit();
     frame = new MainFrame("bench", MainFrame::Bare{});
-    frame->record = new Record();
-    frame->record->framesBuffered = 3 * 60 * 30;
+    liveprobe::FillRings(frame, 3 * 60 * 30);
     frame->SetClientSize(kPanelWidth, kPanelHeight);
     timeLine = new TimeLine(frame, -1, wxDefaultPosition, wxSize(kPanelWidth, kPanelHeight), frame);
     frame->Show();
@@ -75,11 +74,8 @@ class Gui {
     testenv::PumpEvents(100);
   }
   ~Gui() {
-    Record* record = frame->record;
-    frame->record = nullptr;
     frame->Destroy();
     testenv::PumpEvents(50);
-    delete record;
     wxEntryCleanup();
   }
 

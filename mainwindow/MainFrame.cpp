@@ -11,7 +11,6 @@
 #include "platform/Network.h"
 #include "platform/Paths.h"
 #include "services/ServiceHosts.h"
-#include "video/Record.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikComboBox.h"
 #include "widgets/OrvikStatic.h"
@@ -32,6 +31,7 @@
 MainFrame::MainFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame") {
   uiTimer = new wxTimer(this);
+  live = std::make_unique<LivePipeline>(*this, preferences, recorder);
   WriteLog("start of mainframe init");
   const auto icon = paths::FindDataFile("Assets/favicon.ico");
   if (wxFileExists(ToWx(icon.string()))) SetIcon(wxIcon(ToWx(icon.string()), wxBITMAP_TYPE_ICO));
@@ -218,6 +218,7 @@ void MainFrame::CreateLiveView() {
     imagePanel = new ImagePanelGL(this, mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, glAttributes);
     // Its frames come from the fetch thread, ahead of the queued work like the ticks.
     imagePanel->repaintAtInputPriority = true;
+    live->SetView(imagePanel);
     imagePanel->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
       MakeTimeLineActive();
       event.Skip();
@@ -275,6 +276,7 @@ void MainFrame::OnLeftDown(wxMouseEvent& event) {
 
 MainFrame::MainFrame(const wxString& title, Bare)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(800, 600), wxDEFAULT_FRAME_STYLE, "frame") {
+  live = std::make_unique<LivePipeline>(*this, preferences, recorder);
   InitCommon();
 }
 
@@ -286,14 +288,16 @@ MainFrame::~MainFrame() {
   // The settings windows hold this window and its recorder.
   DestroySettingsWindows();
   // Every thread that calls into this window ends before its members go: the frame clock, the
-  // recording thread and the recorder's capture thread; and the playback bar's threads.
+  // live fetch, the recording thread and the camera's capture thread; and the playback bar's
+  // threads.
   StopPlayback();
-  frameClock.Stop();
-  liveFetch.reset();  // it hands frames to the view and the recorder
+  live->StopClock();
+  live->StopFetch();  // it hands frames to the view and the recorder
   if (uiTimer) uiTimer->Stop();
   FinishRecording();
   CloseTempWriter();
   ReleaseRecord();
+  live.reset();  // its wake-ups go on the GUI thread, before the preferences it reads
   delete uiTimer;
   if (auiManager.GetManagedWindow()) auiManager.UnInit();
 }

@@ -9,8 +9,8 @@
 #include "uibase/UiDefinitions.h"
 #include "uibase/WindowCalls.h"
 #include "library/VideoListOwner.h"
-#include "mainwindow/liveview/FrameClock.h"
-#include "mainwindow/liveview/LiveFetch.h"
+#include "mainwindow/liveview/LiveOwner.h"
+#include "mainwindow/liveview/LivePipeline.h"
 #include "mainwindow/PlaybackBarOwner.h"
 #include "mainwindow/TimeLineOwner.h"
 #include "mainwindow/recorder/Recorder.h"
@@ -20,7 +20,6 @@
 #include "platform/Preferences.h"
 #include "services/PackageFetch.h"
 #include "settings/SettingsOwner.h"
-#include "video/RecordOwner.h"
 #include "video/ViewOwner.h"
 
 #include <nlohmann/json.hpp>
@@ -47,7 +46,6 @@ class OrvikServer;
 class OrvikStaticBitmap;
 class OrvikStaticText;
 class PlaybackBar;
-class Record;
 class TimeLine;
 class VideoList;
 class wxBoxSizer;
@@ -62,7 +60,7 @@ class wxTimerEvent;
 wxString GetAppVersion();
 
 class MainFrame : public wxFrame,
-                  public RecordOwner,
+                  public LiveOwner,
                   public ViewOwner,
                   public SettingsOwner,
                   public VideoListOwner,
@@ -85,22 +83,14 @@ class MainFrame : public wxFrame,
   std::string ReadPreference(const wxString& section, const wxString& key) const;
   void WritePreference(const wxString& section, const wxString& key, const wxString& value) const;
 
-  // Live view (MainFrameLiveView.cpp).
+  // Live view (MainFrameLiveView.cpp); the pipeline (live) runs it.
   // (Re)opens the camera, starts the frame clock and statistics, opens the writer.
   void PrepareRecord() override;
-  // Stops and deletes the recorder and removes its disk ring.
+  // Finishes a running recording, then deletes the camera and the rings and removes the disk
+  // ring.
   void ReleaseRecord() override;
+  // The frame tick: the pipeline's tick step.
   void OnFrameTick(wxCommandEvent& event);
-  // GUI thread, once the capture has stored a frame (or several): the time line steps and the
-  // view gets the frame it names then, without waiting for the next tick.
-  void OnFrameArrived();
-  // The fetch thread's part of a tick: the frame `delay` back from `counted` to the view and to
-  // a running recording (flip: the view's mirroring), then the clock may tick again. Nothing
-  // when count, delay and mirroring are those of the last frame the view took.
-  void FetchLiveFrame(std::int64_t counted, int flip);
-  // Keeps the fetch thread off the recorder until the lock goes (an empty lock without one).
-  // GUI thread.
-  std::unique_lock<std::mutex> HoldLiveFetch();
   void OnUITimer(wxTimerEvent& event);
   // The capture figures go back to their "NULL" texts until the new opening has two frames.
   void ClearCaptureStats();
@@ -112,12 +102,13 @@ class MainFrame : public wxFrame,
   void SetDelay(int frames);
   void OnDelayChanged(int frames);
   void DetectGpuVendor();
-  // RecordOwner: called by the recorder.
-  const PreferenceStore& Preferences() const override { return preferences; }
-  void SetVideoParameters(int fps, int width, int height) override;
-  void OnFrameCaptured() override;  // capture thread
+  // LiveOwner: what the pipeline needs of this window.
+  std::unique_ptr<Wakeup> MakeWakeup(std::function<void()> task) override;
+  void OnTickDue() override;  // sends this window EVT_FRAME_TICK
+  void OnFrameStepped() override;
 
   // Recording, snapshots, folders and the session log (MainFrameRecording.cpp).
+  // Also sets ringFile, where the next opening puts the disk ring.
   void PrepareFolders();
   // The writer on the day folder's temp.mp4, ready for the next recording; a temp.mp4 left by
   // an unfinished run is moved to a "-recovered" name first.
@@ -181,7 +172,9 @@ class MainFrame : public wxFrame,
   void CloseSettingsWindows() override;
   // SettingsOwner.
   WidgetOwner* KitOwner() override { return this; }
-  Record* CurrentRecord() override { return record; }
+  std::optional<CameraSettings> CameraSettingsInUse() const override { return live->CameraSettingsInUse(); }
+  void SetCameraControl(int property, double value) override { live->SetCameraControl(property, value); }
+  void KeepCameraSettings(const CameraSettings& settings) override { live->KeepCameraSettings(settings); }
 
   // ViewOwner: what the widget kit and the picture views read of their owner.
   const ThemePalette& Palette() const override { return themePalette; }
@@ -263,56 +256,36 @@ class MainFrame : public wxFrame,
   wxBoxSizer* mainSizer = nullptr;
   wxBoxSizer* viewSizer = nullptr;
   wxAuiManager auiManager;
-  Record* record = nullptr;
   std::string openedVideoPath;
   std::filesystem::path iniPath;
   nlohmann::json language;
   nlohmann::json englishLanguage;  // fallback for keys the chosen language lacks
-  float fps = 30.0f;
 
   // Live view.
-  double delay = 0;                        // frames, as last passed to SetDelay
   std::vector<camera::CameraEntry> cameras;  // behind cameraNames, same order
-  FrameClock frameClock;                   // sends EVT_FRAME_TICK through tickWakeup
-  std::unique_ptr<GuiWakeup> tickWakeup;   // made with the first preparation
-  // Runs OnFrameArrived; posted by the capture thread for each stored frame. Made with the
-  // first preparation, before the camera opens.
-  std::unique_ptr<GuiWakeup> arrivalWakeup;
-  // Runs FetchLiveFrame for each tick and arrival; made with the first preparation, ended
-  // before the recorder and the view go. Held while the camera opens and the recorder is
-  // released.
-  std::unique_ptr<LiveFetch> liveFetch;
-  // The count the last fetch was made at; the fetch thread's own.
-  std::int64_t lastFetchedCount = -1;
-  // The count, delay (frames) and mirroring of the last frame the view took (count -1: none
-  // yet); the fetch thread's own, and the preparation's while it holds the fetch.
-  std::int64_t lastHandedCount = -1;
-  float lastHandedDelay = 0;
-  int lastHandedFlip = 0;
-  std::atomic<double> tickIntervalMs{0};   // written by the frame clock's thread
   wxTimer* uiTimer = nullptr;              // statistics, once a second
   std::mutex recordMutex;                  // held while the recorder is released
-  // The recorder's count of stored frames at the last frame the capture told of. Any thread.
-  std::atomic<std::int64_t> framesTold{0};
-  // The recorder's count up to which the time line has stepped: its delays count back from
-  // that frame, so the view fetches by it and shows what the time line names even while
-  // stored frames wait for their step. GUI thread.
-  std::int64_t framesStepped = 0;
-  std::chrono::steady_clock::time_point lastTick{};  // GUI thread
   bool ringFaultTold = false;              // since the last camera opening; GUI thread
 
   // Recording.
   std::filesystem::path dayFolder;
   std::filesystem::path videoRoot;
   std::string programFolder;
+  std::filesystem::path ringFile;          // Temp.osv of the program folder
+  std::string lastFile;                    // file name of the recording last started
   // Calls from worker threads (the recording thread's outcome) to this window on the GUI
   // thread; dropped once the window is gone. Made and ended on the GUI thread, and declared
   // before the recorder, so it outlives the recording thread.
   WindowCalls<MainFrame> calls{this};
   SessionLog sessionLog;                   // sessionData.log in the documents folder
-  // The writer, the recording and encoding threads and the take's name; fed by OnFrameTick.
+  // The writer, the recording and encoding threads and the take's name; fed by the live
+  // pipeline's fetch.
   Recorder recorder{sessionLog};
   std::atomic<bool>& isRecording = recorder.recording;  // the recorder's; any thread reads it
+
+  // The camera, the delay rings, the frame clock and the fetch of the live view; made with the
+  // window, its threads ended in the window's destructor.
+  std::unique_ptr<LivePipeline> live;
 
   // The settings windows open now; they have no parent, so the main window closes them.
   std::vector<wxWeakRef<wxWindow>> settingsWindows;
@@ -327,12 +300,8 @@ class MainFrame : public wxFrame,
   void AddTimeLinePane();
   void MakeTimeLineActive();
   void StartFrameClock();
-  // Asks the fetch thread for the frame the time line names; false without a recorder or view.
-  bool RequestLiveFrame();
   void TimeLineSetFps();
   void TimeLineNewFrame();
-  // The time line's steps for the frames told of so far.
-  void StepTimeLine();
   void RefreshTimeLine();
   void OnGrabTool(wxCommandEvent& event);
   void OnLineTool(wxCommandEvent& event);

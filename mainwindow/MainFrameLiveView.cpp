@@ -4,65 +4,49 @@
 #include "mainwindow/liveview/LiveStats.h"
 #include "mainwindow/MainFrame.h"
 #include "platform/Gpu.h"
-#include "video/PixelHolders.h"
-#include "video/Record.h"
+#include "uibase/GuiWakeup.h"
+#include "video/CameraSource.h"
+#include "video/DelayRings.h"
 #include "widgets/OrvikComboBox.h"
 #include "widgets/OrvikStatic.h"
 
 #include <wx/log.h>
 #include <wx/timer.h>
 
-#include <opencv2/videoio.hpp>
-
-#include <algorithm>
 #include <system_error>
+#include <utility>
 
-namespace {
-
-// The view's mirroring as the recorder applies it, so the file shows what the coach sees.
-int MirrorFlip(const ImagePanelGL& view) {
-  if (!view.video) return Recorder::kNoFlip;
-  const bool h = view.video->mirrorHorizontal, v = view.video->mirrorVertical;
-  return h ? (v ? -1 : 1) : (v ? 0 : Recorder::kNoFlip);
+std::unique_ptr<Wakeup> MainFrame::MakeWakeup(std::function<void()> task) {
+  return std::make_unique<GuiWakeup>(std::move(task));
 }
 
-}  // namespace
+void MainFrame::OnTickDue() {
+  wxCommandEvent tick(EVT_FRAME_TICK, 0);
+  tick.SetEventObject(this);
+  GetEventHandler()->SafelyProcessEvent(tick);
+}
+
+void MainFrame::OnFrameStepped() { TimeLineNewFrame(); }
 
 void MainFrame::PrepareRecord() {
   // Made before the first camera opens: its capture thread tells of every frame it stores.
-  if (!liveFetch) {
-    // A tick goes ahead of the toolkit's idle-time work: queued as an event, it would wait
-    // behind every pointer move and paint of a drag. So does a frame's arrival.
-    tickWakeup = std::make_unique<GuiWakeup>([this] {
-      wxCommandEvent tick(EVT_FRAME_TICK, 0);
-      tick.SetEventObject(this);
-      GetEventHandler()->SafelyProcessEvent(tick);
-    });
-    arrivalWakeup = std::make_unique<GuiWakeup>([this] { OnFrameArrived(); });
-    liveFetch = std::make_unique<LiveFetch>([this](std::int64_t counted, int flip) { FetchLiveFrame(counted, flip); });
-  }
-  // The fetch thread reads the recorder's rings: it waits until the camera is open again.
-  const auto held = HoldLiveFetch();
-  if (record) {
+  live->StartFetch();
+  // The fetch thread reads the rings: it waits until the camera is open again.
+  const auto held = live->Hold();
+  if (live->HasCamera()) {
     // A recording keeps its file: it is finished before the camera or the writer change.
     FinishRecording();
-    record->StopCapture();
+    live->StopCapture();
   } else {
-    record = new Record(this);
-    // A new recorder counts its frames from 0.
-    framesTold = 0;
-    framesStepped = 0;
-    lastHandedCount = -1;
+    live->MakeCamera(held);
   }
   PrepareFolders();
-  record->SetVideoFolder(dayFolder);
 
   const bool haveCamera = !cameras.empty();
   const int selection = cameraCombo ? cameraCombo->GetSelection() : 0;
-  record->OpenCamera(haveCamera ? selection : -1);
+  live->Open(held, haveCamera ? selection : -1, ringFile);
   ClearCaptureStats();
 
-  fps = record->GetFps();
   TimeLineSetFps();
   StartFrameClock();
   if (uiTimer) uiTimer->Start(1000, wxTIMER_CONTINUOUS);
@@ -70,103 +54,26 @@ void MainFrame::PrepareRecord() {
 }
 
 void MainFrame::StartFrameClock() {
-  // One clock thread; a new preparation or camera only changes its rate.
-  frameClock.Start(fps, [this] { tickWakeup->Post(); });
-  if (imagePanel) imagePanel->pointerRepaintPeriod = frameClock.Period();
+  live->StartClock();
+  if (imagePanel) imagePanel->pointerRepaintPeriod = live->ClockPeriod();
 }
 
 void MainFrame::ReleaseRecord() {
   std::lock_guard<std::mutex> lock(recordMutex);
-  if (!record) return;
+  if (!live->HasCamera()) return;
   FinishRecording();
-  const std::filesystem::path ring = record->bufferPath;
-  {
-    const auto held = HoldLiveFetch();
-    delete record;  // joins the capture thread
-    record = nullptr;
-  }
-  // The disk ring goes with its recorder: a program started again opens its own.
-  std::error_code ignored;
-  if (!ring.empty()) std::filesystem::remove(ring, ignored);
+  live->Release();
 }
 
-void MainFrame::OnFrameTick(wxCommandEvent&) {
-  const auto now = std::chrono::steady_clock::now();
-  if (lastTick.time_since_epoch().count() != 0)
-    tickIntervalMs = std::chrono::duration<double, std::milli>(now - lastTick).count();
-  lastTick = now;
-  // The frames stored so far move the time line first, so the picture is the one its delay
-  // names now.
-  StepTimeLine();
-  // The fetch counts back from the frame the time line names now; the clock waits for it.
-  if (RequestLiveFrame()) return;
-  // Only now may the clock queue the next tick: a busy GUI thread never collects a backlog.
-  frameClock.TickHandled();
-}
-
-void MainFrame::OnFrameArrived() {
-  // The clock samples the camera at the same rate, so a tick that comes just before a frame
-  // finds nothing new and the next finds two: each frame is fetched as it arrives instead, and
-  // a tick between two of them hands nothing over (FetchLiveFrame).
-  StepTimeLine();
-  RequestLiveFrame();
-}
-
-bool MainFrame::RequestLiveFrame() {
-  if (!record || !imagePanel || !liveFetch) return false;
-  liveFetch->Request(framesStepped, MirrorFlip(*imagePanel));
-  return true;
-}
-
-void MainFrame::FetchLiveFrame(std::int64_t counted, int flip) {
-  const float wantedDelay = record ? record->delay.load() : 0.0f;
-  // No frame stepped and no other delay or mirroring since the last hand-over: the view shows
-  // what this fetch would give (a tick between two of the camera's frames, or a frame's arrival
-  // and a tick that both found it).
-  const bool nothingNew = counted == lastHandedCount && wantedDelay == lastHandedDelay && flip == lastHandedFlip;
-  if (record && imagePanel && !nothingNew) {
-    // Frames may be stepped together (the GUI thread came late to an arrival), and a tick is
-    // skipped while a fetch runs. The recording still takes each delayed frame once, in order.
-    // A fetch held up for longer than a couple of seconds gives up the oldest of those.
-    constexpr auto kCatchUpLimit = std::int64_t(Recorder::kOfferedLimit) - 1;  // and the frame of now
-    if (recorder.IsRecording() && counted > lastFetchedCount + 1) {
-      for (std::int64_t n = std::max(lastFetchedCount + 1, counted - kCatchUpLimit); n < counted; ++n) {
-        Frame passed = record->GetFrameCountedFrom(n);
-        recorder.Offer(passed, flip);
-        pixels::LetGo(passed);
-      }
-    }
-    // A late frame that the view had no time to paint is replaced anyway: the new one is read
-    // into its pixels, so two frames read back from the disk ring are never held at once.
-    // A frame the view drops before its GL set-up is handed over again by the next fetch.
-    const bool viewTakesIt = imagePanel->IsGlReady();
-    Frame frame = record->GetFrameCountedFrom(counted, imagePanel->TakeBackUnshownFrame());
-    if (!frame.empty()) imagePanel->SetImage(frame);
-    lastHandedCount = !frame.empty() && viewTakesIt ? counted : -1;
-    lastHandedDelay = wantedDelay;
-    lastHandedFlip = flip;
-    // The recording takes every delayed frame, also one the view has no time to paint; the same
-    // count handed over again (at another delay or mirroring) is not a new frame.
-    if (counted != lastFetchedCount) recorder.Offer(frame, flip);
-    lastFetchedCount = counted;
-    pixels::LetGo(frame);
-  }
-  // Only now may the clock queue the next tick: a fetch that cannot keep up never collects a
-  // backlog.
-  frameClock.TickHandled();
-}
-
-std::unique_lock<std::mutex> MainFrame::HoldLiveFetch() {
-  return liveFetch ? liveFetch->Hold() : std::unique_lock<std::mutex>();
-}
+void MainFrame::OnFrameTick(wxCommandEvent&) { live->OnTick(); }
 
 void MainFrame::OnUITimer(wxTimerEvent&) {
   try {
-    const auto ticks = FormatTickStats(tickIntervalMs, fps);
+    const auto ticks = FormatTickStats(live->TickIntervalMs(), live->Rate());
     displayFpsLabel->SetLabel("Fps: " + ticks.rate);
     tickLabel->SetLabel(ticks.interval);
-    if (record) {
-      if (const auto capture = FormatCaptureStats(record->lastIntervalMs)) {
+    if (const CameraSource* camera = live->Camera()) {
+      if (const auto capture = FormatCaptureStats(camera->LastIntervalMs())) {
         captureFpsLabel->SetLabel("Fps: " + capture->rate);
         captureMsLabel->SetLabel(capture->interval);
       }
@@ -187,16 +94,17 @@ void MainFrame::ClearCaptureStats() {
 }
 
 void MainFrame::TellRingFault() {
-  if (!record || ringFaultTold || record->ringFault == Record::RingFault::None) return;
+  const DelayRings* rings = live->Rings();
+  if (!rings || ringFaultTold || rings->Fault() == DelayRings::RingFault::None) return;
   ringFaultTold = true;
-  const std::string reason = std::error_code(record->ringFaultError, std::generic_category()).message();
-  WriteLog("The delay buffer " + record->bufferPath.string() + " cannot be written: " + reason);
+  const std::string reason = std::error_code(rings->FaultError(), std::generic_category()).message();
+  WriteLog("The delay buffer " + rings->RingFile().string() + " cannot be written: " + reason);
   // The folder and the reason are put in by name, never formatted into the language file's text.
   wxString told = TranslateWx({"messages", "ringnotwritten"},
                               "The delay buffer cannot be written in {folder} ({reason}). Until it can, delays of "
                               "more than about a second show no new picture. OrvikLeap tries again as soon as there "
                               "is room, and whenever the camera is opened.");
-  told.Replace("{folder}", ToWx(record->bufferPath.parent_path().string()));
+  told.Replace("{folder}", ToWx(rings->RingFile().parent_path().string()));
   told.Replace("{reason}", ToWx(reason));
   wxLogError("%s", told);
 }
@@ -211,54 +119,21 @@ int MainFrame::EnumerateCameras() {
 }
 
 void MainFrame::OnCameraSelected(wxCommandEvent&) {
-  if (!record) return;
+  if (!live->HasCamera()) return;
   {
-    const auto held = HoldLiveFetch();
-    record->OpenCamera(cameras.empty() ? -1 : cameraCombo->GetSelection());
+    const auto held = live->Hold();
+    live->Open(held, cameras.empty() ? -1 : cameraCombo->GetSelection(), live->RingFile());
   }
   ClearCaptureStats();
-  fps = record->GetFps();
   TimeLineSetFps();
   StartFrameClock();
 }
 
-void MainFrame::SetDelay(int frames) {
-  delay = frames;
-  if (record) record->SetDelay(float(frames));
-}
+void MainFrame::SetDelay(int frames) { live->SetDelay(frames); }
 
-void MainFrame::OnDelayChanged(int frames) {
-  if (record) record->SetDelay(float(frames));
-}
+void MainFrame::OnDelayChanged(int frames) { live->SetRingDelay(frames); }
 
 void MainFrame::DetectGpuVendor() {
   const std::string vendor = DisplayAdapterVendor();
   WriteLog("display adapter vendor: " + (vendor.empty() ? std::string("unknown") : vendor));
-}
-
-void MainFrame::SetVideoParameters(int framesPerSecond, int, int) {
-  fps = float(framesPerSecond);
-  if (fps == 0 && record) {
-    fps = float(record->capture.get(cv::CAP_PROP_FPS));
-    wxLogMessage("%f", double(fps));
-  }
-  if (fps == 0) {
-    fps = 30;
-    wxLogMessage("Hard Coded Fps to %i", 30);
-  }
-}
-
-void MainFrame::OnFrameCaptured() {
-  // Capture thread, right after the store: the recorder's count is this frame's. Frames that
-  // arrive before the GUI thread gets to the wake-up are stepped together, so nothing piles up.
-  framesTold = record->framesStored.load();
-  arrivalWakeup->Post();
-}
-
-void MainFrame::StepTimeLine() {
-  const std::int64_t told = framesTold;
-  while (framesStepped < told) {
-    ++framesStepped;
-    TimeLineNewFrame();
-  }
 }

@@ -5,7 +5,6 @@
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/PlaybackBar.h"
 #include "mainwindow/TimeLine.h"
-#include "video/Record.h"
 #include "widgets/OrvikStatic.h"
 
 #include <wx/filedlg.h>
@@ -146,7 +145,7 @@ void MainFrame::OpenVideo(const std::string& path) {
 }
 
 std::string MainFrame::ExportDate(const std::tm& now) const {
-  return record ? record->dateNarrow : recording::DateText(now);
+  return live && live->HasCamera() ? live->OpeningDate() : recording::DateText(now);
 }
 
 std::filesystem::path MainFrame::ExportFolder() const { return dayFolder; }
@@ -182,7 +181,7 @@ void MainFrame::OnOpenFileLocation(wxCommandEvent&) {
 }
 
 void MainFrame::OnQuit(wxCommandEvent&) {
-  if (record) record->ReleaseCapture();
+  live->ReleaseCapture();
   Close(false);
 }
 

@@ -4,7 +4,6 @@
 #include "platform/HiddenFiles.h"
 #include "platform/Paths.h"
 #include "video/ImagePanel.h"
-#include "video/Record.h"
 
 #include <wx/log.h>
 
@@ -94,23 +93,21 @@ void MainFrame::PrepareFolders() {
   if (!tree->videoPathToWrite.empty()) WritePreference("Settings", "VideoPath", ToWx(tree->videoPathToWrite));
   videoRoot = tree->videoRoot;
   programFolder = tree->programFolder.string();
-  // What the old folders held for this run goes with them: the disk ring (up to its quota of
-  // space) and an idle, empty temp.mp4. A recording is never in either.
+  // What the old folders held for this run goes with them: an idle, empty temp.mp4 here, and
+  // the disk ring when the camera opens there (LivePipeline::Open). A recording is never in
+  // either.
   if (!dayFolder.empty() && dayFolder != tree->dayFolder) CloseTempWriter();
   dayFolder = tree->dayFolder;
-  if (record) {
-    std::error_code ignored;
-    if (!record->bufferPath.empty() && record->bufferPath != tree->bufferFile) fs::remove(record->bufferPath, ignored);
-    record->bufferPath = tree->bufferFile;
-  }
+  ringFile = tree->bufferFile;
 }
 
 void MainFrame::OpenTempWriter() {
   Recorder::Setup setup;
   setup.file = dayFolder.empty() ? fs::path() : dayFolder / "temp.mp4";
-  setup.codec = record ? CodecText(record->videoCodec) : "H264";
-  setup.size = record ? record->frameSize : cv::Size();
-  setup.fps = fps;
+  const std::optional<CameraSettings> camera = live->CameraSettingsInUse();
+  setup.codec = camera ? CodecText(camera->videoCodec) : "H264";
+  setup.size = camera ? camera->frameSize : cv::Size();
+  setup.fps = live->Rate();
   const Recorder::Refusal refusal = recorder.OpenWriter(setup);
   if (refusal.fault == Recorder::Fault::None) return;
   if (refusal.fault == Recorder::Fault::Codec)
@@ -122,7 +119,7 @@ void MainFrame::OpenTempWriter() {
 void MainFrame::CloseTempWriter() { recorder.CloseIdleWriter(); }
 
 void MainFrame::ToggleRecording() {
-  if (!record || record->fps < 0) return;
+  if (!live->HasCamera()) return;
   if (isRecording) {
     // The recording thread finishes the file and reports it through OnRecordingFinished.
     recorder.Stop();
@@ -132,7 +129,7 @@ void MainFrame::ToggleRecording() {
   // The recording thread hands over how the take ended; the coach hears of it on the GUI
   // thread, unless the window is gone by then.
   const auto target = recorder.Start(
-      recording::FileName(record->date, LocalNow(), ".mp4"),
+      recording::FileName(live->OpeningDate(), LocalNow(), ".mp4"),
       [this](const Recorder::Outcome& outcome) {
         calls.Post([outcome](MainFrame& frame) { TellRecordingOutcome(frame, outcome); });
       },
@@ -145,14 +142,14 @@ void MainFrame::ToggleRecording() {
                  ToWx(refusal.reason));
     return;
   }
-  record->lastFile = target->filename().string();
+  lastFile = target->filename().string();
 }
 
 void MainFrame::SaveSnapshot() {
   if (!imagePanel) return;
   const cv::Mat frame = imagePanel->shownFrame.Copy();
   if (frame.empty()) return;
-  const std::string date = record ? record->date : recording::DateText(LocalNow());
+  const std::string date = live->HasCamera() ? live->OpeningDate() : recording::DateText(LocalNow());
   const std::string name = recording::FileName(date, LocalNow(), ".png");
   std::vector<unsigned char> png;
   bool encoded = false;

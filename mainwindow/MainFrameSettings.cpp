@@ -10,7 +10,7 @@
 void MainFrame::OnSettings(wxCommandEvent&) {
   settingsWindows.erase(std::remove_if(settingsWindows.begin(), settingsWindows.end(), [](const auto& ref) { return !ref; }),
                         settingsWindows.end());
-  auto* window = new SettingsWindow(record, iniPath, this);
+  auto* window = new SettingsWindow(iniPath, this);
   settingsWindows.emplace_back(window);
   window->SetSize(1000, 600);
   // Placed before it is shown: a window moved after it has been mapped may be left where the

@@ -2,7 +2,6 @@
 
 #include "mainwindow/PlaybackBar.h"
 #include "mainwindow/TimeLine.h"
-#include "video/Record.h"
 
 #include <wx/aui/framemanager.h>
 #include <wx/menu.h>
@@ -37,16 +36,16 @@ void MainFrame::AddTimeLinePane() {
 
 void MainFrame::MakeTimeLineActive() { activePanel = timeLine; }
 
-double MainFrame::CurrentDelay() const { return delay; }
+double MainFrame::CurrentDelay() const { return live ? live->Delay() : 0; }
 
 bool MainFrame::IsRecording() const { return isRecording.load(); }
 
-std::int64_t MainFrame::FramesBuffered() const { return record ? record->framesBuffered.load() : 0; }
+std::int64_t MainFrame::FramesBuffered() const { return live ? live->FramesBuffered() : 0; }
 
 void MainFrame::SetActivePanel(wxWindow* panel) { activePanel = panel; }
 
 void MainFrame::TimeLineSetFps() {
-  if (timeLine) timeLine->SetFps(int(fps));
+  if (timeLine) timeLine->SetFps(int(live->Rate()));
 }
 
 void MainFrame::TimeLineNewFrame() {

@@ -8,7 +8,7 @@
 #include "platform/Numbers.h"
 #include "settings/RestartOrvikLeap.h"
 #include "settings/SettingsOwner.h"
-#include "video/Record.h"
+#include "video/DelayRings.h"
 #include "widgets/OrvikCheckBox.h"
 #include "widgets/OrvikComboBox.h"
 #include "widgets/OrvikDragSpinCtrl.h"
@@ -24,8 +24,15 @@ void SettingsWindow::WriteNumber(std::string_view section, std::string_view key,
   WriteSetting(section, key, numbers::FormatInt(value));
 }
 
-void SettingsWindow::SetCamera(int property, double value) {
-  if (record) record->SetCaptureProperty(property, value);
+void SettingsWindow::SetCamera(int property, double value) { owner->SetCameraControl(property, value); }
+
+bool SettingsWindow::TakeCameraSettings() {
+  cameraSettings = owner->CameraSettingsInUse();
+  return cameraSettings.has_value();
+}
+
+void SettingsWindow::KeepCameraSettings() {
+  if (cameraSettings) owner->KeepCameraSettings(*cameraSettings);
 }
 
 // ---- Page buttons and the general page ------------------------------------------------------
@@ -75,7 +82,7 @@ void SettingsWindow::OnResolutionChoice(wxCommandEvent& event) {
 
 // ---- Camera card: the running camera follows at once ---------------------------------------
 //
-// The recorder's own copies follow too, so a window opened next shows what the camera has.
+// The camera's own copies follow too, so a window opened next shows what the camera has.
 
 void SettingsWindow::OnWhiteBalanceChanged(wxCommandEvent& event) {
   const int v = event.GetInt();
@@ -85,99 +92,110 @@ void SettingsWindow::OnWhiteBalanceChanged(wxCommandEvent& event) {
   autoWhiteBalanceBox->SetValue(false);
   SetCamera(prop::kWhiteBalanceBlueU, v);
   WriteNumber("Settings", "WhiteBalance", v);
-  if (record) {
-    record->autoWhiteBalance = 0;
-    record->whiteBalance = v;
+  if (TakeCameraSettings()) {
+    cameraSettings->autoWhiteBalance = 0;
+    cameraSettings->whiteBalance = v;
+    KeepCameraSettings();
   }
 }
 
 void SettingsWindow::OnAutoWhiteBalanceToggled(wxCommandEvent& event) {
   const bool on = event.GetInt() != 0;
+  const bool haveCamera = TakeCameraSettings();
   autoWhiteBalance = on ? 1 : 0;
   SetCamera(prop::kAutoWb, autoWhiteBalance);
   WriteSetting("Settings", "AutoWB", on ? "1" : "0");
-  if (record) record->autoWhiteBalance = autoWhiteBalance;
+  if (haveCamera) cameraSettings->autoWhiteBalance = autoWhiteBalance;
   if (!on) {
     // Back to the stored manual value.
     const int stored = settings::StoredInt(ReadSetting("Settings", "WhiteBalance"), settings::kDefaultWhiteBalance);
     SetCamera(prop::kWhiteBalanceBlueU, stored);
-    if (record) record->whiteBalance = stored;
+    if (haveCamera) cameraSettings->whiteBalance = stored;
   }
+  KeepCameraSettings();
 }
 
 void SettingsWindow::OnExposureChanged(wxCommandEvent& event) {
   const int v = event.GetInt();
-  if (!record) return;
+  if (!TakeCameraSettings()) return;
   if (autoExposure != 0) {
     autoExposure = 0;
-    record->autoExposure = 0;
-    record->WriteSetting("Settings", "AutoExp", "0");
+    cameraSettings->autoExposure = 0;
+    WriteSetting("Settings", "AutoExp", "0");
     SetCamera(prop::kAutoExposure, 0);
-    SetCamera(prop::kExposure, record->exposure);
+    SetCamera(prop::kExposure, cameraSettings->exposure);
     autoExposureBox->SetValue(false);
   }
-  record->exposure = v;
+  cameraSettings->exposure = v;
   SetCamera(prop::kExposure, v);
-  record->WriteSetting("Settings", "Exposure", numbers::FormatInt(v));
+  WriteSetting("Settings", "Exposure", numbers::FormatInt(v));
+  KeepCameraSettings();
 }
 
 void SettingsWindow::OnAutoExposureToggled(wxCommandEvent& event) {
-  if (!record) return;
+  if (!TakeCameraSettings()) return;
   if (event.GetInt() != 0) {
     autoExposure = 1;
-    record->autoExposure = 1;
+    cameraSettings->autoExposure = 1;
     SetCamera(prop::kAutoExposure, 1);
-    record->WriteSetting("Settings", "AutoExp", "1");
+    WriteSetting("Settings", "AutoExp", "1");
   } else {
     autoExposure = 0;
-    record->autoExposure = 0;
-    record->WriteSetting("Settings", "AutoExp", "0");
+    cameraSettings->autoExposure = 0;
+    WriteSetting("Settings", "AutoExp", "0");
     SetCamera(prop::kAutoExposure, 0);
-    SetCamera(prop::kExposure, record->exposure);
+    SetCamera(prop::kExposure, cameraSettings->exposure);
   }
+  KeepCameraSettings();
 }
 
 void SettingsWindow::OnGainChanged(wxCommandEvent& event) {
-  if (!record) return;
+  if (!TakeCameraSettings()) return;
   const int v = event.GetInt();
   SetCamera(prop::kGain, v);
-  record->WriteSetting("Settings", "Gain", numbers::FormatInt(v));
-  record->gain = v;
+  WriteSetting("Settings", "Gain", numbers::FormatInt(v));
+  cameraSettings->gain = v;
+  KeepCameraSettings();
 }
 
 void SettingsWindow::OnBrightnessChanged(wxCommandEvent& event) {
-  if (!record) return;
+  if (!TakeCameraSettings()) return;
   const int v = event.GetInt();
   SetCamera(prop::kBrightness, v);
-  record->WriteSetting("Settings", "Brightness", numbers::FormatInt(v));
-  record->brightness = v;
+  WriteSetting("Settings", "Brightness", numbers::FormatInt(v));
+  cameraSettings->brightness = v;
+  KeepCameraSettings();
 }
 
 void SettingsWindow::OnFocusChanged(wxCommandEvent& event) {
-  if (!record) return;
+  if (!TakeCameraSettings()) return;
   focus = event.GetInt();
   if (autoFocusBox->GetValue()) {
     autoFocusBox->SetValue(false);
     SetCamera(prop::kAutofocus, 0);
-    record->WriteSetting("settings", "autofocus", "0");
-    record->autofocus = 0;
+    WriteSetting("settings", "autofocus", "0");
+    cameraSettings->autofocus = 0;
   }
   SetCamera(prop::kFocus, focus);
-  record->WriteSetting("settings", "focus", numbers::FormatInt(focus));
-  record->focus = focus;
+  WriteSetting("settings", "focus", numbers::FormatInt(focus));
+  cameraSettings->focus = focus;
+  KeepCameraSettings();
 }
 
 void SettingsWindow::OnAutoFocusToggled(wxCommandEvent& event) {
   // Only the file: the camera takes it at its next opening.
-  if (!record) return;
+  if (!TakeCameraSettings()) return;
   const bool on = event.GetInt() != 0;
-  record->WriteSetting("settings", "autofocus", on ? "1" : "0");
-  record->autofocus = on ? 1 : 0;
+  WriteSetting("settings", "autofocus", on ? "1" : "0");
+  cameraSettings->autofocus = on ? 1 : 0;
+  KeepCameraSettings();
 }
 
 // ---- File page -----------------------------------------------------------------------------
 
-std::int64_t SettingsWindow::MinAllowanceMegabytes() { return Record::kMinSpaceUsage / settings::kBytesPerMegabyte; }
+std::int64_t SettingsWindow::MinAllowanceMegabytes() {
+  return DelayRings::kMinSpaceUsage / settings::kBytesPerMegabyte;
+}
 
 void SettingsWindow::OnSpaceAllowanceChanged(wxCommandEvent&) {
   spaceEdited = true;
@@ -204,8 +222,8 @@ void SettingsWindow::OnBrowseClicked(wxCommandEvent&) {
 
 // ---- Apply ---------------------------------------------------------------------------------
 //
-// The recorder takes quality, back end and allowance from the file when the camera re-opens
-// below; its fields are never changed under the running capture thread.
+// The camera and the rings take quality, back end and allowance from the file when the camera
+// re-opens below; nothing of theirs is changed under the running capture thread.
 
 void SettingsWindow::ApplySettings() {
   if (const auto q = settings::AcceptedQuality(ToUtf8(qualityField->text))) {
@@ -251,7 +269,7 @@ void SettingsWindow::ApplySettings() {
 
   if (chosenLanguage == language) {
     owner->PrepareRecord();
-    record = owner->CurrentRecord();
+    cameraSettings = owner->CameraSettingsInUse();
     return;
   }
   if (chosenLanguage == "en" || chosenLanguage == "sv") WriteSetting("General", "language", chosenLanguage);

@@ -6,7 +6,6 @@
 #include "platform/Paths.h"
 #include "settings/RestartOrvikLeap.h"
 #include "settings/SettingsOwner.h"
-#include "video/Record.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikCheckBox.h"
 #include "widgets/OrvikComboBox.h"
@@ -71,15 +70,15 @@ void FitCardsToWidth(wxWindow* page, int room) {
 
 }  // namespace
 
-SettingsWindow::SettingsWindow(Record* record, std::filesystem::path iniPath, SettingsOwner* owner)
-    : wxFrame(owner->KitOwner()->OwnerWindow(), wxID_ANY, "Settings", wxDefaultPosition, wxSize(1000, 1000),
+SettingsWindow::SettingsWindow(std::filesystem::path preferencesFile, SettingsOwner* windowOwner)
+    : wxFrame(windowOwner->KitOwner()->OwnerWindow(), wxID_ANY, "Settings", wxDefaultPosition, wxSize(1000, 1000),
               kFrameStyle | owned::kFrameStyle, "frame") {
   const auto icon = paths::FindDataFile("Assets/favicon.ico");
   if (wxFileExists(ToWx(icon.string()))) SetIcon(wxIcon(ToWx(icon.string()), wxBITMAP_TYPE_ICO));
 
-  this->iniPath = std::move(iniPath);
-  store.SetFile(this->iniPath);
-  this->owner = owner;
+  iniPath = std::move(preferencesFile);
+  store.SetFile(iniPath);
+  owner = windowOwner;
   palette = &owner->Palette();
 
   using settings::StoredFloat;
@@ -94,11 +93,11 @@ SettingsWindow::SettingsWindow(Record* record, std::filesystem::path iniPath, Se
   cameraFormat = settings::Fourcc(ReadSetting("Settings", "CameraFormat"));
   videoCodec = settings::Fourcc(ReadSetting("Settings", "VideoCodec"));
 
-  this->record = record;
-  if (record) {
-    const cv::Size size = record->GetFrameSize();
+  cameraSettings = owner->CameraSettingsInUse();
+  if (cameraSettings) {
+    const cv::Size size = cameraSettings->frameSize;
     resolution = {size.width, size.height};
-    fps = int(record->GetFps());
+    fps = int(cameraSettings->fps);
   }
 
   tooltipTimer = new wxTimer(this);
@@ -307,9 +306,8 @@ void SettingsWindow::PrepareCameraPanel() {
     b->SetFont(PageFont(wxFONTWEIGHT_NORMAL));
     return b;
   };
-  // Without a recorder the sliders start at the recorder's own defaults.
-  const Record defaults;
-  const Record& camera = record ? *record : defaults;
+  // Without a camera the sliders start at the camera's own defaults.
+  const CameraSettings camera = cameraSettings.value_or(CameraSettings());
 
   whiteBalanceSlider = AddSlider(
       cameraCard, settings::StoredInt(ReadSetting("Settings", "whitebalance"), settings::kDefaultWhiteBalance), 3000,

@@ -6,18 +6,20 @@
 // written at once (the image controls also reach the running camera at once); resolution,
 // frame rate, allowance, quality and language wait for Apply, which writes them and re-opens
 // the camera, or asks for a restart when the language changed. The window has no parent: each
-// use of the menu opens another one, all on the same recorder and the same file.
+// use of the menu opens another one, all on the same camera and the same file.
 //
 // GUI thread only. The controls are public so that tests can find them on the screen.
 
 #include "uibase/UiDefinitions.h"
 #include "platform/Preferences.h"
 #include "settings/SettingsChoices.h"
+#include "video/CameraSettings.h"
 
 #include <wx/frame.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,7 +31,6 @@ class OrvikSettingsButton;
 class OrvikSettingsPanelBackground;
 class OrvikSlider;
 class OrvikTextCtrl;
-class Record;
 class RestartOrvikLeap;
 class SettingsOwner;
 class wxBoxSizer;
@@ -42,9 +43,9 @@ class wxTimerEvent;
 
 class SettingsWindow : public wxFrame {
  public:
-  // Reads the stored values and the recorder's, builds the three pages and shows the general
-  // one. iniPath is the window's own copy of the preferences file's path.
-  SettingsWindow(Record* record, std::filesystem::path iniPath, SettingsOwner* owner);
+  // Reads the stored values and the camera's, builds the three pages and shows the general
+  // one. preferencesFile becomes the window's own copy of the preferences file's path (iniPath).
+  SettingsWindow(std::filesystem::path preferencesFile, SettingsOwner* windowOwner);
   ~SettingsWindow() override;
 
   void ShowPage(wxWindow* page);
@@ -74,7 +75,9 @@ class SettingsWindow : public wxFrame {
   wxPopupWindow* tooltipPopup = nullptr;
   wxWindow* tooltipControl = nullptr;  // the control the pending or shown tip belongs to
   const ThemePalette* palette = nullptr;
-  Record* record = nullptr;
+  // The camera's values as the handlers last took them from the owner (none while the recorder
+  // is released); each handler takes them afresh, since another window may have changed them.
+  std::optional<CameraSettings> cameraSettings;
   wxPanel* leftPanel = nullptr;
   SettingsOwner* owner = nullptr;
   wxWindow* currentPage = nullptr;
@@ -106,8 +109,8 @@ class SettingsWindow : public wxFrame {
   OrvikTextCtrl* folderField = nullptr;
   OrvikButton* browseButton = nullptr;
 
-  settings::Resolution resolution;  // capture size in pixels, from the recorder
-  int fps = 0;                      // frames a second, from the recorder
+  settings::Resolution resolution;  // capture size in pixels, from the camera
+  int fps = 0;                      // frames a second, from the camera
   int quality = settings::kDefaultQuality;
   int autoWhiteBalance = settings::kDefaultAutoWhiteBalance;  // 1 on, 0 off
   float autoExposure = settings::kDefaultAutoExposure;         // non-zero: on
@@ -168,11 +171,15 @@ class SettingsWindow : public wxFrame {
   void OnVideoPathEdited(wxCommandEvent& event);
   void OnBrowseClicked(wxCommandEvent& event);
 
-  // Sets a camera property through the recorder (translated for its back end).
+  // Sets a camera property through the owner (translated for the camera's back end).
   void SetCamera(int property, double value);
+  // Takes the camera's values afresh into cameraSettings; false while the recorder is released.
+  bool TakeCameraSettings();
+  // Hands cameraSettings back to the owner, whose camera keeps them.
+  void KeepCameraSettings();
   void WriteNumber(std::string_view section, std::string_view key, std::int64_t value) const;
   void StoreVideoPath(const std::string& path);
-  // The allowance field's range, in megabytes: the recorder's smallest quota upwards.
+  // The allowance field's range, in megabytes: the rings' smallest quota upwards.
   static std::int64_t MinAllowanceMegabytes();
 
   PreferenceStore store;

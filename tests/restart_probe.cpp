@@ -11,9 +11,11 @@
 #include "mainwindow/MainFrame.h"
 #include "settings/RestartOrvikLeap.h"
 #include "settings/SettingsWindow.h"
+#include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XInput.h"
-#include "video/Record.h"
+#include "video/CameraSource.h"
+#include "video/DelayRings.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikComboBox.h"
 
@@ -78,8 +80,8 @@ int main(int argc, char** argv) {
   testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame("OrvikLeap | Velmora Studios");
   testenv::PumpEvents(500);
-  if (!frame->record) return Fail(report, "no recorder");
-  report << "ring " << frame->record->bufferPath.string() << "\n";
+  if (!liveprobe::Rings(frame)) return Fail(report, "no recorder");
+  report << "ring " << liveprobe::Rings(frame)->RingFile().string() << "\n";
   report.flush();
 
   wxCommandEvent command(wxEVT_MENU);
@@ -107,9 +109,9 @@ int main(int argc, char** argv) {
     testenv::PumpEvents(1000);
     report << "message " << log->text;
     report << "restart requested " << RestartRequested() << "\n";
-    const int before = frame->record ? int(frame->record->framesBuffered) : -1;
+    const int before = liveprobe::Rings(frame) ? int(liveprobe::Rings(frame)->FramesBuffered()) : -1;
     testenv::PumpEvents(1000);
-    const int after = frame->record ? int(frame->record->framesBuffered) : -1;
+    const int after = liveprobe::Rings(frame) ? int(liveprobe::Rings(frame)->FramesBuffered()) : -1;
     report << "camera running " << (before >= 0 && after > before) << "\n";
     report.close();
     frame->Destroy();
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
   }
 
   if (!testenv::WaitUntil([&] { return RestartRequested(); })) return Fail(report, "no restart requested");
-  report << "recorder released " << (frame->record == nullptr) << "\n";
+  report << "recorder released " << (liveprobe::Rings(frame) == nullptr) << "\n";
   report.close();
   // What the application does when its main loop has ended: the main window goes, then the
   // toolkit, then main() restarts.

@@ -11,7 +11,8 @@
 #include "tests/support/LiveProbe.h"
 #include "tests/support/XInput.h"
 #include "tests/support/TestEnv.h"
-#include "video/Record.h"
+#include "video/CameraSource.h"
+#include "video/DelayRings.h"
 #include "widgets/OrvikSlider.h"
 #include "widgets/OrvikSpinCtrl.h"
 #include "widgets/OrvikStatic.h"
@@ -103,13 +104,13 @@ class CoachControls : public ::testing::Test {
 
 TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAField) {
   Start();
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= 170; }));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::Rings(frame)->FramesBuffered() >= 170; }));
 
   ClickField(timeLine->delaySpin);
   Erase(8);
   Type("5");
   Keys({XK_Return});
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 150; })) << "delay " << frame->delay;
+  ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::Delay(frame) == 150; })) << "delay " << liveprobe::Delay(frame);
   EXPECT_EQ(timeLine->delaySlider->value, 150);
 
   // The space bar in a field is the field's: no recording starts.
@@ -138,9 +139,9 @@ TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAFi
   Erase(8);
   Type("5");
   Keys({XK_Return});
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 150; }));
-  frame->record->StopCapture();
-  const int newest = liveprobe::NewestStored(frame->record);
+  ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::Delay(frame) == 150; }));
+  liveprobe::Camera(frame)->StopCapture();
+  const int newest = liveprobe::NewestStored(frame);
   EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 150); }))
       << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
 }
@@ -149,7 +150,7 @@ TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAFi
 // value and stays in force, whether the field was left with Return or with Tab.
 TEST_F(CoachControls, AClickOnTheStripRightAfterATypedDelayIsTheDelayInForce) {
   Start();
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= 100; }));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::Rings(frame)->FramesBuffered() >= 100; }));
   // Zoomed in until every frame has a pixel of its own, so the click can name frame 30 exactly.
   xinput::MoveTo(timeLine, wxPoint(timeLine->GetClientSize().x / 2, kOnStrip));
   testenv::PumpEvents(60);
@@ -169,18 +170,18 @@ TEST_F(CoachControls, AClickOnTheStripRightAfterATypedDelayIsTheDelayInForce) {
     Erase(8);
     Type("3");
     Keys({confirm});
-    ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 3 * kFps; })) << "delay " << frame->delay;
+    ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::Delay(frame) == 3 * kFps; })) << "delay " << liveprobe::Delay(frame);
     ClickAt(timeLine, oneSecond, kOnStrip);
-    ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == kFps; })) << "delay " << frame->delay;
-    EXPECT_EQ(frame->record->delay.load(), float(kFps));
+    ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::Delay(frame) == kFps; })) << "delay " << liveprobe::Delay(frame);
+    EXPECT_EQ(liveprobe::Rings(frame)->Delay(), float(kFps));
     EXPECT_EQ(timeLine->delaySpin->text, "1.00");
   }
   // The picture shown lies 30 frames behind the newest, and the field still says so.
-  frame->record->StopCapture();
-  const int newest = liveprobe::NewestStored(frame->record);
+  liveprobe::Camera(frame)->StopCapture();
+  const int newest = liveprobe::NewestStored(frame);
   EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - kFps); }))
       << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
-  EXPECT_EQ(frame->delay, kFps);
+  EXPECT_EQ(liveprobe::Delay(frame), kFps);
   EXPECT_EQ(timeLine->delaySpin->text, "1.00");
 }
 
@@ -188,11 +189,11 @@ TEST_F(CoachControls, AClickOnTheStripRightAfterATypedDelayIsTheDelayInForce) {
 // on an emptied field the caret stands after the shown 0, so the next digits follow it.
 TEST_F(CoachControls, DecimalCommaAndDigitsAfterAReformatLandWhereTheCoachExpects) {
   Start();
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= 100; }));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::Rings(frame)->FramesBuffered() >= 100; }));
   ClickField(timeLine->delaySpin);
   Erase(8);
   Keys({XK_2, XK_comma, XK_5, XK_Return});
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 75; })) << "delay " << frame->delay;
+  ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::Delay(frame) == 75; })) << "delay " << liveprobe::Delay(frame);
   EXPECT_EQ(timeLine->delaySpin->text, "2.50");
 
   ClickField(timeLine->speedSpin);
@@ -213,7 +214,7 @@ TEST_F(CoachControls, SpaceBarOnTheTimeLineStartsAndStopsARecording) {
   // A click beside the controls, above the strip: the time line takes the keys, the delay stays.
   ClickAt(timeLine, 20, 20);
   ASSERT_TRUE(testenv::WaitUntil([this] { return wxWindow::FindFocus() == timeLine; }));
-  EXPECT_EQ(frame->delay, 0);
+  EXPECT_EQ(liveprobe::Delay(frame), 0);
   Keys({XK_space});
   EXPECT_TRUE(testenv::WaitUntil([this] { return frame->isRecording.load(); }));
   Keys({XK_space});
@@ -253,8 +254,8 @@ TEST_F(CoachControls, TwoQuickClicksOnAnArrowGiveTwoStepsAndTheWheelMovesTheDela
   xinput::Click(4);
   xinput::Click(4);  // two away
   const int expected = std::min(before + kFps, slider->maxValue);
-  EXPECT_TRUE(testenv::WaitUntil([&] { return slider->value == expected && frame->delay == expected; }))
-      << "slider " << slider->value << ", delay " << frame->delay;
+  EXPECT_TRUE(testenv::WaitUntil([&] { return slider->value == expected && liveprobe::Delay(frame) == expected; }))
+      << "slider " << slider->value << ", delay " << liveprobe::Delay(frame);
   EXPECT_EQ(timeLine->Model().Span(), span) << "the strip zoomed";
 }
 
@@ -264,14 +265,14 @@ TEST_F(CoachControls, RightDragLoopHoldsTheSpanDrawnWhileFramesArrive) {
   Start();
   // Loops over delays from 17 s to 9 s: the pictures come from the disk ring.
   constexpr int kFrom = 17 * kFps, kTo = 9 * kFps;
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= kFrom + 30; }));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::Rings(frame)->FramesBuffered() >= kFrom + 30; }));
 
   const int width = timeLine->GetClientSize().x;
   const int fromX = StripX(kFrom), toX = StripX(kTo);
   // The time line's own count of frames when it handles the press and each move: the places the
   // pointer named, as positions of its frames.
   struct NewestAtInput : wxEventFilter {
-    explicit NewestAtInput(TimeLine* line) : line(line) { wxEvtHandler::AddFilter(this); }
+    explicit NewestAtInput(TimeLine* watched) : line(watched) { wxEvtHandler::AddFilter(this); }
     ~NewestAtInput() override { wxEvtHandler::RemoveFilter(this); }
     int FilterEvent(wxEvent& event) override {
       if (event.GetEventObject() == line && event.GetEventType() == wxEVT_RIGHT_DOWN) atPress = line->Model().NewestPosition();
@@ -286,8 +287,8 @@ TEST_F(CoachControls, RightDragLoopHoldsTheSpanDrawnWhileFramesArrive) {
   ASSERT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().SelectingLoop(); }));
   // Across the strip in steps, with frames arriving all along; held still before the release.
   const auto framesArrive = [this](int count) {
-    const int from = frame->record->framesBuffered;
-    ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered >= from + count; }));
+    const int from = liveprobe::Rings(frame)->FramesBuffered();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::Rings(frame)->FramesBuffered() >= from + count; }));
   };
   for (int i = 1; i <= 10; ++i) {
     xinput::MoveTo(timeLine, wxPoint(fromX + (toX - fromX) * i / 10, kOnStrip));
@@ -309,8 +310,8 @@ TEST_F(CoachControls, RightDragLoopHoldsTheSpanDrawnWhileFramesArrive) {
   // The replay until it has wrapped back to its start: the pictures of the span, each one the
   // time line named, in its order, however busy the machine.
   liveprobe::ReplayFollower replay(frame, kVideoFrames);
-  const int first = replay.NumberAt(frame->framesStepped - model.LoopEnd());
-  const int last = replay.NumberAt(frame->framesStepped - model.LoopStart());
+  const int first = replay.NumberAt(liveprobe::FramesStepped(frame) - model.LoopEnd());
+  const int last = replay.NumberAt(liveprobe::FramesStepped(frame) - model.LoopStart());
   ASSERT_GT(Wrapped(last - first), 200);
   bool followed = true;
   testenv::WaitUntil([&] {
@@ -476,14 +477,14 @@ TEST_P(CaptureFigures, ShowAnIntervalOnlyBetweenTwoFramesOfTheSameOpening) {
   testenv::ServeOnAnyFreePort();
   frame = new MainFrame("OrvikLeap | Velmora Studios");
   FiguresTimer timer(frame);
-  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered >= framesOf(c.source); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::Rings(frame)->FramesBuffered() >= framesOf(c.source); }));
   timer.RunsTwiceMore();
   if (c.reopenTo) {
-    frame->record->StopCapture();
+    liveprobe::Camera(frame)->StopCapture();
     timer.RunsTwiceMore();
     ::setenv("ORVIKLEAP_TEST_CAMERA", std::string(c.reopenTo) == "video" ? video.c_str() : c.reopenTo, 1);
     frame->PrepareRecord();
-    ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered >= framesOf(c.reopenTo); }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::Rings(frame)->FramesBuffered() >= framesOf(c.reopenTo); }));
     timer.RunsTwiceMore();
   }
   const std::string rate = frame->captureFpsLabel->GetLabel().ToStdString();
@@ -506,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatsCase{"FirstFrameOnly", kOneFrame, nullptr, "Fps: NULL", "NULL ms"},
                       StatsCase{"ReopenedIntoOneFrame", "video", kOneFrame, "Fps: NULL", "NULL ms"},
                       StatsCase{"ReopenedCamera", kOneFrame, "video", "~", "~"}),
-    [](const ::testing::TestParamInfo<StatsCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StatsCase>& param) { return std::string(param.param.name); });
 
 // ---- bad preferences -------------------------------------------------------------------------
 
@@ -533,18 +534,18 @@ TEST_P(BadPreference, CountsAsMissingAndTheLiveViewWorks) {
   testenv::WriteFile(home.PreferencesFile(), std::string("[Settings]\n") + c.key + "=" + c.value + "\n");
   Start();
   EXPECT_EQ(ValueIn(testenv::ReadFile(home.PreferencesFile()), c.key), c.holdsAfterwards);
-  EXPECT_EQ(frame->fps, kFps);
-  EXPECT_GE(frame->record->allowedSpaceUsage, 100000000);
-  EXPECT_GE(frame->record->compressionQuality, 1);
+  EXPECT_EQ(liveprobe::Rate(frame), kFps);
+  EXPECT_GE(liveprobe::Rings(frame)->Settings().allowedSpaceUsage, 100000000);
+  EXPECT_GE(liveprobe::Rings(frame)->Settings().compressionQuality, 1);
 
   // Two seconds back: the picture comes from the disk ring, which stays within its quota.
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= 3 * kFps; }));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::Rings(frame)->FramesBuffered() >= 3 * kFps; }));
   frame->timeLine->SetDelay(2 * kFps);
-  frame->record->StopCapture();
-  const int newest = liveprobe::NewestStored(frame->record);
+  liveprobe::Camera(frame)->StopCapture();
+  const int newest = liveprobe::NewestStored(frame);
   EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 2 * kFps); }))
       << "shown " << liveprobe::NumberShown(frame);
-  EXPECT_LE(std::int64_t(fs::file_size(frame->record->bufferPath)), frame->record->allowedSpaceUsage);
+  EXPECT_LE(std::int64_t(fs::file_size(liveprobe::Rings(frame)->RingFile())), liveprobe::Rings(frame)->Settings().allowedSpaceUsage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -563,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PreferenceCase{"EmptyFps", "fps", "", "30.000000"},
                       PreferenceCase{"HugeFps", "fps", "99999999999", "30.000000"},
                       PreferenceCase{"FractionalFps", "fps", "29.97", "30.000000"}),
-    [](const ::testing::TestParamInfo<PreferenceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PreferenceCase>& param) { return std::string(param.param.name); });
 
 // ---- a full disk -----------------------------------------------------------------------------
 
@@ -601,29 +602,29 @@ class FullDisk : public CoachControls {
 TEST_F(FullDisk, TheWindowSaysSoAndLongDelaysWorkOnceThereIsRoom) {
   testenv::LogCapture log;
   Start();
-  const fs::path ring = frame->record->bufferPath;
+  const fs::path ring = liveprobe::Rings(frame)->RingFile();
   ASSERT_EQ(ring.string().rfind(folder.string(), 0), 0u) << ring;
   ASSERT_TRUE(testenv::WaitUntil([&] { return log.Has(wxLOG_Error, "The delay buffer cannot be written in"); }))
       << log.All();
   EXPECT_TRUE(log.Has(ring.parent_path().string())) << log.All();
-  EXPECT_EQ(frame->record->ringFault, Record::RingFault::NotWritten);
+  EXPECT_EQ(liveprobe::Rings(frame)->Fault(), DelayRings::RingFault::NotWritten);
   // Once a second the window looks again: it does not say it again.
   const auto told = log.Count();
-  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered >= 2 * kFps; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::Rings(frame)->FramesBuffered() >= 2 * kFps; }));
   EXPECT_EQ(log.Count(), told) << log.All();
 
   fs::remove(filler);
-  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->ringFault == Record::RingFault::None; }));
-  const int firstInRing = liveprobe::NewestStored(frame->record);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::Rings(frame)->Fault() == DelayRings::RingFault::None; }));
+  const int firstInRing = liveprobe::NewestStored(frame);
   ClickField(timeLine->delaySpin);
   Erase(8);
   Type("3");
   Keys({XK_Return});
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->delay == 3 * kFps; })) << "delay " << frame->delay;
+  ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::Delay(frame) == 3 * kFps; })) << "delay " << liveprobe::Delay(frame);
   ASSERT_TRUE(testenv::WaitUntil(
-      [&] { return Wrapped(liveprobe::NewestStored(frame->record) - firstInRing) > 3 * kFps + 10; }));
-  frame->record->StopCapture();
-  const int newest = liveprobe::NewestStored(frame->record);
+      [&] { return Wrapped(liveprobe::NewestStored(frame) - firstInRing) > 3 * kFps + 10; }));
+  liveprobe::Camera(frame)->StopCapture();
+  const int newest = liveprobe::NewestStored(frame);
   EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 3 * kFps); }))
       << "shown " << liveprobe::NumberShown(frame) << ", newest " << newest;
 }

@@ -10,7 +10,8 @@
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "uibase/Tell.h"
-#include "video/Record.h"
+#include "video/CameraSource.h"
+#include "video/DelayRings.h"
 #include "widgets/OrvikComboBox.h"
 #include "widgets/OrvikStatic.h"
 
@@ -58,14 +59,14 @@ class MainWindow : public ::testing::Test {
 TEST_F(MainWindow, LiveViewShowsTheFrameThatLiesTheDelayBack) {
   MainFrame* frame = Build();
   ASSERT_NE(frame->imagePanel, nullptr);
-  ASSERT_NE(frame->record, nullptr);
+  ASSERT_NE(liveprobe::Rings(frame), nullptr);
   EXPECT_EQ(frame->cameraNames[0], "Camera 1:  Test camera");
   // About 90 frames: both rings hold some.
-  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NewestStored(frame->record) >= 90; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NewestStored(frame) >= 90; }));
 
   // Freeze the capture so "newest" stands still, then let the ticks show each delay.
-  frame->record->StopCapture();
-  const int newest = liveprobe::NewestStored(frame->record);
+  liveprobe::Camera(frame)->StopCapture();
+  const int newest = liveprobe::NewestStored(frame);
   ASSERT_GT(newest, 60);
   for (int delay : {0, 1, 27, 29, 45}) {  // memory ring and disk ring
     frame->SetDelay(delay);
@@ -99,7 +100,7 @@ TEST_F(MainWindow, TheLiveViewIsHandedEachNewFrameOnce) {
   std::mutex mutex;
   std::vector<int> handed;
   {
-    const auto held = frame->HoldLiveFetch();  // no fetch runs while the hook is set
+    const auto held = liveprobe::HoldFetch(frame);  // no fetch runs while the hook is set
     frame->imagePanel->frameHanded = [&](const cv::Mat& picture) {
       const int n = framevideo::ReadNumber(picture);
       std::lock_guard<std::mutex> lock(mutex);
@@ -118,9 +119,9 @@ TEST_F(MainWindow, TheLiveViewIsHandedEachNewFrameOnce) {
   }));
   for (std::size_t i = 1; i < running.size(); ++i) EXPECT_GT(running[i], running[i - 1]) << "at " << i;
 
-  frame->record->StopCapture();
-  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->framesStepped == frame->record->framesStored; }));
-  const int newest = liveprobe::NewestStored(frame->record);
+  liveprobe::Camera(frame)->StopCapture();
+  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::FramesStepped(frame) == liveprobe::Rings(frame)->FramesStored(); }));
+  const int newest = liveprobe::NewestStored(frame);
   ASSERT_TRUE(liveprobe::WaitForTicks(frame, 3));  // the fetches of the last frames are done
   taken();
   ASSERT_TRUE(liveprobe::WaitForTicks(frame, 5));
@@ -132,7 +133,7 @@ TEST_F(MainWindow, TheLiveViewIsHandedEachNewFrameOnce) {
   ASSERT_TRUE(liveprobe::WaitForTicks(frame, 5));
   EXPECT_EQ(taken().size(), 1u) << "the mirrored picture";
   {
-    const auto held = frame->HoldLiveFetch();
+    const auto held = liveprobe::HoldFetch(frame);
     frame->imagePanel->frameHanded = nullptr;
   }
   const wxWeakRef<MainFrame> gone(frame);

@@ -12,7 +12,8 @@
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XInput.h"
-#include "video/Record.h"
+#include "video/CameraSource.h"
+#include "video/DelayRings.h"
 #include "widgets/OrvikSlider.h"
 #include "widgets/OrvikSpinCtrl.h"
 #include "widgets/OrvikStatic.h"
@@ -425,7 +426,7 @@ void ChooseFromMenu(int menu, int item) {
 TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsActive) {
   Build();
   // A still camera picture, so painted pixels can be compared.
-  frame->record->StopCapture();
+  liveprobe::Camera(frame)->StopCapture();
   testenv::PumpEvents(300);
   auto shown = [&] { return frame->imagePanel->shownFrame.Copy(); };
   const cv::Mat plain = shown();
@@ -450,7 +451,7 @@ TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsA
   xinput::Click(frame->playbackImagePanel);
   ASSERT_EQ(frame->activePanel, frame->playbackBar);
   struct Commands : wxEventFilter {
-    explicit Commands(int id) : id(id) { wxEvtHandler::AddFilter(this); }
+    explicit Commands(int watched) : id(watched) { wxEvtHandler::AddFilter(this); }
     ~Commands() override { wxEvtHandler::RemoveFilter(this); }
     int FilterEvent(wxEvent& event) override {
       if (event.GetEventType() == wxEVT_MENU && event.GetId() == id) ++count;

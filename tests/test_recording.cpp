@@ -8,10 +8,12 @@
 #include "mainwindow/TimeLine.h"
 #include "platform/HiddenFiles.h"
 #include "tests/support/FrameVideo.h"
+#include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XInput.h"
 #include "video/ImagePanel.h"
-#include "video/Record.h"
+#include "video/CameraSource.h"
+#include "video/DelayRings.h"
 #include "widgets/OrvikStatic.h"
 
 #include <gtest/gtest.h>
@@ -90,21 +92,15 @@ class Recording : public ::testing::Test {
   void TearDown() override {
     frame->FinishRecording();
     testenv::PumpEvents(20);
-    frame->record = nullptr;
     frame->imagePanel = nullptr;
     frame->Destroy();
     testenv::PumpEvents(20);
-    record.reset();
   }
 
   // The main window's preparation without a camera: recorder, folders, writer.
   void Prepare() {
-    if (!record) {
-      record = std::make_unique<Record>(frame);
-      frame->record = record.get();
-    }
+    liveprobe::MakeRecorder(frame);
     frame->PrepareFolders();
-    record->SetVideoFolder(frame->dayFolder);
     frame->OpenTempWriter();
   }
 
@@ -168,7 +164,6 @@ class Recording : public ::testing::Test {
 
   testenv::TempHome home;
   MainFrame* frame = nullptr;
-  std::unique_ptr<Record> record;
   ImagePanelGL* view = nullptr;
   int picturesShown = 0;
 };
@@ -201,8 +196,7 @@ TEST_F(Recording, PrepareFoldersForEveryKindOfVideoPath) {
       {"nested, not there yet", (home.Root() / "a" / "b" / "c").string(), false},
       {"non-ASCII", (home.Root() / "Träning åäö 日本" / "ü").string(), false},
   };
-  record = std::make_unique<Record>(frame);
-  frame->record = record.get();
+  liveprobe::MakeRecorder(frame);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.existsBefore) fs::create_directories(c.value);
@@ -216,7 +210,7 @@ TEST_F(Recording, PrepareFoldersForEveryKindOfVideoPath) {
     EXPECT_EQ(frame->dayFolder, DayFolderUnder(root / "Orvikleap"));
     EXPECT_TRUE(fs::is_directory(frame->dayFolder));
     EXPECT_TRUE(fs::is_directory(root / "Orvikleap" / "Temp"));
-    EXPECT_EQ(record->bufferPath, root / "Orvikleap" / "Temp" / "Temp.osv");
+    EXPECT_EQ(frame->ringFile, root / "Orvikleap" / "Temp" / "Temp.osv");
   }
   // The writer goes where the folders are, with any characters.
   frame->OpenTempWriter();
@@ -245,7 +239,7 @@ TEST_F(Recording, SnapshotIsAPngOfTheShownFrameAndNeverReplacesOne) {
   const auto written2 = pngs();
   ASSERT_EQ(written2.size(), 2u);
   EXPECT_TRUE(std::regex_match(written2[0], std::regex(R"(\d{4}-\d{2}-\d{2}-\d{6}\.png)"))) << written2[0];
-  EXPECT_EQ(written2[0].substr(0, 10), record->date);
+  EXPECT_EQ(written2[0].substr(0, 10), liveprobe::OpeningDate(frame));
   EXPECT_EQ(written2[1], written2[0].substr(0, 17) + "-2.png");
   const cv::Mat written = cv::imread((frame->dayFolder / written2[0]).string(), cv::IMREAD_COLOR);
   ASSERT_EQ(written.size(), shown.size());
@@ -280,7 +274,7 @@ TEST_F(Recording, AFullDiskEndsTheRecordingSaysWhyKeepsWhatWasWrittenAndTheNextO
   testenv::FileSizeLimit limit(1500 * 1000);
   frame->ToggleRecording();
   ASSERT_TRUE(frame->isRecording);
-  const fs::path file = frame->dayFolder / record->lastFile;
+  const fs::path file = frame->dayFolder / frame->lastFile;
   // The recording ends by itself once the file cannot grow.
   testenv::WaitUntil([this] {
     Run(50ms, {640, 480});
@@ -306,7 +300,7 @@ TEST_F(Recording, AFullDiskEndsTheRecordingSaysWhyKeepsWhatWasWrittenAndTheNextO
   // With the room back, the next press records again.
   frame->ToggleRecording();
   ASSERT_TRUE(frame->isRecording) << log.All();
-  const std::string next = record->lastFile;
+  const std::string next = frame->lastFile;
   Run(600ms);
   Stop();
   EXPECT_GE(ReadVideo(frame->dayFolder / next).frames, 12);
@@ -328,12 +322,10 @@ TEST_F(Recording, ATakeThatCouldNotBeRenamedSurvivesTheNextStart) {
   ASSERT_GT(kept.size(), 1000u);
 
   // The next start of the program moves it aside before it opens a new temp.mp4.
-  frame->record = nullptr;
   frame->imagePanel = nullptr;
   view = nullptr;
   frame->Destroy();
   testenv::PumpEvents(50);
-  record.reset();
   frame = new MainFrame("t", MainFrame::Bare{});
   Prepare();
   std::vector<fs::path> recovered;
@@ -356,7 +348,6 @@ TEST_F(Recording, ClosingLeavesNoEmptyTempBehind) {
   Prepare();
   const fs::path temp = frame->dayFolder / "temp.mp4";
   ASSERT_TRUE(fs::exists(temp));
-  frame->record = nullptr;
   frame->Destroy();
   testenv::PumpEvents(50);
   frame = new MainFrame("t", MainFrame::Bare{});
@@ -422,14 +413,13 @@ class RecordingWindow : public ::testing::Test {
 
 TEST_F(RecordingWindow, ATakeFromTheTestCameraHoldsItsPicturesInOrderAt30Fps) {
   ASSERT_TRUE(Shown()) << "the live view shows no camera picture";
-  Record* record = frame->record;
   const fs::path temp = frame->dayFolder / "temp.mp4";
   EXPECT_TRUE(fs::exists(temp));
   EXPECT_FALSE(hidden::IsHidden(temp));  // the first of a run stays visible
 
   ClickRecord();
   ASSERT_TRUE(frame->isRecording);
-  const std::string startedAs = record->lastFile;
+  const std::string startedAs = frame->lastFile;
   // Three seconds of the file's time; how long a busy machine takes for them is not ours.
   ASSERT_TRUE(testenv::WaitUntil([&] { return frame->recorder.FramesWritten() >= 90; }));
   frame->ToggleRecording();
@@ -439,7 +429,7 @@ TEST_F(RecordingWindow, ATakeFromTheTestCameraHoldsItsPicturesInOrderAt30Fps) {
 
   // "<date of the camera opening>-hhmmss.mp4" in the day folder.
   EXPECT_TRUE(std::regex_match(startedAs, std::regex(R"(\d{4}-\d{2}-\d{2}-\d{6}\.mp4)"))) << startedAs;
-  EXPECT_EQ(startedAs.substr(0, 10), record->date);
+  EXPECT_EQ(startedAs.substr(0, 10), liveprobe::OpeningDate(frame));
   EXPECT_EQ(frame->dayFolder, DayFolderUnder(home.Documents() / "Orvikleap"));
   const fs::path file = frame->dayFolder / startedAs;
   ASSERT_TRUE(fs::exists(file)) << file;
@@ -472,7 +462,7 @@ TEST_F(RecordingWindow, ATakeFromTheTestCameraHoldsItsPicturesInOrderAt30Fps) {
 TEST_F(RecordingWindow, PreparingAgainDuringARecordingKeepsIt) {
   ASSERT_TRUE(Shown());
   ClickRecord();
-  const std::string name = frame->record->lastFile;
+  const std::string name = frame->lastFile;
   testenv::PumpEvents(1000);
   frame->PrepareRecord();  // what applying settings does
   EXPECT_FALSE(frame->isRecording);
@@ -493,7 +483,7 @@ TEST_F(RecordingWindow, PreparingAgainDuringARecordingKeepsIt) {
 TEST_F(RecordingWindow, ClosingTheWindowWhileRecordingFinishesTheFile) {
   ASSERT_TRUE(Shown());
   ClickRecord();
-  const fs::path file = frame->dayFolder / frame->record->lastFile;
+  const fs::path file = frame->dayFolder / frame->lastFile;
   testenv::PumpEvents(700);
   frame->Destroy();
   frame = nullptr;
@@ -535,7 +525,7 @@ TEST_P(RecordingEveryFrame, TenSecondsHoldEveryDelayedFrameOnceInOrder) {
   ASSERT_TRUE(Shown()) << "the live view shows no camera picture";
   const int delayFrames = GetParam();
   if (delayFrames > 0) {
-    ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered >= delayFrames + 30; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::Rings(frame)->FramesBuffered() >= delayFrames + 30; }));
     frame->SetDelay(delayFrames);
     testenv::PumpEvents(500);
   }
@@ -543,7 +533,7 @@ TEST_P(RecordingEveryFrame, TenSecondsHoldEveryDelayedFrameOnceInOrder) {
   PaintedNumbers painted(frame->imagePanel);
   ClickRecord();
   ASSERT_TRUE(frame->isRecording);
-  const std::string name = frame->record->lastFile;
+  const std::string name = frame->lastFile;
   // Ten seconds of the file's time. How many of them step by one is the machine's business (the
   // recording benchmark measures it); that nothing painted is missing and nothing goes back is
   // the program's.
@@ -583,7 +573,7 @@ TEST_P(RecordingEveryFrame, TenSecondsHoldEveryDelayedFrameOnceInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, RecordingEveryFrame, ::testing::Values(0, 150),
-                         [](const auto& info) { return info.param ? "FiveSecondsLate" : "Live"; });
+                         [](const auto& param) { return param.param ? "FiveSecondsLate" : "Live"; });
 
 TEST(RecordingCrash, AKilledProgramsTakeIsRecoveredAtTheNextStart) {
   testenv::UsePrivateDisplay();
@@ -619,10 +609,8 @@ TEST(RecordingCrash, AKilledProgramsTakeIsRecoveredAtTheNextStart) {
   // The next start.
   testenv::StartToolkit();
   auto* frame = new MainFrame("t", MainFrame::Bare{});
-  auto record = std::make_unique<Record>(frame);
-  frame->record = record.get();
+  liveprobe::MakeRecorder(frame);
   frame->PrepareFolders();
-  record->SetVideoFolder(frame->dayFolder);
   frame->OpenTempWriter();
 
   std::vector<fs::path> recovered;
@@ -634,7 +622,6 @@ TEST(RecordingCrash, AKilledProgramsTakeIsRecoveredAtTheNextStart) {
   EXPECT_GE(facts.frames, 8 * 30);
   EXPECT_EQ(Backwards(facts.numbers), 0);
 
-  frame->record = nullptr;
   frame->Destroy();
   testenv::PumpEvents(50);
 }

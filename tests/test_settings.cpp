@@ -17,9 +17,11 @@
 #include "settings/SettingsOwner.h"
 #include "settings/SettingsWindow.h"
 #include "tests/support/FrameVideo.h"
+#include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XInput.h"
-#include "video/Record.h"
+#include "video/CameraSource.h"
+#include "video/DelayRings.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikCheckBox.h"
 #include "widgets/OrvikComboBox.h"
@@ -74,7 +76,9 @@ class CountingOwner : public SettingsOwner {
   }
   void RegisterThemedWindow(wxWindow* window) override { frame->RegisterThemedWindow(window); }
   void ApplyTheme() override { frame->ApplyTheme(); }
-  Record* CurrentRecord() override { return frame->CurrentRecord(); }
+  std::optional<CameraSettings> CameraSettingsInUse() const override { return frame->CameraSettingsInUse(); }
+  void SetCameraControl(int property, double value) override { frame->SetCameraControl(property, value); }
+  void KeepCameraSettings(const CameraSettings& settings) override { frame->KeepCameraSettings(settings); }
   void PrepareRecord() override {
     ++prepared;
     frame->PrepareRecord();
@@ -442,7 +446,7 @@ TEST_F(Settings, ChangesWithoutApplyShowInTheNextWindowAndEveryApplyWritesAgain)
   Close(first);  // no apply: the gain stays, the resolution is dropped
   SettingsWindow* next = Open();
   EXPECT_EQ(next->gainSlider->value, gain);
-  EXPECT_EQ(frame->record->gain, gain);
+  EXPECT_EQ(liveprobe::CameraValues(frame).gain, gain);
 
   Page(next, next->cameraButton, next->cameraPage);
   Choose(next->resolutionCombo, 4);  // 1280x720
@@ -522,18 +526,18 @@ TEST_F(Settings, SpaceAllowanceIsStoredExactlyOrRefusedWithItsRange) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.typed);
     const std::string before = Stored("Settings", "AllowedSpaceUsage");
-    const std::int64_t quota = frame->record->allowedSpaceUsage;
+    const std::int64_t quota = liveprobe::Rings(frame)->Settings().allowedSpaceUsage;
     log->lines.clear();
     TypeInto(w->spaceSpin, w->spaceSpin->text, row.typed);
     EXPECT_EQ(w->spaceSpin->text, row.typed) << "typed keys were dropped or replaced";
     Apply(w);
     if (row.stored) {
       EXPECT_EQ(Stored("Settings", "AllowedSpaceUsage"), row.stored);
-      EXPECT_EQ(frame->record->allowedSpaceUsage, *numbers::ParseInt(row.stored));
+      EXPECT_EQ(liveprobe::Rings(frame)->Settings().allowedSpaceUsage, *numbers::ParseInt(row.stored));
       EXPECT_TRUE(log->lines.empty()) << log->lines.front();
     } else {
       EXPECT_EQ(Stored("Settings", "AllowedSpaceUsage"), before);
-      EXPECT_EQ(frame->record->allowedSpaceUsage, quota);
+      EXPECT_EQ(liveprobe::Rings(frame)->Settings().allowedSpaceUsage, quota);
       ASSERT_EQ(log->lines.size(), 1u);
       EXPECT_NE(log->lines[0].find("from 100 to 10000000"), std::string::npos) << log->lines[0];
       EXPECT_NE(log->lines[0].find("stays at " + std::to_string(quota / 1000000) + " MB"), std::string::npos)
@@ -547,9 +551,9 @@ TEST_F(Settings, SpaceAllowanceIsStoredExactlyOrRefusedWithItsRange) {
 // nothing else of this run, the new one has the disk ring and the idle temp.mp4.
 TEST_F(Settings, ANewFolderTakesTheRingAndTheTempFileAndLeavesTheRecordings) {
   Build();
-  const fs::path oldRing = frame->record->bufferPath;
+  const fs::path oldRing = liveprobe::Rings(frame)->RingFile();
   const fs::path oldTemp = frame->dayFolder / "temp.mp4";
-  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->record->framesBuffered > 30 && fs::exists(oldTemp); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::Rings(frame)->FramesBuffered() > 30 && fs::exists(oldTemp); }));
   ASSERT_TRUE(fs::exists(oldRing));
   frame->ToggleRecording();
   ASSERT_TRUE(testenv::WaitUntil([&] { return frame->recorder.FramesWritten() > 30; }));
@@ -575,7 +579,7 @@ TEST_F(Settings, ANewFolderTakesTheRingAndTheTempFileAndLeavesTheRecordings) {
   EXPECT_FALSE(fs::exists(oldRing));
   EXPECT_FALSE(fs::exists(oldTemp));
   EXPECT_EQ(fs::file_size(recordings[0]), recordedBytes);
-  const fs::path newRing = frame->record->bufferPath;
+  const fs::path newRing = liveprobe::Rings(frame)->RingFile();
   EXPECT_EQ(newRing.string().rfind(folder.string(), 0), 0u) << newRing;
   EXPECT_TRUE(testenv::WaitUntil([&] { return fs::exists(newRing) && fs::file_size(newRing) > 0; }));
   EXPECT_TRUE(fs::exists(frame->dayFolder / "temp.mp4"));
@@ -594,7 +598,7 @@ class LiveSettings : public Settings {
              1);
   }
   // The rate the camera's pipeline was opened with, as the capture reports it.
-  double OpenedRate() { return frame->record->GetCaptureProperty(cv::CAP_PROP_FPS); }
+  double OpenedRate() { return liveprobe::Camera(frame)->GetCaptureProperty(cv::CAP_PROP_FPS); }
   static cv::Size Shown(ImagePanelGL* view) {
     return view->shownFrame.Latest().frame.size();
   }
@@ -604,19 +608,19 @@ class LiveSettings : public Settings {
 // apply opens the camera with it. A rate chosen in the box reaches the camera the same way.
 TEST_F(LiveSettings, AppliedSizeAndRateReachTheRecorderTheViewAndTheWriter) {
   Build();
-  ASSERT_EQ(frame->record->GetFrameSize(), cv::Size(640, 480));
-  ASSERT_EQ(frame->record->GetFps(), 30.0f);
+  ASSERT_EQ(liveprobe::CameraValues(frame).frameSize, cv::Size(640, 480));
+  ASSERT_EQ(liveprobe::Camera(frame)->Rate(), 30.0f);
   Store("Settings", "Fps", "15");
   SettingsWindow* w = Open();
   Page(w, w->cameraButton, w->cameraPage);
   Choose(w->resolutionCombo, 4);  // 1280x720
   Apply(w);
   EXPECT_EQ(counted.prepared, 1);
-  EXPECT_EQ(frame->record->GetFrameSize(), cv::Size(1280, 720));
+  EXPECT_EQ(liveprobe::CameraValues(frame).frameSize, cv::Size(1280, 720));
   EXPECT_TRUE(testenv::WaitUntil([&] { return Shown(frame->imagePanel) == cv::Size(1280, 720); }));
   EXPECT_EQ(frame->recorder.CurrentSetup().size, cv::Size(1280, 720));
   EXPECT_DOUBLE_EQ(frame->recorder.CurrentSetup().fps, 15.0);
-  EXPECT_EQ(frame->record->GetFps(), 15.0f);
+  EXPECT_EQ(liveprobe::Camera(frame)->Rate(), 15.0f);
   EXPECT_DOUBLE_EQ(OpenedRate(), 15.0);
   Close(w);
   // A window opened now has the rate the camera runs at, which no entry of the box names.
@@ -628,8 +632,8 @@ TEST_F(LiveSettings, AppliedSizeAndRateReachTheRecorderTheViewAndTheWriter) {
   Choose(w->fpsCombo, 7);  // 20
   Apply(w);
   EXPECT_EQ(counted.prepared, 2);
-  EXPECT_EQ(frame->record->GetFps(), 20.0f);
-  EXPECT_EQ(frame->record->GetFrameSize(), cv::Size(1280, 720));
+  EXPECT_EQ(liveprobe::Camera(frame)->Rate(), 20.0f);
+  EXPECT_EQ(liveprobe::CameraValues(frame).frameSize, cv::Size(1280, 720));
   EXPECT_DOUBLE_EQ(OpenedRate(), 20.0);
   Close(w);
 }
@@ -640,7 +644,7 @@ TEST_F(LiveSettings, ApplyDuringARecordingFinishesTheFileFirst) {
   Build();
   TimeLine* bar = frame->timeLine;
   ASSERT_NE(bar, nullptr);
-  ASSERT_TRUE(testenv::WaitUntil([&] { return bar->recordButton->IsShownOnScreen() && frame->record->framesBuffered > 0; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return bar->recordButton->IsShownOnScreen() && liveprobe::Rings(frame)->FramesBuffered() > 0; }));
   xinput::Click(bar->recordButton);
   ASSERT_TRUE(testenv::WaitUntil([&] { return frame->isRecording && bar->isRecording; }));
   // Some frames in the file before the apply finishes it; a busy machine writes them later.
@@ -663,28 +667,29 @@ TEST_F(LiveSettings, ApplyDuringARecordingFinishesTheFileFirst) {
   for (cv::Mat picture; check.read(picture); ++frames) ASSERT_EQ(picture.size(), cv::Size(640, 480)) << frames;
   EXPECT_GE(frames, 10);
   EXPECT_EQ(frames, announced);
-  EXPECT_EQ(frame->record->GetFrameSize(), cv::Size(1280, 720));
+  EXPECT_EQ(liveprobe::CameraValues(frame).frameSize, cv::Size(1280, 720));
   Close(w);
 }
 
 TEST_F(LiveSettings, CameraCardReachesTheCameraAndTheRecorder) {
   Build();
   std::vector<std::pair<int, double>> sent;
-  frame->record->propertyWatch = [&](int p, double v) { sent.emplace_back(p, v); };
+  liveprobe::Camera(frame)->propertyWatch = [&](int p, double v) { sent.emplace_back(p, v); };
   using P = std::vector<std::pair<int, double>>;
   namespace prop = camera::prop;
   SettingsWindow* w = Open();
   Page(w, w->cameraButton, w->cameraPage);
   ASSERT_TRUE(w->autoExposureBox->GetValue());  // the stored default 0.25
   ASSERT_TRUE(w->autoWhiteBalanceBox->GetValue());
-  Record* record = frame->record;
+  // The camera's own values, as it holds them now.
+  auto cameraValues = [this] { return liveprobe::CameraValues(frame); };
 
-  const int before = record->exposure;
+  const int before = cameraValues().exposure;
   int e = Slide(w->exposureSlider, -10);
   EXPECT_EQ(sent, (P{{prop::kAutoExposure, 0}, {prop::kExposure, before}, {prop::kExposure, e}}));
   EXPECT_EQ(Stored("Settings", "AutoExp"), "0");
   EXPECT_FALSE(w->autoExposureBox->GetValue());
-  EXPECT_EQ(record->exposure, e);
+  EXPECT_EQ(cameraValues().exposure, e);
   sent.clear();
   e = Slide(w->exposureSlider, -3);
   EXPECT_EQ(sent, (P{{prop::kExposure, e}}));
@@ -700,22 +705,22 @@ TEST_F(LiveSettings, CameraCardReachesTheCameraAndTheRecorder) {
     OrvikSlider* slider;
     int target;
     int property;
-    int* field;
-  } sliders[] = {{"white balance", w->whiteBalanceSlider, 3500, prop::kWhiteBalanceBlueU, &record->whiteBalance},
-                 {"gain", w->gainSlider, 90, prop::kGain, &record->gain},
-                 {"brightness", w->brightnessSlider, 170, prop::kBrightness, &record->brightness},
-                 {"focus", w->focusSlider, 12, prop::kFocus, &record->focus}};
+    int CameraSettings::*field;
+  } sliders[] = {{"white balance", w->whiteBalanceSlider, 3500, prop::kWhiteBalanceBlueU, &CameraSettings::whiteBalance},
+                 {"gain", w->gainSlider, 90, prop::kGain, &CameraSettings::gain},
+                 {"brightness", w->brightnessSlider, 170, prop::kBrightness, &CameraSettings::brightness},
+                 {"focus", w->focusSlider, 12, prop::kFocus, &CameraSettings::focus}};
   for (const auto& s : sliders) {
     SCOPED_TRACE(s.name);
     sent.clear();
     const int v = Slide(s.slider, s.target);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), std::make_pair(s.property, double(v)));
-    EXPECT_EQ(*s.field, v);
+    EXPECT_EQ(cameraValues().*s.field, v);
   }
   // Each white-balance move switches the automatic mode off again; the focus move did too.
   EXPECT_EQ(Stored("Settings", "AutoWB"), "0");
-  EXPECT_EQ(record->autofocus, 0);
+  EXPECT_EQ(cameraValues().autofocus, 0);
 
   // The automatic boxes switch the camera's modes; unticking exposure returns to the
   // recorder's manual value.
@@ -723,17 +728,17 @@ TEST_F(LiveSettings, CameraCardReachesTheCameraAndTheRecorder) {
   Tick(w->autoWhiteBalanceBox);
   EXPECT_EQ(sent, (P{{prop::kAutoWb, 1}}));
   EXPECT_EQ(Stored("Settings", "AutoWB"), "1");
-  EXPECT_EQ(record->autoWhiteBalance, 1);
+  EXPECT_EQ(cameraValues().autoWhiteBalance, 1);
   sent.clear();
   Tick(w->autoExposureBox);
   EXPECT_EQ(sent, (P{{prop::kAutoExposure, 1}}));
   EXPECT_EQ(Stored("Settings", "AutoExp"), "1");
-  EXPECT_EQ(record->autoExposure, 1.0f);
+  EXPECT_EQ(cameraValues().autoExposure, 1.0f);
   sent.clear();
   Tick(w->autoExposureBox);
   EXPECT_EQ(sent, (P{{prop::kAutoExposure, 0}, {prop::kExposure, e}}));
   EXPECT_EQ(Stored("Settings", "AutoExp"), "0");
-  EXPECT_EQ(record->autoExposure, 0.0f);
+  EXPECT_EQ(cameraValues().autoExposure, 0.0f);
 
   sent.clear();
   Tick(w->autoFocusBox);  // only the file: the camera follows at its next opening
@@ -774,13 +779,13 @@ class Restart : public Settings {
  protected:
   // Svenska, then Apply: the prompt opens, the camera stays as it is.
   RestartOrvikLeap* AskForSwedish(SettingsWindow* w) {
-    const auto thread = frame->record->captureThread.get_id();
+    const auto thread = liveprobe::Camera(frame)->CaptureThreadId();
     Choose(w->languageCombo, 1);
     Apply(w);
     EXPECT_EQ(Stored("General", "language"), "sv");
     EXPECT_TRUE(testenv::WaitUntil([&] { return w->restartPrompt && w->restartPrompt->IsShownOnScreen(); }));
     EXPECT_EQ(counted.prepared, 0);
-    EXPECT_EQ(frame->record->captureThread.get_id(), thread);
+    EXPECT_EQ(liveprobe::Camera(frame)->CaptureThreadId(), thread);
     return w->restartPrompt;
   }
 };
@@ -797,7 +802,7 @@ TEST_F(Restart, NoClosesTheSettingsWindowAndPreparesTheCameraOnce) {
   EXPECT_TRUE(testenv::WaitUntil([&] { return !settingsRef; }));
   testenv::PumpEvents(300);
   EXPECT_EQ(counted.prepared, 1);
-  EXPECT_NE(frame->record, nullptr);
+  EXPECT_NE(liveprobe::Camera(frame), nullptr);
   EXPECT_EQ(frame->Translate({"toppanel", "camera"}), "Camera:");  // the old language until the next start
 }
 

@@ -10,7 +10,8 @@
 #include "tests/support/FrameVideo.h"
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
-#include "video/Record.h"
+#include "video/CameraSource.h"
+#include "video/DelayRings.h"
 #include "widgets/OrvikSlider.h"
 #include "widgets/OrvikSpinCtrl.h"
 #include "widgets/OrvikStatic.h"
@@ -55,8 +56,7 @@ class TimeLinePanel : public ::testing::Test {
     wxSetAssertHandler(FailOnAssert);
     frame = new MainFrame("t", MainFrame::Bare{});
     // A recorder only for its count of buffered frames; it captures nothing.
-    frame->record = new Record();
-    frame->record->framesBuffered = 1500;
+    liveprobe::FillRings(frame, 1500);
     frame->SetClientSize(kWidth, kHeight);
     timeLine = new TimeLine(frame, -1, wxDefaultPosition, wxSize(kWidth, kHeight), frame);
     frame->timeLine = timeLine;
@@ -67,12 +67,9 @@ class TimeLinePanel : public ::testing::Test {
     ASSERT_EQ(timeLine->GetClientSize().x, kWidth);
   }
   void TearDown() override {
-    Record* record = frame->record;
-    frame->record = nullptr;
     frame->timeLine = nullptr;
     frame->Destroy();
     testenv::PumpEvents(30);
-    delete record;
   }
 
   // Mouse input as the toolkit delivers it to the panel.
@@ -279,7 +276,7 @@ TEST_F(TimeLinePanel, WheelZoomsCtrlWheelScrollsAndTouchpadStepsAddUp) {
 }
 
 TEST_F(TimeLinePanel, DraggingTheScrollBarThumbMovesTheView) {
-  frame->record->framesBuffered = 10000;
+  liveprobe::FillRings(frame, 10000);
   timeLine->Refresh();
   timeLine->Update();
   testenv::PumpEvents(50);
@@ -491,7 +488,7 @@ TEST_P(TimeLinePaint, StripShowsBufferedPartLoopAndPlayheadInThePalette) {
 INSTANTIATE_TEST_SUITE_P(Themes, TimeLinePaint,
                          ::testing::Values(ThemeCase{"classic", "Classic", &ClassicPalette},
                                            ThemeCase{"light", "Light", &LightPalette}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // ---- in the whole main window, with the test camera ------------------------------------------
 
@@ -509,9 +506,9 @@ class TimeLineInMainWindow : public ::testing::Test {
     testenv::PumpEvents(300);
     ASSERT_NE(frame->timeLine, nullptr);
     ASSERT_NE(frame->imagePanel, nullptr);
-    ASSERT_NE(frame->record, nullptr);
+    ASSERT_NE(liveprobe::Rings(frame), nullptr);
     timeLine = frame->timeLine;
-    ASSERT_FALSE(frame->record->bufferPath.empty());
+    ASSERT_FALSE(liveprobe::Rings(frame)->RingFile().empty());
   }
   void TearDown() override {
     if (frame) frame->Destroy();
@@ -535,14 +532,14 @@ class TimeLineInMainWindow : public ::testing::Test {
 
 TEST_F(TimeLineInMainWindow, FiveSecondsInTheDelayFieldShowTheFrame150Back) {
   // More than five seconds buffered.
-  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NewestStored(frame->record) > 160; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NewestStored(frame) > 160; }));
   timeLine->delaySpin->SetValueAndNotify(5.0);
   testenv::PumpEvents(50);
-  EXPECT_EQ(frame->delay, 150);
+  EXPECT_EQ(liveprobe::Delay(frame), 150);
   EXPECT_EQ(timeLine->delaySlider->value, 150);
   // Freeze the capture, then let the ticks show what lies 150 frames back.
-  frame->record->StopCapture();
-  const int newest = liveprobe::NewestStored(frame->record);
+  liveprobe::Camera(frame)->StopCapture();
+  const int newest = liveprobe::NewestStored(frame);
   testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == newest - 150; });
   EXPECT_EQ(liveprobe::NumberShown(frame), newest - 150);
 }
@@ -550,7 +547,7 @@ TEST_F(TimeLineInMainWindow, FiveSecondsInTheDelayFieldShowTheFrame150Back) {
 TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
   // The memory ring full and more, as the time line counts: the loop it draws lies within what
   // the camera stored.
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->framesStepped >= frame->record->memoryRingMax + 15; }));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::FramesStepped(frame) >= DelayRings::memoryRingMax + 15; }));
   // A loop over delays of about 5 to 25 frames, drawn with the right button. No frame step
   // runs during the drag, so the loop is the one drawn between these delays.
   Mouse(wxEVT_RIGHT_DOWN, XOf(25), false);
@@ -559,8 +556,8 @@ TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
   ASSERT_TRUE(timeLine->Model().LoopActive());
   liveprobe::ReplayFollower replay(frame, kVideoFrames);
   // The pictures of the loop's edges, as the time line counts them now.
-  const int first = replay.NumberAt(frame->framesStepped - timeLine->Model().LoopEnd());
-  const int last = replay.NumberAt(frame->framesStepped - timeLine->Model().LoopStart());
+  const int first = replay.NumberAt(liveprobe::FramesStepped(frame) - timeLine->Model().LoopEnd());
+  const int last = replay.NumberAt(liveprobe::FramesStepped(frame) - timeLine->Model().LoopStart());
   ASSERT_GE(first, 0);
   ASSERT_GT(last - first, 10);
 
@@ -581,27 +578,28 @@ TEST_F(TimeLineInMainWindow, LoopReplaysItsFramesInOrder) {
 }
 
 TEST_F(TimeLineInMainWindow, FramesStoredBeforeTheTimeLineStepsThemLeaveThePictureWhereItIs) {
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->record->framesBuffered >= frame->record->memoryRingMax; }));
+  ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::Rings(frame)->FramesBuffered() >= DelayRings::memoryRingMax; }));
   // Paused, the picture stands still: the delay grows by one with every frame stepped.
   timeLine->speedSpin->SetValueAndNotify(0);
-  frame->record->StopCapture();
-  ASSERT_TRUE(testenv::WaitUntil([this] { return frame->framesStepped == frame->record->framesStored; }));
+  liveprobe::Camera(frame)->StopCapture();
+  ASSERT_TRUE(testenv::WaitUntil(
+      [this] { return liveprobe::FramesStepped(frame) == liveprobe::Rings(frame)->FramesStored(); }));
   const int still = liveprobe::NumberShownOnceFetched(frame);
   ASSERT_GE(still, 0);
   const float delay = timeLine->Model().Delay();
 
   // Frames the camera stored and the busy window has not stepped yet: the view keeps to the
   // time line's picture, not to the newest frame less a delay that has not grown yet.
-  const std::int64_t stored = frame->record->framesStored;
-  const int newest = liveprobe::NewestStored(frame->record);
+  const std::int64_t stored = liveprobe::Rings(frame)->FramesStored();
+  const int newest = liveprobe::NewestStored(frame);
   for (int k = 1; k <= 5; ++k)
-    frame->record->StoreFrame(framevideo::MakeFrame((newest + k) % kVideoFrames, {320, 240}));
+    liveprobe::Rings(frame)->StoreFrame(framevideo::MakeFrame((newest + k) % kVideoFrames, {320, 240}));
   EXPECT_EQ(liveprobe::NumberShownOnceFetched(frame), still);
 
   // Their steps come: the delay grows with them and the picture still stands.
-  frame->OnFrameCaptured();
+  liveprobe::TellStored(frame);
   EXPECT_EQ(liveprobe::NumberShownOnceFetched(frame), still);
-  EXPECT_EQ(frame->framesStepped, stored + 5);
+  EXPECT_EQ(liveprobe::FramesStepped(frame), stored + 5);
   EXPECT_EQ(timeLine->Model().Delay(), delay + 5);
 }
 
@@ -622,7 +620,7 @@ TEST_F(TimeLineInMainWindow, RecordButtonStartsAndStopsARealRecording) {
   click();
   EXPECT_FALSE(frame->isRecording);
   EXPECT_FALSE(timeLine->isRecording);
-  const std::filesystem::path file = frame->dayFolder / frame->record->lastFile;
+  const std::filesystem::path file = frame->dayFolder / frame->lastFile;
   frame->FinishRecording();  // the thread finishes the file
   ASSERT_TRUE(std::filesystem::exists(file)) << file;
   cv::VideoCapture reader(file.string(), cv::CAP_FFMPEG);

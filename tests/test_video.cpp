@@ -1,4 +1,4 @@
-// The recorder and its delay rings against real OpenCV, TurboJPEG and files. Frames carry their
+// The camera and its delay rings against real OpenCV, TurboJPEG and files. Frames carry their
 // own number (support/FrameVideo.h), so every check says exactly which frame came back.
 
 #include <gtest/gtest.h>
@@ -20,7 +20,8 @@
 #include "platform/Preferences.h"
 #include "tests/support/FrameVideo.h"
 #include "tests/support/TestHome.h"
-#include "video/Record.h"
+#include "video/CameraSource.h"
+#include "video/DelayRings.h"
 #include "video/RecordOwner.h"
 #include "video/ShownFrame.h"
 
@@ -28,23 +29,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Counts the frames the camera tells of.
 class TestOwner : public RecordOwner {
  public:
-  explicit TestOwner(std::filesystem::path ini) : store(std::move(ini)) {}
-  const PreferenceStore& Preferences() const override { return store; }
-  void SetVideoParameters(int f, int w, int h) override {
-    fps = f;
-    width = w;
-    height = h;
+  void OnFrameCaptured(std::int64_t count) override {
+    ++captured;
+    lastCount = count;
   }
-  void OnFrameCaptured() override { ++captured; }
 
-  PreferenceStore store;
   std::atomic<int> captured{0};
-  int fps = -1, width = -1, height = -1;
+  std::atomic<std::int64_t> lastCount{0};
 };
 
-class RecordTest : public ::testing::Test {
+class VideoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(home.PreferencesFile().parent_path());
@@ -52,27 +49,26 @@ class RecordTest : public ::testing::Test {
     unsetenv("ORVIKLEAP_TEST_CAMERA");
   }
 
-  std::unique_ptr<Record> MakeRecord() {
-    auto r = std::make_unique<Record>(&owner);
-    r->bufferPath = BufferPath();
+  // Rings whose disk ring lies at BufferPath(), not yet opened.
+  std::unique_ptr<DelayRings> MakeRings() {
+    auto r = std::make_unique<DelayRings>();
+    r->SetRingFile(BufferPath());
     return r;
   }
   std::filesystem::path BufferPath() const { return home.Root() / "Videos" / "Orvikleap" / "Temp" / "Temp.osv"; }
 
   // Empty rings as a camera opening leaves them, without a camera: frames go in through the
   // store step, so the test decides exactly which frames are stored.
-  void StartRings(Record& r, cv::Size size, int quality, std::optional<std::uint64_t> freeBytes,
-                  std::int64_t quota) {
-    r.frameSize = size;
-    r.compressionQuality = quality;
-    r.allowedSpaceUsage = quota;
-    r.freeSpaceQuery = [freeBytes](const std::filesystem::path&) { return freeBytes; };
-    r.memoryRing.clear();
-    ASSERT_TRUE(r.OpenBufferFile());
-    r.frameIndex = FrameIndex(&r);
+  std::unique_ptr<DelayRings> StartRings(cv::Size size, int quality, std::optional<std::uint64_t> freeBytes,
+                                         std::int64_t quota) {
+    auto r = MakeRings();
+    r->freeSpaceQuery = [freeBytes](const std::filesystem::path&) { return freeBytes; };
+    EXPECT_TRUE(r->OpenDiskRing(RingSettings{quality, quota}));
+    r->StartReading(size);
+    return r;
   }
 
-  static int NumberAt(Record& r, float d) {
+  static int NumberAt(DelayRings& r, float d) {
     r.SetDelay(d);
     return framevideo::ReadNumber(r.GetFrame());
   }
@@ -84,17 +80,39 @@ class RecordTest : public ::testing::Test {
     setenv("ORVIKLEAP_TEST_CAMERA", video.c_str(), 1);
   }
 
-  std::string Pref(const char* key) const { return owner.store.Read("Settings", key); }
+  std::string Pref(const char* key) const { return store.Read("Settings", key); }
 
   testenv::TempHome home;
-  TestOwner owner{home.PreferencesFile()};
+  PreferenceStore store{home.PreferencesFile()};
+  TestOwner owner;
+};
+
+using RingsTest = VideoTest;
+
+// A camera over rings of its own, as the live pipeline makes them: the rings first, deleted last.
+class CameraTest : public VideoTest {
+ protected:
+  // A camera made before is deleted first, then its rings.
+  CameraSource& MakeCamera() {
+    camera.reset();
+    rings = MakeRings();
+    camera = std::make_unique<CameraSource>(store, *rings, owner);
+    return *camera;
+  }
+  void TearDown() override {
+    camera.reset();
+    rings.reset();
+  }
+
+  std::unique_ptr<DelayRings> rings;
+  std::unique_ptr<CameraSource> camera;
 };
 
 constexpr std::uint64_t kPlentyFree = 2ull << 30;
 const cv::Size kSmall{320, 240};
 
 // Holds the ring thread before each record until opened, as a disk that does not keep up
-// would; opened on the way out of the test, before the recorder joins the thread.
+// would; opened on the way out of the test, before the rings join the thread.
 class RingGate {
  public:
   void Pass() {
@@ -131,14 +149,13 @@ struct OpenOnExit {
 
 // --- Exactness ------------------------------------------------------------------------------
 
-TEST_F(RecordTest, EveryDelayGivesExactlyTheFrameThatFarBack) {
-  auto r = MakeRecord();
+TEST_F(RingsTest, EveryDelayGivesExactlyTheFrameThatFarBack) {
   for (int quality : {85, 100}) {
     SCOPED_TRACE(quality);
-    StartRings(*r, kSmall, quality, kPlentyFree, 1'000'000'000'000);
+    auto r = StartRings(kSmall, quality, kPlentyFree, 1'000'000'000'000);
     constexpr int n = 149;
     for (int i = 0; i <= n; ++i) r->StoreFrame(framevideo::MakeFrame(i, kSmall));
-    EXPECT_EQ(r->frameIndex.capacity, 160);  // grew 10 slots at a time
+    EXPECT_EQ(r->Index().capacity, 160);  // grew 10 slots at a time
 
     for (int d : {0, 1, 27, 28, 29, 100, n}) EXPECT_EQ(NumberAt(*r, d), n - d) << "delay " << d;
     EXPECT_EQ(NumberAt(*r, 27.9f), n - 27);  // from memory, same convention
@@ -150,30 +167,28 @@ TEST_F(RecordTest, EveryDelayGivesExactlyTheFrameThatFarBack) {
   }
 }
 
-TEST_F(RecordTest, ADelayCountedFromAnEarlierCountNamesTheSameFrameAfterMoreAreStored) {
-  auto r = MakeRecord();
-  StartRings(*r, kSmall, 85, kPlentyFree, 1'000'000'000'000);
-  for (int i = 0; i < 60; ++i) r->StoreFrame(framevideo::MakeFrame(i, kSmall));
-  const std::int64_t counted = r->framesStored;  // the reader has taken in frames 0..59
+TEST_F(RingsTest, ADelayCountedFromAnEarlierCountNamesTheSameFrameAfterMoreAreStored) {
+  auto r = StartRings(kSmall, 85, kPlentyFree, 1'000'000'000'000);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(r->StoreFrame(framevideo::MakeFrame(i, kSmall)), i + 1);
+  const std::int64_t counted = r->FramesStored();  // the reader has taken in frames 0..59
   for (int i = 60; i < 70; ++i) r->StoreFrame(framevideo::MakeFrame(i, kSmall));
   // From memory and from disk, and at the edges: the newest the reader knows, and before the first.
   for (int d : {0, 5, 17, 18, 40, 59, 60}) {
     r->SetDelay(float(d));
     EXPECT_EQ(framevideo::ReadNumber(r->GetFrameCountedFrom(counted)), d < 60 ? 59 - d : -1) << "delay " << d;
   }
-  // A count the recorder has not reached names nothing.
+  // A count the rings have not reached names nothing.
   r->SetDelay(0);
-  EXPECT_TRUE(r->GetFrameCountedFrom(r->framesStored + 1).empty());
+  EXPECT_TRUE(r->GetFrameCountedFrom(r->FramesStored() + 1).empty());
 }
 
 // A ring thread held up, as by a slow disk: every frame stored meanwhile is fetchable at its
 // delay (from memory, or from the frames queued for the thread), the full queue leaves the disk
 // ring a hole for each further frame, and a stop writes what was queued before it ends.
-TEST_F(RecordTest, FramesWaitingForTheRingThreadAreFetchableAndAFullQueueLeavesHoles) {
-  auto r = MakeRecord();
-  StartRings(*r, kSmall, 85, kPlentyFree, 1'000'000'000);
+TEST_F(RingsTest, FramesWaitingForTheRingThreadAreFetchableAndAFullQueueLeavesHoles) {
+  auto r = StartRings(kSmall, 85, kPlentyFree, 1'000'000'000);
   constexpr int kBefore = 40;   // written before the thread starts
-  constexpr int kQueued = Record::kRingQueueMax;
+  constexpr int kQueued = DelayRings::kRingQueueMax;
   constexpr int kLeftOut = 40;  // more than memory serves, so the queue serves the ones it holds
   constexpr int kStored = kBefore + kQueued + kLeftOut;
   int n = 0;
@@ -184,11 +199,11 @@ TEST_F(RecordTest, FramesWaitingForTheRingThreadAreFetchableAndAFullQueueLeavesH
   r->StartRingThread();
   for (; n < kStored; ++n) r->StoreFrame(framevideo::MakeFrame(n, kSmall));
   ASSERT_TRUE(gate.WaitForArrival());  // the first queued frame is being written, and stays queued
-  EXPECT_EQ(r->framesLeftOut, kLeftOut);
-  EXPECT_EQ(r->framesBuffered, kBefore);  // the index has taken no more
+  EXPECT_EQ(r->FramesLeftOut(), kLeftOut);
+  EXPECT_EQ(r->FramesBuffered(), kBefore);  // the index has taken no more
 
   // What each delay names, as frame numbers: from memory up to 27 back whatever the disk holds.
-  const int memoryServes = r->memoryRingMax - 2;
+  const int memoryServes = DelayRings::memoryRingMax - 2;
   auto leftOut = [&](int number) { return number >= kBefore + kQueued; };
   auto expected = [&](int d) {
     const int number = kStored - 1 - d;
@@ -201,7 +216,7 @@ TEST_F(RecordTest, FramesWaitingForTheRingThreadAreFetchableAndAFullQueueLeavesH
 
   gate.Open();
   r->StopRingThread();
-  EXPECT_EQ(r->framesBuffered, kStored);
+  EXPECT_EQ(r->FramesBuffered(), kStored);
   for (int d = 0; d < kStored; ++d) {
     EXPECT_EQ(NumberAt(*r, d), expected(d)) << "delay " << d << ", written";
     const int number = kStored - 1 - d;
@@ -215,9 +230,8 @@ TEST_F(RecordTest, FramesWaitingForTheRingThreadAreFetchableAndAFullQueueLeavesH
 
 // A reader at many delays beside frames stored and written by the ring thread: whatever it gets
 // is exactly the frame its delay names, counted from the count it read.
-TEST_F(RecordTest, AReaderBesideTheRingThreadGetsExactlyTheFramesItsDelaysName) {
-  auto r = MakeRecord();
-  StartRings(*r, kSmall, 85, kPlentyFree, 1'000'000'000);
+TEST_F(RingsTest, AReaderBesideTheRingThreadGetsExactlyTheFramesItsDelaysName) {
+  auto r = StartRings(kSmall, 85, kPlentyFree, 1'000'000'000);
   r->StartRingThread();
   std::atomic<bool> done{false};
   std::atomic<int> reads{0};
@@ -226,7 +240,7 @@ TEST_F(RecordTest, AReaderBesideTheRingThreadGetsExactlyTheFramesItsDelaysName) 
     Frame last;
     for (int d = 0; !done; d = (d + 7) % 97, ++reads) {
       r->SetDelay(float(d));
-      const std::int64_t counted = r->framesStored;
+      const std::int64_t counted = r->FramesStored();
       last = r->GetFrameCountedFrom(counted, std::move(last));
       if (last.empty()) continue;
       ++served;
@@ -246,11 +260,10 @@ TEST_F(RecordTest, AReaderBesideTheRingThreadGetsExactlyTheFramesItsDelaysName) 
   EXPECT_GT(served, 0);
 }
 
-TEST_F(RecordTest, ADiskFrameGoesIntoASpareOnlyWhenNobodyElseHoldsIt) {
-  auto r = MakeRecord();
+TEST_F(RingsTest, ADiskFrameGoesIntoASpareOnlyWhenNobodyElseHoldsIt) {
   for (int quality : {85, 100}) {
     SCOPED_TRACE(quality);
-    StartRings(*r, kSmall, quality, kPlentyFree, 1'000'000'000);
+    auto r = StartRings(kSmall, quality, kPlentyFree, 1'000'000'000);
     for (int i = 0; i < 40; ++i) r->StoreFrame(framevideo::MakeFrame(i, kSmall));
     r->SetDelay(30);
     Frame spare = framevideo::MakeFrame(99, kSmall);
@@ -268,38 +281,35 @@ TEST_F(RecordTest, ADiskFrameGoesIntoASpareOnlyWhenNobodyElseHoldsIt) {
   }
 }
 
-TEST_F(RecordTest, OneFrameStoredServesOnlyDelayZero) {
-  auto r = MakeRecord();
-  StartRings(*r, kSmall, 85, kPlentyFree, 1'000'000'000);
+TEST_F(RingsTest, OneFrameStoredServesOnlyDelayZero) {
+  auto r = StartRings(kSmall, 85, kPlentyFree, 1'000'000'000);
   r->StoreFrame(framevideo::MakeFrame(7, kSmall));
   EXPECT_EQ(NumberAt(*r, 0), 7);
   EXPECT_TRUE((r->SetDelay(1), r->GetFrame()).empty());
   r->SetDelay(-3);
-  EXPECT_EQ(r->delay.load(), 0.0f);
+  EXPECT_EQ(r->Delay(), 0.0f);
 }
 
-TEST_F(RecordTest, RecordOfAnotherSizeReadsEmpty) {
-  auto r = MakeRecord();
+TEST_F(RingsTest, RecordOfAnotherSizeReadsEmpty) {
   for (int quality : {85, 100}) {
     SCOPED_TRACE(quality);
-    StartRings(*r, kSmall, quality, kPlentyFree, 1'000'000'000);
+    auto r = StartRings(kSmall, quality, kPlentyFree, 1'000'000'000);
     for (int i = 0; i < 40; ++i) r->StoreFrame(framevideo::MakeFrame(i, {160, 120}));
     r->SetDelay(30);
     EXPECT_TRUE(r->GetFrame().empty());
   }
 }
 
-TEST_F(RecordTest, AfterAWrapLongerRecordsNeverShowAWrongFrame) {
-  auto r = MakeRecord();
+TEST_F(RingsTest, AfterAWrapLongerRecordsNeverShowAWrongFrame) {
   for (int quality : {85, 100}) {
     SCOPED_TRACE(quality);
-    StartRings(*r, kSmall, quality, kPlentyFree, 0);  // quota 0: no growth, 100 slots
+    auto r = StartRings(kSmall, quality, kPlentyFree, 0);  // quota 0: no growth, 100 slots
     // A pass of smooth frames, then detailed frames whose records are longer.
     int n = 0;
     for (; n < 100; ++n) r->StoreFrame(framevideo::MakeFrame(n, kSmall));
     for (; n < 135; ++n) r->StoreFrame(framevideo::MakeFrame(n, kSmall, 10));
     --n;
-    ASSERT_EQ(r->frameIndex.capacity, 100);
+    ASSERT_EQ(r->Index().capacity, 100);
     int empty = 0, older = 0;
     for (int d = 0; d < 100; ++d) {
       int got = NumberAt(*r, d);
@@ -339,7 +349,7 @@ TEST(FrameIndexTest, LongerRecordMarksTheRecordsItCoversEmpty) {
   EXPECT_EQ(index.SizeAt(4), 0);  // beyond the slots
 }
 
-TEST_F(RecordTest, IndexGrowsOnlyWithFreeSpaceAndBelowTheQuota) {
+TEST_F(RingsTest, IndexGrowsOnlyWithFreeSpaceAndBelowTheQuota) {
   struct Case {
     const char* name;
     std::optional<std::uint64_t> freeBytes;
@@ -353,12 +363,11 @@ TEST_F(RecordTest, IndexGrowsOnlyWithFreeSpaceAndBelowTheQuota) {
       {"free space unknown", std::nullopt, 1'000'000'000, 100, 50, 50'000},
       {"quota reached in the second step", kPlentyFree, 105'000, 110, 40, 40'000},
   };
-  Record r;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    r.allowedSpaceUsage = c.quota;
-    r.freeSpaceQuery = [&c](const std::filesystem::path&) { return c.freeBytes; };
-    FrameIndex index(&r);
+    // The rings' growth rule under this case's quota and free space.
+    auto r = StartRings(kSmall, 85, c.freeBytes, c.quota);
+    FrameIndex index([&r](std::uint64_t bytesInUse) { return r->MayGrow(bytesInUse); });
     for (int i = 0; i < 150; ++i) index.Add(1000);
     EXPECT_EQ(index.capacity, c.capacity);
     EXPECT_EQ(index.writeSlot, c.writeSlot);
@@ -367,7 +376,7 @@ TEST_F(RecordTest, IndexGrowsOnlyWithFreeSpaceAndBelowTheQuota) {
   }
 }
 
-TEST_F(RecordTest, QuotaIsReadAtOpeningAndWrittenWhenMissing) {
+TEST_F(CameraTest, QuotaIsReadAtOpeningAndWrittenWhenMissing) {
   UseTestVideo();
   struct Case {
     const char* stored;
@@ -378,16 +387,16 @@ TEST_F(RecordTest, QuotaIsReadAtOpeningAndWrittenWhenMissing) {
   for (const Case& c : {Case{nullptr, "1000000000", 1'000'000'000}, Case{"abc", "1000000000", 1'000'000'000},
                         Case{"200000000", "200000000", 200'000'000}, Case{"5000000", "1000000000", 1'000'000'000}}) {
     SCOPED_TRACE(c.after);
-    if (c.stored) owner.store.Write("Settings", "AllowedSpaceUsage", c.stored);
-    auto r = MakeRecord();
-    ASSERT_TRUE(r->OpenCamera(0));
+    if (c.stored) store.Write("Settings", "AllowedSpaceUsage", c.stored);
+    auto& r = MakeCamera();
+    ASSERT_TRUE(r.OpenCamera(0));
     EXPECT_EQ(Pref("AllowedSpaceUsage"), c.after);
-    EXPECT_EQ(r->allowedSpaceUsage, c.quota);
-    EXPECT_EQ(r->frameIndex.capacity >= 100, true);
+    EXPECT_EQ(rings->Settings().allowedSpaceUsage, c.quota);
+    EXPECT_EQ(rings->Index().capacity >= 100, true);
   }
-  EXPECT_EQ(owner.fps, 30);
-  EXPECT_EQ(owner.width, 320);
-  EXPECT_EQ(owner.height, 240);
+  EXPECT_EQ(camera->Rate(), 30.0f);
+  EXPECT_EQ(camera->Settings().frameSize, cv::Size(320, 240));
+  EXPECT_EQ(rings->FrameSize(), cv::Size(320, 240));
   EXPECT_EQ(Pref("fps"), "30.000000");
 }
 
@@ -412,12 +421,12 @@ cv::Mat DecodeJpeg(const std::string& jpeg) {
   return out;
 }
 
-TEST_F(RecordTest, FileHoldsRecordsEndToEndWithTheirTrailers) {
-  auto r = MakeRecord();
-  StartRings(*r, kSmall, 85, kPlentyFree, 1'000'000'000);
+TEST_F(RingsTest, FileHoldsRecordsEndToEndWithTheirTrailers) {
+  auto r = StartRings(kSmall, 85, kPlentyFree, 1'000'000'000);
   for (int i = 0; i < 3; ++i) r->StoreFrame(framevideo::MakeFrame(i, kSmall));
 
   const std::string file = testenv::ReadFile(BufferPath());
+  const FrameIndex index = r->Index();
   std::size_t at = 0;
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -434,8 +443,8 @@ TEST_F(RecordTest, FileHoldsRecordsEndToEndWithTheirTrailers) {
     EXPECT_TRUE(std::isfinite(interval));
     EXPECT_GE(interval, 0.0);
     EXPECT_EQ(Le32(file, at + image + 8), 85u);
-    EXPECT_EQ(r->frameIndex.offsets[i], static_cast<std::int64_t>(at));
-    EXPECT_EQ(r->frameIndex.sizes[i], static_cast<std::int64_t>(image + 12));
+    EXPECT_EQ(index.offsets[i], static_cast<std::int64_t>(at));
+    EXPECT_EQ(index.sizes[i], static_cast<std::int64_t>(image + 12));
     EXPECT_EQ(framevideo::ReadNumber(DecodeJpeg(file.substr(at, image))), i);
     at += image + 12;
   }
@@ -448,13 +457,14 @@ TEST_F(RecordTest, FileHoldsRecordsEndToEndWithTheirTrailers) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(RecordTest, BufferFileIsNotOpenedThroughASymbolicLink) {
+TEST_F(RingsTest, BufferFileIsNotOpenedThroughASymbolicLink) {
   auto target = home.Root() / "precious.txt";
   testenv::WriteFile(target, "keep me");
   std::filesystem::create_directories(BufferPath().parent_path());
   std::filesystem::create_symlink(target, BufferPath());
-  auto r = MakeRecord();
-  EXPECT_FALSE(r->OpenBufferFile());
+  auto r = MakeRings();
+  EXPECT_FALSE(r->OpenDiskRing(RingSettings{85, 1'000'000'000}));
+  r->StartReading(kSmall);
   r->StoreFrame(framevideo::MakeFrame(1, kSmall));  // reported, nothing written
   EXPECT_EQ(testenv::ReadFile(target), "keep me");
 }
@@ -462,28 +472,27 @@ TEST_F(RecordTest, BufferFileIsNotOpenedThroughASymbolicLink) {
 // A ring that cannot be created (a link where the file should be) or written (a file size
 // limit, as a full disk) says why, stores nothing meanwhile and is tried again: once the cause
 // is gone, frames are stored and read back as before. The memory ring never stops.
-TEST_F(RecordTest, ADiskRingThatCannotBeCreatedOrWrittenSaysWhyAndIsTriedAgain) {
-  auto r = MakeRecord();
+TEST_F(RingsTest, ADiskRingThatCannotBeCreatedOrWrittenSaysWhyAndIsTriedAgain) {
+  auto r = MakeRings();
   std::filesystem::create_directories(BufferPath().parent_path());
   std::filesystem::create_symlink(home.Root() / "elsewhere", BufferPath());
-  r->frameSize = kSmall;
   r->freeSpaceQuery = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(kPlentyFree); };
-  EXPECT_FALSE(r->OpenBufferFile());
-  r->frameIndex = FrameIndex(r.get());
-  EXPECT_EQ(r->ringFault, Record::RingFault::NotCreated);
-  EXPECT_EQ(r->ringFaultError, ELOOP);
+  EXPECT_FALSE(r->OpenDiskRing(RingSettings{85, 1'000'000'000}));
+  r->StartReading(kSmall);
+  EXPECT_EQ(r->Fault(), DelayRings::RingFault::NotCreated);
+  EXPECT_EQ(r->FaultError(), ELOOP);
   int n = 0;
   r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
-  EXPECT_EQ(r->ringFault, Record::RingFault::NotCreated);
+  EXPECT_EQ(r->Fault(), DelayRings::RingFault::NotCreated);
   EXPECT_EQ(NumberAt(*r, 0), 0);  // from memory
 
   std::filesystem::remove(BufferPath());
   // Frames keep coming until the retry finds the way free.
   testenv::WaitUntil([&] {
     r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
-    return r->ringFault == Record::RingFault::None;
+    return r->Fault() == DelayRings::RingFault::None;
   });
-  ASSERT_EQ(r->ringFault, Record::RingFault::None);
+  ASSERT_EQ(r->Fault(), DelayRings::RingFault::None);
   const int firstStored = n - 1;
   for (int i = 0; i < 40; ++i) r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
   EXPECT_EQ(NumberAt(*r, 35), n - 1 - 35);  // from the disk ring
@@ -492,12 +501,12 @@ TEST_F(RecordTest, ADiskRingThatCannotBeCreatedOrWrittenSaysWhyAndIsTriedAgain) 
   {
     testenv::FileSizeLimit limit(std::filesystem::file_size(BufferPath()));
     for (int i = 0; i < 80; ++i) r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
-    EXPECT_EQ(r->ringFault, Record::RingFault::NotWritten);
-    EXPECT_EQ(r->ringFaultError, EFBIG);
+    EXPECT_EQ(r->Fault(), DelayRings::RingFault::NotWritten);
+    EXPECT_EQ(r->FaultError(), EFBIG);
     EXPECT_EQ(NumberAt(*r, 0), n - 1);
   }
   r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
-  EXPECT_EQ(r->ringFault, Record::RingFault::None);
+  EXPECT_EQ(r->Fault(), DelayRings::RingFault::None);
   for (int i = 0; i < 40; ++i) r->StoreFrame(framevideo::MakeFrame(n++, kSmall));
   EXPECT_EQ(NumberAt(*r, 35), n - 1 - 35);
   // The frames that could not be written kept their slots: a delay reaching one reads empty,
@@ -508,18 +517,19 @@ TEST_F(RecordTest, ADiskRingThatCannotBeCreatedOrWrittenSaysWhyAndIsTriedAgain) 
 
 // --- Preferences ----------------------------------------------------------------------------
 
-TEST_F(RecordTest, FreshFileGetsTheCameraDefaultsInOrder) {
-  auto r = MakeRecord();
+TEST_F(CameraTest, FreshFileGetsTheCameraDefaultsInOrder) {
+  auto& r = MakeCamera();
   EXPECT_EQ(testenv::ReadFile(home.PreferencesFile()),
             "\n[Settings]\nResolutionX=640\nResolutionY=480\nfps=30\nAutoWB=1\nAutoExp=0.25\nExposure=-6\n"
             "Gain=155\nBrightness=125\nfocus=0\nautofocus=1\nCameraApi=200\nVideoCodec=H264\n"
             "CameraFormat=MJPG\nWhiteBalance=7000\nCompressionQuality=85\n");
-  EXPECT_EQ(r->frameSize, cv::Size(640, 480));
-  EXPECT_EQ(r->autoExposure, 0.25f);
-  EXPECT_EQ(r->cameraFormat, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+  EXPECT_EQ(r.Settings().frameSize, cv::Size(640, 480));
+  EXPECT_EQ(r.Settings().autoExposure, 0.25f);
+  EXPECT_EQ(r.Settings().cameraFormat, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+  EXPECT_EQ(r.Rate(), 30.0f);
 }
 
-TEST_F(RecordTest, StoredValuesAreReadOrReplacedByTheirDefaults) {
+TEST_F(CameraTest, StoredValuesAreReadOrReplacedByTheirDefaults) {
   struct Case {
     const char* key;
     const char* stored;
@@ -537,44 +547,43 @@ TEST_F(RecordTest, StoredValuesAreReadOrReplacedByTheirDefaults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
-    owner.store.Write("Settings", c.key, c.stored);
-    auto r = MakeRecord();
+    store.Write("Settings", c.key, c.stored);
+    MakeCamera();
     EXPECT_EQ(Pref(c.key), c.after);
   }
-  owner.store.Write("Settings", "fps", "25.000000");
-  owner.store.Write("Settings", "autofocus", "0");
-  owner.store.Write("Settings", "CameraApi", "700");
-  Record r(&owner);
-  EXPECT_EQ(r.fps, 25.0f);
-  EXPECT_EQ(r.autofocus, 0);
-  EXPECT_EQ(r.cameraApi, 200);  // the old platform's back ends are read as V4L2
-}
-
-TEST_F(RecordTest, FileReaderReadsFramesInOrderAndLeavesPreferencesAlone) {
-  std::filesystem::remove(home.PreferencesFile());
-  auto video = home.Root() / "clip.avi";
-  ASSERT_TRUE(framevideo::WriteVideo(video, 5, kSmall, 25));
-  Record reader;
-  ASSERT_TRUE(reader.OpenVideoFile(video.string()));
-  EXPECT_EQ(reader.GetFps(), 25.0f);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(framevideo::ReadNumber(reader.GetFrame()), i);
-  EXPECT_TRUE(reader.ReadFrame().empty());
-  EXPECT_FALSE(std::filesystem::exists(home.PreferencesFile()));
+  store.Write("Settings", "fps", "25.000000");
+  store.Write("Settings", "autofocus", "0");
+  store.Write("Settings", "CameraApi", "700");
+  auto& r = MakeCamera();
+  EXPECT_EQ(r.Rate(), 25.0f);
+  EXPECT_EQ(r.Settings().fps, 25.0f);
+  EXPECT_EQ(r.Settings().autofocus, 0);
+  EXPECT_EQ(r.Settings().cameraApi, 200);  // the old platform's back ends are read as V4L2
+  // The plain reading gives the same values and writes nothing more.
+  const std::string before = testenv::ReadFile(home.PreferencesFile());
+  const CameraSettings read = CameraSettings::Load(store);
+  EXPECT_EQ(read.fps, 25.0f);
+  EXPECT_EQ(read.autofocus, 0);
+  EXPECT_EQ(read.cameraApi, 200);
+  EXPECT_EQ(testenv::ReadFile(home.PreferencesFile()), before);
 }
 
 // --- Threads --------------------------------------------------------------------------------
 
-TEST_F(RecordTest, OpeningTwiceLeavesOneCaptureThread) {
+TEST_F(CameraTest, OpeningTwiceLeavesOneCaptureThread) {
   UseTestVideo();
-  auto r = MakeRecord();
-  ASSERT_TRUE(r->OpenCamera(0));
-  ASSERT_TRUE(r->OpenCamera(0));
+  auto& r = MakeCamera();
+  ASSERT_TRUE(r.OpenCamera(0));
+  ASSERT_TRUE(r.OpenCamera(0));
   EXPECT_EQ(testenv::ThreadsNamed("orvik-capture"), 1);
   EXPECT_EQ(testenv::ThreadsNamed("orvik-ring"), 1);
   owner.captured = 0;
   ASSERT_TRUE(testenv::WaitUntil([&] { return owner.captured >= 15; }));
-  EXPECT_GE(NumberAt(*r, 0), 0);
-  r.reset();
+  EXPECT_GE(NumberAt(*rings, 0), 0);
+  // The camera tells the rings' count of the frame it stored.
+  EXPECT_GT(owner.lastCount, 0);
+  EXPECT_LE(owner.lastCount, rings->FramesStored());
+  camera.reset();
   EXPECT_EQ(testenv::ThreadsNamed("orvik-capture"), 0);
   EXPECT_EQ(testenv::ThreadsNamed("orvik-ring"), 0);
 }
@@ -582,27 +591,28 @@ TEST_F(RecordTest, OpeningTwiceLeavesOneCaptureThread) {
 // The camera opened again while the ring thread has records queued and has left frames out:
 // the thread writes them and is joined before the disk ring starts afresh, and the new
 // opening's frames lie on it in order, each where its delay names it.
-TEST_F(RecordTest, OpeningAgainWhileRecordsWaitStartsTheDiskRingAfresh) {
+TEST_F(CameraTest, OpeningAgainWhileRecordsWaitStartsTheDiskRingAfresh) {
   constexpr int kVideoFrames = 90;
   UseTestVideo(kVideoFrames);
   RingGate gate;
-  auto r = MakeRecord();
+  auto& c = MakeCamera();
+  DelayRings* r = rings.get();
   OpenOnExit opener{gate};
   r->ringRecordWatch = [&gate] { gate.Pass(); };
-  ASSERT_TRUE(r->OpenCamera(0));
+  ASSERT_TRUE(c.OpenCamera(0));
   ASSERT_TRUE(gate.WaitForArrival());
-  ASSERT_TRUE(testenv::WaitUntil([&] { return r->framesLeftOut > 0; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return r->FramesLeftOut() > 0; }));
   gate.Open();
-  const std::int64_t leftOutBefore = r->framesLeftOut;
-  ASSERT_TRUE(r->OpenCamera(0));
+  const std::int64_t leftOutBefore = r->FramesLeftOut();
+  ASSERT_TRUE(c.OpenCamera(0));
   EXPECT_EQ(testenv::ThreadsNamed("orvik-ring"), 1);
   owner.captured = 0;
   ASSERT_TRUE(testenv::WaitUntil([&] { return owner.captured >= 45; }));
-  r->StopCapture();
+  c.StopCapture();
 
-  const int stored = r->framesBuffered;  // this opening's frames, all in the index by now
+  const int stored = r->FramesBuffered();  // this opening's frames, all in the index by now
   ASSERT_GE(stored, 45);
-  ASSERT_LT(stored, r->frameIndex.capacity);
+  ASSERT_LT(stored, r->Index().capacity);
   const int newest = NumberAt(*r, 0);
   ASSERT_GE(newest, 0);
   int empty = 0;
@@ -615,15 +625,15 @@ TEST_F(RecordTest, OpeningAgainWhileRecordsWaitStartsTheDiskRingAfresh) {
     }
     EXPECT_EQ(onDisk, (newest - d + kVideoFrames) % kVideoFrames) << "delay " << d;
   }
-  EXPECT_LE(empty, r->framesLeftOut - leftOutBefore);
+  EXPECT_LE(empty, r->FramesLeftOut() - leftOutBefore);
   r->SetDelay(float(stored));
   EXPECT_TRUE(r->ReadFrameFromBuffer().empty()) << "a record of the opening before";
 }
 
-TEST_F(RecordTest, FramesHandedOutStayAsTheyWereWhileTheRingMovesOn) {
+TEST_F(CameraTest, FramesHandedOutStayAsTheyWereWhileTheRingMovesOn) {
   UseTestVideo(90);
-  auto r = MakeRecord();
-  ASSERT_TRUE(r->OpenCamera(0));
+  ASSERT_TRUE(MakeCamera().OpenCamera(0));
+  DelayRings* r = rings.get();
   auto capturedAtLeast = [&](int n) { return testenv::WaitUntil([&] { return owner.captured >= n; }); };
   ASSERT_TRUE(capturedAtLeast(40));
   // Held as the view and the recorder hold them: the newest and the oldest that memory serves.
@@ -637,7 +647,7 @@ TEST_F(RecordTest, FramesHandedOutStayAsTheyWereWhileTheRingMovesOn) {
   ASSERT_GE(oldestNumber, 0);
   const int from = owner.captured;
   ASSERT_TRUE(capturedAtLeast(from + 60));
-  r->StopCapture();
+  camera->StopCapture();
   EXPECT_EQ(framevideo::ReadNumber(newest), newestNumber);
   EXPECT_EQ(framevideo::ReadNumber(oldest), oldestNumber);
   // Every delay memory serves is still the frame the disk ring holds that far back.
@@ -648,26 +658,26 @@ TEST_F(RecordTest, FramesHandedOutStayAsTheyWereWhileTheRingMovesOn) {
   }
 }
 
-TEST_F(RecordTest, DeletingRightAfterStoppingAtOneFrameASecondIsSafe) {
+TEST_F(CameraTest, DeletingRightAfterOpeningAtOneFrameASecondIsSafe) {
   UseTestVideo();
-  owner.store.Write("Settings", "fps", "1");
-  auto r = MakeRecord();
-  ASSERT_TRUE(r->OpenCamera(0));
-  r->stopFlag = true;  // what the main window does before it deletes the recorder
-  r.reset();
-  EXPECT_EQ(testenv::ThreadsNamed("orvik-capture"), 0) << "the capture thread outlived its recorder";
+  store.Write("Settings", "fps", "1");
+  ASSERT_TRUE(MakeCamera().OpenCamera(0));
+  // What the live pipeline's release does: the camera goes, then its rings.
+  camera.reset();
+  EXPECT_EQ(testenv::ThreadsNamed("orvik-capture"), 0) << "the capture thread outlived its camera";
+  EXPECT_EQ(testenv::ThreadsNamed("orvik-ring"), 0) << "the ring thread outlived its camera";
+  rings.reset();
 }
 
 // The "no input" picture is one frame: it is stored once and stays the newest, and the capture
 // waits ever longer between the empty reads after it, up to a limit.
-TEST_F(RecordTest, NoInputPictureIsStoredOnceAndTheCaptureBacksOff) {
-  auto r = MakeRecord();
-  ASSERT_TRUE(r->OpenCamera(-1));
+TEST_F(CameraTest, NoInputPictureIsStoredOnceAndTheCaptureBacksOff) {
+  ASSERT_TRUE(MakeCamera().OpenCamera(-1));
   Frame frame;
-  ASSERT_TRUE(testenv::WaitUntil([&] { return !(frame = r->GetFrame()).empty(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !(frame = rings->GetFrame()).empty(); }));
   EXPECT_EQ(frame.size(), cv::Size(640, 480));
   EXPECT_EQ(owner.captured, 1);
-  EXPECT_FALSE(r->GetFrame().empty());
+  EXPECT_FALSE(rings->GetFrame().empty());
 
   using Ms = std::chrono::milliseconds;
   const struct {

@@ -16,7 +16,8 @@
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XInput.h"
-#include "video/Record.h"
+#include "video/CameraSource.h"
+#include "video/DelayRings.h"
 #include "widgets/OrvikButton.h"
 #include "widgets/OrvikQR.h"
 #include "widgets/OrvikStatic.h"
@@ -205,7 +206,7 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
     std::tm local{};
     localtime_r(&second, &local);
     std::strftime(hms, sizeof hms, "%H%M%S", &local);
-    taken.push_back(frame->record->date + "-" + hms + ".mp4");
+    taken.push_back(liveprobe::OpeningDate(frame) + "-" + hms + ".mp4");
     ASSERT_FALSE(fs::exists(frame->dayFolder / taken.back())) << "the first take's name";
     testenv::WriteFile(frame->dayFolder / taken.back(), "not a recording of ours");
   }
@@ -235,7 +236,7 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
   EXPECT_EQ(labels, files);
 
   // A longer name than the camera's own, as a recovered recording has.
-  const fs::path longer = frame->dayFolder / (frame->record->date + "-" + hms + "-recovered-12.mp4");
+  const fs::path longer = frame->dayFolder / (liveprobe::OpeningDate(frame) + "-" + hms + "-recovered-12.mp4");
   testenv::WriteFile(longer, "not a recording either");
   list->AddVideo(longer);
   ASSERT_EQ(list->videos.size(), 4u);

@@ -11,61 +11,61 @@
 #include <cstdint>
 #include <utility>
 
-GuiWakeup::GuiWakeup(std::function<void()> task)
-    : task_(std::move(task)), self_(std::make_shared<GuiWakeup*>(this)) {
-  fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (fd_ >= 0) source_ = wxEventLoopBase::AddSourceForFD(fd_, this, wxEVENT_SOURCE_INPUT);
-  if (!source_) logs::Error("wake-up", "GUI wake-up: no watched descriptor, queued calls instead");
+GuiWakeup::GuiWakeup(std::function<void()> work)
+    : task(std::move(work)), self(std::make_shared<GuiWakeup*>(this)) {
+  fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd >= 0) source = wxEventLoopBase::AddSourceForFD(fd, this, wxEVENT_SOURCE_INPUT);
+  if (!source) logs::Error("wake-up", "GUI wake-up: no watched descriptor, queued calls instead");
 }
 
 GuiWakeup::~GuiWakeup() {
-  self_.reset();
-  delete source_;  // stops the watch
-  if (fd_ >= 0) ::close(fd_);
+  self.reset();
+  delete source;  // stops the watch
+  if (fd >= 0) ::close(fd);
 }
 
 void GuiWakeup::Post() {
-  if (source_) {
+  if (source) {
     const std::uint64_t one = 1;
-    if (::write(fd_, &one, sizeof one) == sizeof one) return;
+    if (::write(fd, &one, sizeof one) == sizeof one) return;
   }
-  if (queued_.exchange(true)) return;
-  std::weak_ptr<GuiWakeup*> weak = self_;
+  if (queued.exchange(true)) return;
+  std::weak_ptr<GuiWakeup*> weak = self;
   if (wxTheApp)
     wxTheApp->CallAfter([weak] {
-      if (auto self = weak.lock()) {
-        (*self)->queued_ = false;
-        (*self)->Run();
+      if (auto alive = weak.lock()) {
+        (*alive)->queued = false;
+        (*alive)->Run();
       }
     });
 }
 
 void GuiWakeup::OnReadWaiting() {
   std::uint64_t count = 0;
-  if (::read(fd_, &count, sizeof count) != sizeof count) return;
-  if (waitingForIdle_) {
-    postedMeanwhile_ = true;
+  if (::read(fd, &count, sizeof count) != sizeof count) return;
+  if (waitingForIdle) {
+    postedMeanwhile = true;
     return;
   }
   Run();
 }
 
 void GuiWakeup::Rearm() {
-  waitingForIdle_ = false;
-  if (std::exchange(postedMeanwhile_, false)) Run();
+  waitingForIdle = false;
+  if (std::exchange(postedMeanwhile, false)) Run();
 }
 
 void GuiWakeup::Run() {
-  if (source_ && wxTheApp) {
-    waitingForIdle_ = true;
-    std::weak_ptr<GuiWakeup*> weak = self_;
+  if (source && wxTheApp) {
+    waitingForIdle = true;
+    std::weak_ptr<GuiWakeup*> weak = self;
     wxTheApp->CallAfter([weak] {
-      if (auto self = weak.lock()) (*self)->Rearm();
+      if (auto alive = weak.lock()) (*alive)->Rearm();
     });
   }
   // Called from the main loop's C code: nothing may be thrown through it.
   try {
-    task_();
+    task();
   } catch (...) {
     bool goOn = false;
     try {

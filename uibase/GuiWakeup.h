@@ -7,23 +7,25 @@
 // until the toolkit's idle-time work has had its turn, so a GUI thread that cannot keep up
 // still gets to its queued calls: at most one run per pass of the loop.
 
+#include "platform/Wakeup.h"
+
 #include <wx/evtloopsrc.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
-class GuiWakeup : private wxEventLoopSourceHandler {
+class GuiWakeup : public Wakeup, private wxEventLoopSourceHandler {
  public:
   // GUI thread.
-  explicit GuiWakeup(std::function<void()> task);
+  explicit GuiWakeup(std::function<void()> work);
   // GUI thread; a post not yet handled is dropped.
   ~GuiWakeup() override;
   GuiWakeup(const GuiWakeup&) = delete;
   GuiWakeup& operator=(const GuiWakeup&) = delete;
 
   // Any thread.
-  void Post();
+  void Post() override;
 
  private:
   void OnReadWaiting() override;
@@ -33,12 +35,12 @@ class GuiWakeup : private wxEventLoopSourceHandler {
   // The idle-time pass after a run: a post that came meanwhile runs now.
   void Rearm();
 
-  std::function<void()> task_;
-  int fd_ = -1;
-  wxEventLoopSource* source_ = nullptr;
+  std::function<void()> task;
+  int fd = -1;
+  wxEventLoopSource* source = nullptr;
   // Without a watched descriptor, posts go through CallAfter; the queued call finds this gone.
-  std::shared_ptr<GuiWakeup*> self_;
-  std::atomic<bool> queued_{false};
-  bool waitingForIdle_ = false;  // GUI thread
-  bool postedMeanwhile_ = false;  // GUI thread
+  std::shared_ptr<GuiWakeup*> self;
+  std::atomic<bool> queued{false};  // a CallAfter is on its way; any thread
+  bool waitingForIdle = false;  // GUI thread
+  bool postedMeanwhile = false;  // GUI thread
 };

@@ -1,23 +1,19 @@
 #include "video/FrameIndex.h"
 
-#include "video/Record.h"
-
 #include <algorithm>
+#include <utility>
 
 namespace {
-constexpr std::uint64_t kGrowthFreeBytes = 1073741824;  // 1 GiB
 constexpr int kGrowthSlots = 10;
 }  // namespace
 
 FrameIndex::FrameIndex() { Resize(60); }
 
-FrameIndex::FrameIndex(Record* owner) : owner(owner) { Resize(100); }
+FrameIndex::FrameIndex(GrowthRule rule) : mayGrow(std::move(rule)) { Resize(100); }
 
 void FrameIndex::Grow() {
-  if (!owner || writeSlot < capacity - 1) return;
-  if (writeOffset >= static_cast<std::uint64_t>(owner->allowedSpaceUsage)) return;
-  auto freeBytes = owner->FreeBytes();
-  if (!freeBytes || *freeBytes <= kGrowthFreeBytes) return;
+  if (!mayGrow || writeSlot < capacity - 1) return;
+  if (!mayGrow(writeOffset)) return;
   Resize(static_cast<int>(writeSlot + 1 + kGrowthSlots));
 }
 

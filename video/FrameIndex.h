@@ -1,17 +1,19 @@
 #pragma once
-// Where each record of the disk ring lies in Temp.osv. Records are laid end to end from byte 0;
+// Where each record of the disk ring lies in its file. Records are laid end to end from byte 0;
 // when the slots run out the ring wraps and writing restarts at byte 0 over the oldest records.
-// Guarded by Record::ringMutex: the ring thread adds, the fetch thread looks up.
+// Plain data: the lock of whoever holds the index guards it (one thread adds, another looks up).
 
 #include <cstdint>
+#include <functional>
 #include <vector>
-
-class Record;
 
 class FrameIndex {
  public:
-  FrameIndex();                        // 60 slots, no owner: never grows
-  explicit FrameIndex(Record* owner);  // 100 slots; grows while the owner's disk and quota allow
+  // Whether the index may take 10 more slots, given the bytes its records take up in this pass.
+  using GrowthRule = std::function<bool(std::uint64_t bytesInUse)>;
+
+  FrameIndex();                           // 60 slots; never grows
+  explicit FrameIndex(GrowthRule mayGrow);  // 100 slots; grows at its last slot while mayGrow allows
 
   // Makes room for a record of n bytes (trailer included): grows when it may, and marks empty
   // the older records those bytes will cover from writeOffset on. The offset to write at.
@@ -36,7 +38,6 @@ class FrameIndex {
   // record is added there, and after a write there failed halfway.
   void DropOverwritten(std::uint64_t offset, std::int64_t n);
 
-  Record* owner = nullptr;
   std::vector<std::int64_t> sizes;     // bytes by slot; 0 = empty (never written or overwritten)
   std::vector<std::int64_t> offsets;   // byte offset by slot
   std::vector<std::uint64_t> serials;  // which record (1, 2, ... since the reset) a slot holds
@@ -49,4 +50,6 @@ class FrameIndex {
  private:
   void Grow();
   void Place(std::int64_t n);
+
+  GrowthRule mayGrow;  // empty: never grows
 };

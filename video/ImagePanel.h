@@ -11,6 +11,7 @@
 #include "uibase/GuiWakeup.h"
 #include "uibase/WindowCalls.h"
 #include "video/GraphicsObjectGL.h"
+#include "video/LiveSinks.h"
 #include "video/OverlayGeometry.h"
 #include "video/PicturePlacement.h"
 #include "video/ShownFrame.h"
@@ -35,7 +36,7 @@ class wxPanel;
 class ViewOwner;
 struct ThemePalette;
 
-class ImagePanelGL : public wxGLCanvas {
+class ImagePanelGL : public wxGLCanvas, public LiveViewSink {
  public:
   // The cv::flip code for no mirroring.
   static constexpr int kNoFlip = 2;
@@ -57,17 +58,19 @@ class ImagePanelGL : public wxGLCanvas {
   // the GUI thread); the texture is then made from it instead of scaling the frame, which the
   // view still keeps as its shown frame. One of another size (the picture was zoomed meanwhile)
   // is not used.
-  void SetImage(cv::Mat frame, cv::Mat shownPicture = cv::Mat());
+  void SetImage(cv::Mat frame, cv::Mat shownPicture = cv::Mat()) override;
   // The frame handed to SetImage that no paint has taken yet, taken back when nobody else holds
   // its pixels (a frame read back from the disk ring), so the next one can be made in them;
   // empty otherwise, and then the view keeps it. Any thread.
-  cv::Mat TakeBackUnshownFrame();
+  cv::Mat TakeBackUnshownFrame() override;
   // True while a frame handed to SetImage waits for the paint that takes it. Any thread.
   bool HasUnpaintedFrame();
 
   // wxHORIZONTAL or wxVERTICAL toggles that mirror flag for the frames that arrive afterwards;
   // nothing without a picture. GUI thread.
   void MirrorImage(int orientation);
+  // The mirroring as a cv::flip code: kNoFlip before the first picture. GUI thread.
+  int FlipCode() const override { return video ? video->FlipCode() : kNoFlip; }
 
   // The frame painted last, for the snapshot, the recordings list and the exports.
   ShownFrame shownFrame;
@@ -101,7 +104,7 @@ class ImagePanelGL : public wxGLCanvas {
   cv::Size ShownPictureSize() const { return {shownWidth.load(), shownHeight.load()}; }
 
   // True once the GL set-up has succeeded. Any thread.
-  bool IsGlReady() const { return glReady.load(); }
+  bool IsGlReady() const override { return glReady.load(); }
   // True once the GL set-up has been tried and failed. GUI thread.
   bool HasGlFailed() const { return glFailed; }
 

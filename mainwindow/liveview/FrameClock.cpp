@@ -6,55 +6,55 @@
 
 FrameClock::~FrameClock() { Stop(); }
 
-bool FrameClock::Running() const { return thread_.joinable(); }
+bool FrameClock::Running() const { return thread.joinable(); }
 
 void FrameClock::Start(double framesPerSecond, std::function<void()> tick) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    period_ = FrameSchedule::PeriodOf(framesPerSecond);
-    tick_ = std::move(tick);
-    stop_ = false;
+    std::lock_guard<std::mutex> lock(mutex);
+    period = FrameSchedule::PeriodOf(framesPerSecond);
+    onTick = std::move(tick);
+    stop = false;
   }
-  wake_.notify_all();
-  if (thread_.joinable()) return;
-  pending_.store(false);
-  thread_ = std::thread([this] { Run(); });
+  wake.notify_all();
+  if (thread.joinable()) return;
+  pending.store(false);
+  thread = std::thread([this] { Run(); });
 }
 
 void FrameClock::Stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
   }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  wake.notify_all();
+  if (thread.joinable()) thread.join();
 }
 
 FrameSchedule::Clock::duration FrameClock::Period() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return period_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return period;
 }
 
 void FrameClock::Run() {
   threads::NameThisThread("clock");
   using Clock = FrameSchedule::Clock;
-  std::unique_lock<std::mutex> lock(mutex_);
-  FrameSchedule schedule(period_, Clock::now());
+  std::unique_lock<std::mutex> lock(mutex);
+  FrameSchedule schedule(period, Clock::now());
   auto last = Clock::now();
-  while (!stop_) {
-    auto tick = tick_;
-    schedule.SetPeriod(period_);
+  while (!stop) {
+    auto tick = onTick;
+    schedule.SetPeriod(period);
     lock.unlock();
     const auto now = Clock::now();
-    intervalMs_.store(std::chrono::duration<double, std::milli>(now - last).count());
+    intervalMs.store(std::chrono::duration<double, std::milli>(now - last).count());
     last = now;
-    if (!pending_.exchange(true)) {
+    if (!pending.exchange(true)) {
       if (tick) tick();
     } else {
-      skipped_.fetch_add(1);
+      skipped.fetch_add(1);
     }
     const auto next = schedule.Next(Clock::now());
     lock.lock();
-    wake_.wait_until(lock, next, [this] { return stop_; });
+    wake.wait_until(lock, next, [this] { return stop; });
   }
 }

@@ -2,39 +2,39 @@
 
 #include "platform/ThreadName.h"
 
-LiveFetch::LiveFetch(Fetch fetch) : fetch_(std::move(fetch)) { thread_ = std::thread(&LiveFetch::Run, this); }
+LiveFetch::LiveFetch(Fetch body) : fetch(std::move(body)) { thread = std::thread(&LiveFetch::Run, this); }
 
 LiveFetch::~LiveFetch() {
   {
-    std::lock_guard<std::mutex> lock(requestMutex_);
-    stop_ = true;
+    std::lock_guard<std::mutex> lock(requestMutex);
+    stop = true;
   }
-  requested_.notify_one();
-  thread_.join();
+  requested.notify_one();
+  thread.join();
 }
 
 void LiveFetch::Request(std::int64_t counted, int flip) {
   {
-    std::lock_guard<std::mutex> lock(requestMutex_);
-    wanted_ = Wanted{counted, flip};
+    std::lock_guard<std::mutex> lock(requestMutex);
+    wanted = Wanted{counted, flip};
   }
-  requested_.notify_one();
+  requested.notify_one();
 }
 
-std::unique_lock<std::mutex> LiveFetch::Hold() { return std::unique_lock<std::mutex>(fetchMutex_); }
+std::unique_lock<std::mutex> LiveFetch::Hold() { return std::unique_lock<std::mutex>(fetchMutex); }
 
 void LiveFetch::Run() {
   threads::NameThisThread("fetch");
   for (;;) {
-    Wanted wanted{};
+    Wanted next{};
     {
-      std::unique_lock<std::mutex> lock(requestMutex_);
-      requested_.wait(lock, [this] { return stop_ || wanted_; });
-      if (stop_) return;
-      wanted = *wanted_;
-      wanted_.reset();
+      std::unique_lock<std::mutex> lock(requestMutex);
+      requested.wait(lock, [this] { return stop || wanted; });
+      if (stop) return;
+      next = *wanted;
+      wanted.reset();
     }
-    std::lock_guard<std::mutex> running(fetchMutex_);
-    fetch_(wanted.counted, wanted.flip);
+    std::lock_guard<std::mutex> running(fetchMutex);
+    fetch(next.counted, next.flip);
   }
 }

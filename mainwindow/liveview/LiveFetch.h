@@ -22,7 +22,7 @@ class LiveFetch {
   using Fetch = std::function<void(std::int64_t counted, int flip)>;
 
   // Starts the thread.
-  explicit LiveFetch(Fetch fetch);
+  explicit LiveFetch(Fetch body);
   // A request not yet started is dropped; a running fetch ends first.
   ~LiveFetch();
   LiveFetch(const LiveFetch&) = delete;
@@ -41,11 +41,11 @@ class LiveFetch {
   };
   void Run();
 
-  Fetch fetch_;
-  std::mutex fetchMutex_;  // held through each fetch and by Hold
-  std::mutex requestMutex_;  // guards wanted_ and stop_
-  std::condition_variable requested_;
-  std::optional<Wanted> wanted_;
-  bool stop_ = false;
-  std::thread thread_;
+  Fetch fetch;
+  std::mutex fetchMutex;  // held through each fetch and by Hold
+  std::mutex requestMutex;  // guards wanted and stop
+  std::condition_variable requested;
+  std::optional<Wanted> wanted;
+  bool stop = false;
+  std::thread thread;
 };

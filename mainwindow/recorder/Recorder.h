@@ -13,6 +13,7 @@
 // writerMutex before the session log's mutex.
 
 #include "mainwindow/recordingfiles/RecordingFiles.h"
+#include "video/LiveSinks.h"
 
 #include <opencv2/core/mat.hpp>
 
@@ -27,7 +28,7 @@
 #include <string>
 #include <thread>
 
-class Recorder {
+class Recorder : public LiveRecordingSink {
  public:
   using Fault = recording::VideoFileWriter::Fault;
 
@@ -89,17 +90,12 @@ class Recorder {
   void Stop();
   // Stops and joins the recording thread: the file is finished.
   void Finish();
-  bool IsRecording() const { return recording.load(); }
+  bool IsRecording() const override { return recording.load(); }
 
   // A delayed frame as the frame clock fetched it (8-bit BGR, shared, never changed in place
   // afterwards), with the view's mirroring as a cv::flip code (kNoFlip for none). Taken only
-  // while recording; the same frame fetched again is taken once.
-  static constexpr int kNoFlip = 2;
-  // Offered frames not yet taken, at most (about two seconds at 30 fps, as many as a late fetch
-  // offers at once): a recording thread later than that drops the oldest and counts them with
-  // the skipped slots.
-  static constexpr std::size_t kOfferedLimit = 64;
-  void Offer(const cv::Mat& frame, int flip = kNoFlip);
+  // while recording; the same frame fetched again is taken once. At most kOfferedLimit wait.
+  void Offer(const cv::Mat& frame, int flip = kNoFlip) override;
   // Offered frames the recording thread has not taken yet.
   std::size_t Waiting() const;
 

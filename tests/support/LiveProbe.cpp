@@ -6,12 +6,48 @@
 #include "mainwindow/TimeLine.h"
 #include "tests/support/FrameVideo.h"
 #include "tests/support/TestHome.h"
-#include "video/Record.h"
+#include "video/CameraSource.h"
+#include "video/DelayRings.h"
 
 #include <mutex>
 #include <sstream>
 
 namespace liveprobe {
+
+LivePipeline& Live(MainFrame* frame) { return *frame->live; }
+CameraSource* Camera(MainFrame* frame) { return Live(frame).Camera(); }
+DelayRings* Rings(MainFrame* frame) { return Live(frame).Rings(); }
+const CameraSettings& CameraValues(MainFrame* frame) { return Camera(frame)->Settings(); }
+std::int64_t FramesStepped(MainFrame* frame) { return Live(frame).FramesStepped(); }
+double Delay(MainFrame* frame) { return Live(frame).Delay(); }
+float Rate(MainFrame* frame) { return Live(frame).Rate(); }
+std::string OpeningDate(MainFrame* frame) { return Live(frame).OpeningDate(); }
+std::unique_lock<std::mutex> HoldFetch(MainFrame* frame) { return Live(frame).Hold(); }
+
+void MakeRecorder(MainFrame* frame) {
+  LivePipeline& live = Live(frame);
+  live.MakeCamera(live.Hold());
+}
+
+void FillRings(MainFrame* frame, int frames) {
+  MakeRecorder(frame);
+  DelayRings& rings = *Rings(frame);
+  rings.freeSpaceQuery = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(2ull << 30); };
+  const cv::Size size{16, 16};
+  // Beside the window's preferences, in the test's own home.
+  rings.SetRingFile(frame->iniPath.parent_path() / "Temp.osv");
+  RingSettings settings;
+  settings.allowedSpaceUsage = std::int64_t(1) << 40;
+  rings.OpenDiskRing(settings);
+  rings.StartReading(size);
+  const Frame tiny(size, CV_8UC3, cv::Scalar(0, 0, 0));
+  for (int i = 0; i < frames; ++i) rings.StoreFrame(tiny);
+}
+
+void TellStored(MainFrame* frame) {
+  LivePipeline& live = Live(frame);
+  live.OnFrameCaptured(live.Rings()->FramesStored());
+}
 
 int NumberShown(MainFrame* frame) { return NumberShown(frame->imagePanel); }
 
@@ -20,10 +56,12 @@ int NumberShown(ImagePanelGL* view) {
   return framevideo::ReadNumber(view->shownFrame.Latest().frame);
 }
 
-int NewestStored(Record* record) {
-  std::lock_guard<std::mutex> lock(record->ringMutex);
-  return record->memoryRing.empty() ? -1 : framevideo::ReadNumber(record->memoryRing.back());
+int NewestStored(DelayRings* rings) {
+  const Frame newest = rings->NewestFrame();
+  return newest.empty() ? -1 : framevideo::ReadNumber(newest);
 }
+
+int NewestStored(MainFrame* frame) { return NewestStored(Rings(frame)); }
 
 namespace {
 
@@ -32,11 +70,11 @@ std::uint64_t PaintsSoFar(ImagePanelGL* view) { return view->shownFrame.Latest()
 }  // namespace
 
 bool WaitForTicks(MainFrame* frame, int ticks) {
-  auto lastTick = frame->lastTick;
+  auto lastTick = Live(frame).LastTick();
   int seen = 0;
   return testenv::WaitUntil([&] {
-    if (frame->lastTick != lastTick) {
-      lastTick = frame->lastTick;
+    if (Live(frame).LastTick() != lastTick) {
+      lastTick = Live(frame).LastTick();
       ++seen;
     }
     return seen >= ticks;
@@ -52,12 +90,9 @@ int NumberShownOnceFetched(MainFrame* frame) {
 }
 
 ReplayFollower::ReplayFollower(MainFrame* frame, int videoFrames)
-    : frame_(frame), videoFrames_(videoFrames), model_(frame->timeLine->Model()), count_(frame->framesStepped) {
-  {
-    std::lock_guard<std::mutex> lock(frame->record->ringMutex);
-    storedCount_ = frame->record->framesStored;
-    if (!frame->record->memoryRing.empty()) storedNumber_ = framevideo::ReadNumber(frame->record->memoryRing.back());
-  }
+    : frame_(frame), videoFrames_(videoFrames), model_(frame->timeLine->Model()), count_(FramesStepped(frame)) {
+  const Frame newest = Rings(frame)->NewestFrame(&storedCount_);
+  if (!newest.empty()) storedNumber_ = framevideo::ReadNumber(newest);
   // The first paint from here may still show a frame fetched before; the second cannot.
   firstSerial_ = PaintsSoFar(frame->imagePanel) + 2;
 }
@@ -75,7 +110,7 @@ bool ReplayFollower::Follow() {
   const int number = framevideo::ReadNumber(latest.frame);
   const std::uint64_t serial = latest.serial;
   if (serial < firstSerial_ || (!shown_.empty() && number == shown_.back())) return true;
-  const std::int64_t stepped = frame_->framesStepped;
+  const std::int64_t stepped = FramesStepped(frame_);
   while (Named() != number && count_ < stepped) {
     model_.OnNewFrame();
     ++count_;
@@ -90,7 +125,7 @@ std::string ReplayFollower::Describe() const {
   std::ostringstream text;
   text << "pictures shown:";
   for (const int n : shown_) text << ' ' << n;
-  text << "; the time line named " << Named() << " at count " << count_ << " (window at " << frame_->framesStepped
+  text << "; the time line named " << Named() << " at count " << count_ << " (window at " << FramesStepped(frame_)
        << ")";
   return text.str();
 }

@@ -1,18 +1,48 @@
 #pragma once
 // What a running main window holds right now, read from the numbered test video's frames under
-// the same locks the window's own threads take.
+// the same locks the window's own threads take. The one way tests reach the window's live view
+// (its pipeline, camera and rings).
 
 #include "mainwindow/timelinemodel/TimeLineModel.h"
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
+class CameraSource;
+class DelayRings;
 class ImagePanelGL;
+class LivePipeline;
 class MainFrame;
-class Record;
+struct CameraSettings;
 
 namespace liveprobe {
+
+// The window's live pipeline, and its camera and rings (null while the recorder is released).
+LivePipeline& Live(MainFrame* frame);
+CameraSource* Camera(MainFrame* frame);
+DelayRings* Rings(MainFrame* frame);
+// The camera's values as it holds them; the camera must be there.
+const CameraSettings& CameraValues(MainFrame* frame);
+// The frames the time line has stepped, the delay it last set (frames), the rate of the last
+// opening (frames a second) and the date of the camera's opening.
+std::int64_t FramesStepped(MainFrame* frame);
+double Delay(MainFrame* frame);
+float Rate(MainFrame* frame);
+std::string OpeningDate(MainFrame* frame);
+// No fetch runs while the returned lock is held.
+std::unique_lock<std::mutex> HoldFetch(MainFrame* frame);
+// A bare window's recorder without a camera opening: the camera's values read (defaults
+// written), its rings empty, nothing captured. Nothing when it has one.
+void MakeRecorder(MainFrame* frame);
+// A bare window's recorder whose disk ring is opened afresh and holds `frames` small frames (its
+// index grown to hold them all): a count of buffered frames for a time line, nothing captured.
+// The disk ring lies beside the window's preferences file.
+void FillRings(MainFrame* frame, int frames);
+// What the capture thread tells after a store, for frames the test stored itself.
+void TellStored(MainFrame* frame);
 
 // The number of the frame the live view last painted; -1 when it painted none.
 int NumberShown(MainFrame* frame);
@@ -20,7 +50,8 @@ int NumberShown(MainFrame* frame);
 int NumberShown(ImagePanelGL* view);
 
 // The number of the newest frame in the memory ring; -1 when the ring is empty.
-int NewestStored(Record* record);
+int NewestStored(DelayRings* rings);
+int NewestStored(MainFrame* frame);
 
 // Waits until the frame clock's ticks have run `ticks` times more on the GUI thread; false when
 // they did not come. GUI thread.
