@@ -4,12 +4,12 @@
 #include "video/ImagePanel.h"
 
 #include "uibase/Images.h"
+#include "uibase/Tell.h"
 #include "video/PixelHolders.h"
 #include "video/ViewOwner.h"
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
-#include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/thread.h>
 
@@ -336,7 +336,7 @@ bool ImagePanelGL::SetUpGl() {
 bool ImagePanelGL::InitGL() {
   SetCurrent(*context);
   if (epoxy_gl_version() < requiredGlVersion) {
-    wxLogError("Failed to initialize GLAD!");
+    tell::Error(owner->Texts(), {"messages", "view", "noopengl"}, "Failed to initialize GLAD!");
     return false;
   }
   glClearColor(20 / 255.0f, 20 / 255.0f, 20 / 255.0f, 1.0f);
