@@ -8,6 +8,7 @@
 #include "library/OrvikServer.h"
 #include "mainwindow/Language.h"
 #include "mainwindow/TimeLine.h"
+#include "platform/Log.h"
 #include "platform/Network.h"
 #include "platform/Paths.h"
 #include "services/ServiceHosts.h"
@@ -25,7 +26,6 @@
 #include <wx/timer.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 MainFrame::MainFrame(const wxString& title)
@@ -224,7 +224,7 @@ void MainFrame::CreateLiveView() {
       event.Skip();
     });
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "The live view could not be created: %s\n", e.what());
+    logs::Error("main window", std::string("The live view could not be created: ") + e.what());
     imagePanel = nullptr;
   }
 }

@@ -5,12 +5,12 @@
 #include "mainwindow/MainFrame.h"
 #include "platform/Gpu.h"
 #include "uibase/GuiWakeup.h"
+#include "uibase/Tell.h"
 #include "video/CameraSource.h"
 #include "video/DelayRings.h"
 #include "widgets/OrvikComboBox.h"
 #include "widgets/OrvikStatic.h"
 
-#include <wx/log.h>
 #include <wx/timer.h>
 
 #include <system_error>
@@ -82,7 +82,7 @@ void MainFrame::OnUITimer(wxTimerEvent&) {
     RefreshTimeLine();
     TellRingFault();
   } catch (const std::exception& e) {
-    wxLogError("Timer event error: %s", e.what());
+    tell::Error(*this, {"messages", "liveview", "timererror"}, "Timer event error: {reason}", {{"reason", e.what()}});
   }
 }
 
@@ -99,14 +99,11 @@ void MainFrame::TellRingFault() {
   ringFaultTold = true;
   const std::string reason = std::error_code(rings->FaultError(), std::generic_category()).message();
   WriteLog("The delay buffer " + rings->RingFile().string() + " cannot be written: " + reason);
-  // The folder and the reason are put in by name, never formatted into the language file's text.
-  wxString told = TranslateWx({"messages", "ringnotwritten"},
-                              "The delay buffer cannot be written in {folder} ({reason}). Until it can, delays of "
-                              "more than about a second show no new picture. OrvikLeap tries again as soon as there "
-                              "is room, and whenever the camera is opened.");
-  told.Replace("{folder}", ToWx(rings->RingFile().parent_path().string()));
-  told.Replace("{reason}", ToWx(reason));
-  wxLogError("%s", told);
+  tell::Error(*this, {"messages", "ringnotwritten"},
+              "The delay buffer cannot be written in {folder} ({reason}). Until it can, delays of more than about a "
+              "second show no new picture. OrvikLeap tries again as soon as there is room, and whenever the camera "
+              "is opened.",
+              {{"folder", rings->RingFile().parent_path().string()}, {"reason", reason}});
 }
 
 void MainFrame::FillCameraLists() { EnumerateCameras(); }

@@ -3,9 +3,8 @@
 #include "uibase/WxText.h"
 #include "platform/HiddenFiles.h"
 #include "platform/Paths.h"
+#include "uibase/Tell.h"
 #include "video/ImagePanel.h"
-
-#include <wx/log.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -74,14 +73,19 @@ void TellRecordingOutcome(MainFrame& frame, const Recorder::Outcome& outcome) {
   if (outcome.saved) frame.OnRecordingFinished(outcome.target);
   if (outcome.failed) {
     if (outcome.kept)
-      wxLogError("The recording stopped: %s could not be written (%s). What was recorded until then is kept.",
-                 ToWx(target), ToWx(outcome.reason));
+      tell::Error(frame, {"messages", "recording", "stoppedkept"},
+                  "The recording stopped: {file} could not be written ({reason}). What was recorded until then is "
+                  "kept.",
+                  {{"file", target}, {"reason", outcome.reason}});
     else
-      wxLogError("The recording stopped: %s could not be written (%s). Nothing of it could be kept.", ToWx(target),
-                 ToWx(outcome.reason));
+      tell::Error(frame, {"messages", "recording", "stoppedlost"},
+                  "The recording stopped: {file} could not be written ({reason}). Nothing of it could be kept.",
+                  {{"file", target}, {"reason", outcome.reason}});
   }
   if (outcome.renameFailed)
-    wxLogError("The recording could not be saved as %s; it is kept as %s.", ToWx(target), ToWx(outcome.temp.string()));
+    tell::Error(frame, {"messages", "recording", "notrenamed"},
+                "The recording could not be saved as {file}; it is kept as {temp}.",
+                {{"file", target}, {"temp", outcome.temp.string()}});
 }
 
 }  // namespace
@@ -111,9 +115,10 @@ void MainFrame::OpenTempWriter() {
   const Recorder::Refusal refusal = recorder.OpenWriter(setup);
   if (refusal.fault == Recorder::Fault::None) return;
   if (refusal.fault == Recorder::Fault::Codec)
-    wxLogMessage(kCodecFails);
+    tell::Message(*this, {"messages", "recording", "codecfails"}, kCodecFails);
   else
-    wxLogError("Recordings cannot be written to %s: %s.", ToWx(refusal.file.string()), ToWx(refusal.reason));
+    tell::Error(*this, {"messages", "recording", "notwritable"}, "Recordings cannot be written to {file}: {reason}.",
+                {{"file", refusal.file.string()}, {"reason", refusal.reason}});
 }
 
 void MainFrame::CloseTempWriter() { recorder.CloseIdleWriter(); }
@@ -136,10 +141,11 @@ void MainFrame::ToggleRecording() {
       &refusal);
   if (!target) {
     if (refusal.fault == Recorder::Fault::Codec)
-      wxLogMessage(kCannotStart);
+      tell::Message(*this, {"messages", "recording", "cannotstart"}, kCannotStart);
     else
-      wxLogError("The recording could not be started: %s cannot be written (%s).", ToWx(refusal.file.string()),
-                 ToWx(refusal.reason));
+      tell::Error(*this, {"messages", "recording", "notstarted"},
+                  "The recording could not be started: {file} cannot be written ({reason}).",
+                  {{"file", refusal.file.string()}, {"reason", refusal.reason}});
     return;
   }
   lastFile = target->filename().string();
@@ -160,7 +166,8 @@ void MainFrame::SaveSnapshot() {
   }
   const fs::path written = encoded ? WriteNewFile(dayFolder, name, png) : fs::path();
   if (written.empty()) {
-    wxLogError("The snapshot could not be saved in %s.", ToWx(dayFolder.string()));
+    tell::Error(*this, {"messages", "recording", "snapshotnotsaved"}, "The snapshot could not be saved in {folder}.",
+                {{"folder", dayFolder.string()}});
   }
 }
 

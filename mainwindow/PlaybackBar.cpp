@@ -3,6 +3,7 @@
 #include "mainwindow/PlaybackBar.h"
 
 #include "uibase/Images.h"
+#include "uibase/Tell.h"
 #include "uibase/WxText.h"
 #include "mainwindow/PlaybackBarOwner.h"
 #include "mainwindow/playbackmodel/ViewPicture.h"
@@ -16,7 +17,6 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
-#include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/timer.h>
@@ -40,7 +40,11 @@ constexpr const char* kVideoExtensions[] = {".mp4", ".mkv", ".mp4"};
 constexpr char kFrameWildcard[] =
     "PNG files (*.png)|*.png;*.PNG|JPEG files (*.jpg)|*.jpg;*.JPG;*.jpeg;*.JPEG|All files (*.*)|*";
 constexpr const char* kFrameExtensions[] = {".png", ".jpg", ".png"};
-constexpr char kNothingOpen[] = "No video is open: open a video first, then save its section or frame.";
+tell::Wording NothingOpen() {
+  return {{"messages", "playback", "nothingopen"},
+          "No video is open: open a video first, then save its section or frame.",
+          {}};
+}
 
 // A button picture at its size with its white (or, for `tintBlack`, its black) in the theme's
 // accent colour; blank when the file does not load.
@@ -78,8 +82,11 @@ PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxS
           [this](int) { QueuePositionUpdate(); },
           [this](int position, int frameCount) {
             calls.Post([position, frameCount](PlaybackBar& bar) {
-              wxLogMessage("%s ends after %d of the %d frames it states; playback starts over.",
-                           ToWx(bar.model.Path()), position, frameCount);
+              tell::Message(bar.owner->Texts(), {"messages", "playback", "endsearly"},
+                            "{file} ends after {position} of the {count} frames it states; playback starts over.",
+                            {{"file", bar.model.Path()},
+                             {"position", std::to_string(position)},
+                             {"count", std::to_string(frameCount)}});
             });
           }}),
       keyReleases(this),
@@ -90,7 +97,7 @@ PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxS
   SetBackgroundColour(palette[0]);
   WidgetOwner* kit = owner->KitOwner();
   const auto text = [this](const std::vector<std::string>& keyPath, const std::string& defaultText) {
-    return ToWx(owner->Translate(keyPath, defaultText));
+    return ToWx(owner->Texts().Translate(keyPath, defaultText));
   };
 
   videoSlider = new OrvikVideoSlider(kit, this, wxID_ANY, 0, 0, 100, wxDefaultPosition, wxDefaultSize);
@@ -216,12 +223,14 @@ void PlaybackBar::OpenVideo(std::string path) {
     view->SetImage(cv::Mat());
   }
   if (result == PlaybackModel::OpenResult::NotFound) {
-    wxLogMessage("File Unable to be opened! %s", ToWx(path));
+    tell::Message(owner->Texts(), {"messages", "playback", "notopened"}, "File Unable to be opened! {file}",
+                  {{"file", path}});
     ShowPlayState();
     return;
   }
   if (result == PlaybackModel::OpenResult::NotVideo)
-    wxLogError("%s cannot be played: it holds no video frames that can be read.", ToWx(path));
+    tell::Error(owner->Texts(), {"messages", "playback", "notvideo"},
+                "{file} cannot be played: it holds no video frames that can be read.", {{"file", path}});
   const int frameCount = model.FrameCount();
   videoSlider->SetMax(frameCount);
   videoSlider->SetValue(0);
@@ -433,7 +442,7 @@ std::string PlaybackBar::DefaultName(const std::string& extension) const {
 
 void PlaybackBar::OnSaveVideo(wxMouseEvent&) {
   if (!model.IsOpen()) {
-    wxLogError(kNothingOpen);
+    tell::Error(owner->Texts(), NothingOpen());
     return;
   }
   wxFileDialog dialog(this, "Save Section", ToWx(owner->ExportFolder().string()), ToWx(DefaultName(".mp4")),
@@ -445,11 +454,12 @@ void PlaybackBar::OnSaveVideo(wxMouseEvent&) {
 
 void PlaybackBar::SaveSection(const fs::path& target) {
   if (!model.IsOpen()) {
-    wxLogError(kNothingOpen);
+    tell::Error(owner->Texts(), NothingOpen());
     return;
   }
   if (ExportRunning()) {
-    wxLogMessage("A section is being saved already; wait for it or cancel it first.");
+    tell::Message(owner->Texts(), {"messages", "playback", "exportrunning"},
+                  "A section is being saved already; wait for it or cancel it first.");
     return;
   }
   auto refused = sectionExport.Start(model.Path(), target, videoSlider->inFrame, videoSlider->outFrame,
@@ -459,7 +469,7 @@ void PlaybackBar::SaveSection(const fs::path& target) {
                                        });
                                      });
   if (refused) {
-    wxLogError("%s", ToWx(playback::DescribeExport(*refused, target)));
+    tell::Error(owner->Texts(), playback::DescribeExport(*refused, target));
     return;
   }
   // A window of its own rather than a modal loop: the live view and the playback go on.
@@ -498,13 +508,13 @@ void PlaybackBar::OnExportFinished(const playback::ExportResult& result, const f
     progressGauge = nullptr;
   }
   if (result.status != playback::ExportStatus::Done)
-    wxLogError("%s", ToWx(playback::DescribeExport(result, target)));
+    tell::Error(owner->Texts(), playback::DescribeExport(result, target));
 }
 
 void PlaybackBar::OnSaveSnapshot(wxMouseEvent&) {
   // The view may still hold the picture of a video that is no longer open.
   if (!model.IsOpen()) {
-    wxLogError(kNothingOpen);
+    tell::Error(owner->Texts(), NothingOpen());
     return;
   }
   if (view->shownFrame.Latest().frame.empty()) return;
@@ -517,11 +527,11 @@ void PlaybackBar::OnSaveSnapshot(wxMouseEvent&) {
 
 void PlaybackBar::SaveShownFrame(const fs::path& target) {
   if (!model.IsOpen()) {
-    wxLogError(kNothingOpen);
+    tell::Error(owner->Texts(), NothingOpen());
     return;
   }
   const cv::Mat frame = view->shownFrame.Copy();
   if (frame.empty()) return;
-  const std::string failure = playback::SaveFrameImage(frame, target, model.Path());
-  if (!failure.empty()) wxLogError("%s", ToWx(failure));
+  const tell::Wording failure = playback::SaveFrameImage(frame, target, model.Path());
+  if (!failure.english.empty()) tell::Error(owner->Texts(), failure);
 }

@@ -4,12 +4,12 @@
 // exports are offered to be saved. The main window implements it; the bar never sees the main
 // window's header, and is handed its view when it is built. GUI thread only.
 
+#include "uibase/Translator.h"
 #include "uibase/UiDefinitions.h"
 
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 class WidgetOwner;
 class wxWindow;
@@ -20,8 +20,8 @@ class PlaybackBarOwner {
   virtual WidgetOwner* KitOwner() = 0;
   // The palette the bar's pictures are tinted with when it is built.
   virtual const ThemePalette& Palette() const = 0;
-  // The text at the key path in the current language, else in English, else the default.
-  virtual std::string Translate(const std::vector<std::string>& keyPath, const std::string& defaultText) const = 0;
+  // The language table the bar's labels and messages are read from.
+  virtual const Translator& Texts() const = 0;
 
   // The bar took the keys back (its speed field was confirmed): the owner's key hook hands its
   // keys to it from now on.

@@ -3,6 +3,7 @@
 #include "settings/SettingsWindow.h"
 
 #include "uibase/OwnedWindow.h"
+#include "uibase/Tell.h"
 #include "uibase/WxText.h"
 #include "platform/Camera.h"
 #include "platform/Numbers.h"
@@ -16,7 +17,6 @@
 #include "widgets/OrvikTextCtrl.h"
 
 #include <wx/dirdlg.h>
-#include <wx/log.h>
 
 namespace prop = camera::prop;
 
@@ -230,11 +230,9 @@ void SettingsWindow::ApplySettings() {
     quality = *q;
     WriteNumber("Settings", "CompressionQuality", quality);
   } else {
-    // The number is appended, never formatted into the language file's text.
-    const wxString refused =
-        Text({"settings", "video", "qualityrefused"},
-             "The compression quality must be a whole number from 1 to 100. It stays at:");
-    wxLogError("%s %d", refused, quality);
+    tell::Error(*owner, {"settings", "video", "qualityrefused"},
+                "The compression quality must be a whole number from 1 to 100. It stays at: {quality}",
+                {{"quality", numbers::FormatInt(quality)}});
   }
   if (apiChosen) {
     cameraApi = pendingApi;
@@ -257,14 +255,12 @@ void SettingsWindow::ApplySettings() {
   } else if (spaceEdited) {
     const std::int64_t stored =
         settings::StoredInt64(ReadSetting("Settings", "AllowedSpaceUsage"), settings::kDefaultAllowance);
-    // The numbers are put in by name, never formatted into the language file's text.
-    wxString refused = Text({"settings", "file", "spacerefused"},
-                            "The space for the delay buffer must be a whole number of megabytes from {min} to {max}. "
-                            "It stays at {now} MB.");
-    refused.Replace("{min}", ToWx(numbers::FormatInt(MinAllowanceMegabytes())));
-    refused.Replace("{max}", ToWx(numbers::FormatInt(settings::kMaxAllowanceMegabytes)));
-    refused.Replace("{now}", ToWx(numbers::FormatInt(stored / settings::kBytesPerMegabyte)));
-    wxLogError("%s", refused);
+    tell::Error(*owner, {"settings", "file", "spacerefused"},
+                "The space for the delay buffer must be a whole number of megabytes from {min} to {max}. It stays "
+                "at {now} MB.",
+                {{"min", numbers::FormatInt(MinAllowanceMegabytes())},
+                 {"max", numbers::FormatInt(settings::kMaxAllowanceMegabytes)},
+                 {"now", numbers::FormatInt(stored / settings::kBytesPerMegabyte)}});
   }
 
   if (chosenLanguage == language) {

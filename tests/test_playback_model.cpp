@@ -11,6 +11,7 @@
 #include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -635,7 +636,8 @@ TEST_F(Playback, ExportsNeverTouchTheOpenedFileAndLeaveNoFileWhenTheyFail) {
   playback::SectionExport exporter;
   for (const fs::path& target : {source, link}) {
     EXPECT_EQ(RunExport(exporter, source, target, 0, 40).status, playback::ExportStatus::WouldReplaceSource);
-    EXPECT_NE(playback::SaveFrameImage(framevideo::MakeFrame(1, {320, 240}), target, source), "");
+    EXPECT_NE(tell::English(playback::SaveFrameImage(framevideo::MakeFrame(1, {320, 240}), target, source)),
+              "");
   }
   EXPECT_EQ(testenv::ReadFile(source), bytes);
 
@@ -652,12 +654,53 @@ TEST_F(Playback, ExportsNeverTouchTheOpenedFileAndLeaveNoFileWhenTheyFail) {
     SCOPED_TRACE(c.target.string());
     EXPECT_EQ(RunExport(exporter, source, c.target, 0, 40).status, c.status);
     EXPECT_FALSE(fs::exists(c.target));
-    EXPECT_NE(playback::DescribeExport({c.status, 0, 41}, c.target), "");
+    EXPECT_NE(tell::English(playback::DescribeExport({c.status, 0, 41}, c.target)), "");
   }
-  EXPECT_NE(playback::SaveFrameImage(framevideo::MakeFrame(1, {320, 240}), locked / "frame.png", source), "");
+  EXPECT_NE(
+      tell::English(playback::SaveFrameImage(framevideo::MakeFrame(1, {320, 240}), locked / "frame.png", source)), "");
   EXPECT_FALSE(fs::exists(locked / "frame.png"));
-  EXPECT_NE(playback::SaveFrameImage(framevideo::MakeFrame(1, {320, 240}), home.Root() / "frame.xyz", source), "");
+  EXPECT_NE(tell::English(
+                playback::SaveFrameImage(framevideo::MakeFrame(1, {320, 240}), home.Root() / "frame.xyz", source)),
+            "");
   EXPECT_FALSE(fs::exists(home.Root() / "frame.xyz"));
+}
+
+// What the exports tell is the English language file's text at its key path (a key that is not
+// there would never be shown in another language), with every named value filled in.
+TEST_F(Playback, ExportFailuresAreTheLanguageFilesTextsWithTheirValuesIn) {
+  const nlohmann::json english =
+      nlohmann::json::parse(testenv::ReadFile(testenv::SourceDir() / "Languages" / "en.json"));
+  const fs::path source = Video("opened.mp4", 10);
+  const fs::path locked = home.Root() / "not-a-folder";
+  testenv::WriteFile(locked, "x");
+  const cv::Mat frame = framevideo::MakeFrame(1, {320, 240});
+  const fs::path target = home.Root() / "section.mp4";
+  const struct {
+    tell::Wording told;
+    std::string names;  // a text the message must hold
+  } cases[] = {
+      {playback::DescribeExport({playback::ExportStatus::Cancelled, 3, 41}, target), target.string()},
+      {playback::DescribeExport({playback::ExportStatus::WouldReplaceSource, 0, 0}, target), target.string()},
+      {playback::DescribeExport({playback::ExportStatus::SourceUnreadable, 0, 0}, target), "can no longer be read"},
+      {playback::DescribeExport({playback::ExportStatus::WriterFailed, 0, 41}, target), target.string()},
+      {playback::DescribeExport({playback::ExportStatus::ShortRead, 3, 41}, target),
+       "only 3 of its 41 frames could be read. " + target.string() + " was not"},
+      {playback::DescribeExport({playback::ExportStatus::RenameFailed, 41, 41}, target), target.string()},
+      {playback::SaveFrameImage(frame, source, source), source.string()},
+      {playback::SaveFrameImage(frame, home.Root() / "frame", source), (home.Root() / "frame").string()},
+      {playback::SaveFrameImage(frame, home.Root() / "frame.xyz", source), "\"xyz\" is not a picture type"},
+      {playback::SaveFrameImage(frame, locked / "frame.png", source), (locked / "frame.png").string()},
+  };
+  for (const auto& c : cases) {
+    const std::string told = tell::English(c.told);
+    SCOPED_TRACE(told);
+    nlohmann::json text = english;
+    for (const std::string& key : c.told.keyPath) text = text.is_object() ? text.value(key, nlohmann::json()) : text;
+    EXPECT_EQ(text, c.told.english);
+    EXPECT_NE(told.find(c.names), std::string::npos);
+    EXPECT_EQ(told.find('{'), std::string::npos);
+  }
+  EXPECT_EQ(tell::English(playback::DescribeExport({playback::ExportStatus::Done, 41, 41}, target)), "");
 }
 
 TEST_F(Playback, CancelledExportLeavesNoFile) {
@@ -680,14 +723,14 @@ TEST_F(Playback, CancelledExportLeavesNoFile) {
 TEST_F(Playback, FrameExportWritesPngOrJpegByExtension) {
   const cv::Mat frame = framevideo::MakeFrame(12, {320, 240});
   const fs::path png = home.Root() / "frame.png";
-  EXPECT_EQ(playback::SaveFrameImage(frame, png, ""), "");
+  EXPECT_EQ(tell::English(playback::SaveFrameImage(frame, png, "")), "");
   const cv::Mat back = cv::imread(png.string(), cv::IMREAD_COLOR);
   ASSERT_FALSE(back.empty());
   EXPECT_EQ(cv::norm(back, frame, cv::NORM_INF), 0);
 
   for (const char* name : {"a.jpg", "b.JPEG", "c.jpeg", "d.JpG"}) {
     const fs::path jpeg = home.Root() / name;
-    EXPECT_EQ(playback::SaveFrameImage(frame, jpeg, ""), "") << name;
+    EXPECT_EQ(tell::English(playback::SaveFrameImage(frame, jpeg, "")), "") << name;
     const std::string bytes = testenv::ReadFile(jpeg);
     ASSERT_GE(bytes.size(), 3u) << name;
     EXPECT_EQ(bytes.substr(0, 3), std::string("\xFF\xD8\xFF")) << name;

@@ -3,13 +3,14 @@
 
 #include "video/ImagePanel.h"
 
+#include "platform/Log.h"
 #include "uibase/Images.h"
+#include "uibase/Tell.h"
 #include "video/PixelHolders.h"
 #include "video/ViewOwner.h"
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
-#include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/thread.h>
 
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-#include <iostream>
 #include <string>
 
 namespace {
@@ -52,7 +52,9 @@ out vec4 FragColor;
 void main() { FragColor = texture(uTexture, TexCoord); }
 )";
 
-void ReportGlFailure(const std::string& what) { std::cerr << "OpenGL view: " << what << '\n'; }
+constexpr char kModule[] = "OpenGL view";  // the prefix of the view's diagnostics
+
+void ReportGlFailure(const std::string& what) { logs::Error(kModule, what); }
 
 GLuint CompileShader(GLenum kind, const char* source) {
   GLuint shader = glCreateShader(kind);
@@ -204,7 +206,7 @@ ImagePanelGL::ImagePanelGL(ViewOwner* owner, wxWindow* parent, wxWindowID id, co
     Refresh(false);
     Update();
   } catch (const std::exception& e) {
-    std::cerr << "Failed to create ImagePanelGL: " << e.what() << '\n';
+    logs::Error(kModule, std::string("Failed to create ImagePanelGL: ") + e.what());
   }
 }
 
@@ -336,7 +338,7 @@ bool ImagePanelGL::SetUpGl() {
 bool ImagePanelGL::InitGL() {
   SetCurrent(*context);
   if (epoxy_gl_version() < requiredGlVersion) {
-    wxLogError("Failed to initialize GLAD!");
+    tell::Error(owner->Texts(), {"messages", "view", "noopengl"}, "Failed to initialize GLAD!");
     return false;
   }
   glClearColor(20 / 255.0f, 20 / 255.0f, 20 / 255.0f, 1.0f);

@@ -1,8 +1,9 @@
 #pragma once
-// What the picture view needs of its owner beyond the widget kit's needs: the drawing tool in use
-// and whether this view carries the recording mark. The main window implements it; tests
-// implement a small frame of their own. GUI thread only.
+// What the picture view needs of its owner beyond the widget kit's needs: the drawing tool in use,
+// whether this view carries the recording mark, and the language table its messages are told in.
+// The main window implements it; tests implement a small frame of their own. GUI thread only.
 
+#include "uibase/Translator.h"
 #include "widgets/WidgetOwner.h"
 
 class ImagePanelGL;
@@ -14,6 +15,9 @@ class ViewOwner : public WidgetOwner {
 
   // True while a recording runs and the view is the live one.
   virtual bool ShowsRecordingMarkIn(const ImagePanelGL* view) const = 0;
+
+  // The table the view's messages are read from; English for an owner that has none.
+  virtual const Translator& Texts() const { return EnglishOnly(); }
 
  protected:
   ~ViewOwner() = default;

@@ -20,6 +20,7 @@ extern "C" {
 #include <mutex>
 #include <pthread.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -64,28 +65,41 @@ std::string LowerExtension(const fs::path& path) {
   return extension;
 }
 
-std::string DescribeExport(const ExportResult& result, const fs::path& target) {
+tell::Wording DescribeExport(const ExportResult& result, const fs::path& target) {
   const std::string name = target.string();
+  const auto told = [](const char* key, const char* english, tell::Values values) {
+    return tell::Wording{{"messages", "playback", "export", key}, english, std::move(values)};
+  };
   switch (result.status) {
     case ExportStatus::Done:
-      return "";
+      return {};
     case ExportStatus::Cancelled:
-      return "The export was cancelled; " + name + " was not written.";
+      return told("cancelled", "The export was cancelled; {file} was not written.", {{"file", name}});
     case ExportStatus::WouldReplaceSource:
-      return "The section cannot be saved as " + name + ": that is the video being played. Choose another name.";
+      return told("replacessource",
+                  "The section cannot be saved as {file}: that is the video being played. Choose another name.",
+                  {{"file", name}});
     case ExportStatus::SourceUnreadable:
-      return "The section could not be saved: the video being played can no longer be read (was it moved or "
-             "deleted?).";
+      return told("sourceunreadable",
+                  "The section could not be saved: the video being played can no longer be read (was it moved or "
+                  "deleted?).",
+                  {});
     case ExportStatus::WriterFailed:
-      return "The section could not be saved as " + name +
-             ": the folder cannot be written to, or the file type is not a video type (use .mp4 or .mkv).";
+      return told("writerfailed",
+                  "The section could not be saved as {file}: the folder cannot be written to, or the file type is "
+                  "not a video type (use .mp4 or .mkv).",
+                  {{"file", name}});
     case ExportStatus::ShortRead:
-      return "The section could not be saved: only " + std::to_string(result.framesWritten) + " of its " +
-             std::to_string(result.framesWanted) + " frames could be read. " + name + " was not written.";
+      return told("shortread",
+                  "The section could not be saved: only {written} of its {wanted} frames could be read. {file} was "
+                  "not written.",
+                  {{"written", std::to_string(result.framesWritten)},
+                   {"wanted", std::to_string(result.framesWanted)},
+                   {"file", name}});
     case ExportStatus::RenameFailed:
-      return "The section was written but could not be saved as " + name + ".";
+      return told("renamefailed", "The section was written but could not be saved as {file}.", {{"file", name}});
   }
-  return "";
+  return {};
 }
 
 SectionExport::~SectionExport() {
@@ -343,20 +357,27 @@ void SectionExport::Run(fs::path source, fs::path target, int inMark, int outMar
   if (finished) finished(result);
 }
 
-std::string SaveFrameImage(const cv::Mat& frame, const fs::path& target, const fs::path& openedFile) {
+tell::Wording SaveFrameImage(const cv::Mat& frame, const fs::path& target, const fs::path& openedFile) {
   const std::string name = target.string();
+  const auto told = [](const char* key, const char* english, tell::Values values) {
+    return tell::Wording{{"messages", "playback", "frame", key}, english, std::move(values)};
+  };
   if (SameFile(target, openedFile))
-    return "The frame cannot be saved as " + name + ": that is the video being played. Choose another name.";
+    return told("replacessource",
+                "The frame cannot be saved as {file}: that is the video being played. Choose another name.",
+                {{"file", name}});
   const std::string extension = LowerExtension(target);
   std::vector<int> parameters;
   if (extension == "jpg" || extension == "jpeg") parameters = {cv::IMWRITE_JPEG_QUALITY, 95};
   std::vector<unsigned char> bytes;
   try {
     if (extension.empty() || !cv::imencode("." + extension, frame, bytes, parameters))
-      return "The frame could not be saved as " + name + ": use .png or .jpg.";
+      return told("wrongtype", "The frame could not be saved as {file}: use .png or .jpg.", {{"file", name}});
   } catch (const cv::Exception&) {
-    return "The frame could not be saved as " + name + ": " + "\"" + extension +
-           "\" is not a picture type that can be written (use .png or .jpg).";
+    return told("notpicturetype",
+                "The frame could not be saved as {file}: \"{extension}\" is not a picture type that can be written "
+                "(use .png or .jpg).",
+                {{"file", name}, {"extension", extension}});
   }
   const fs::path temporary = TemporaryBeside(target);
   bool written = false;
@@ -370,9 +391,10 @@ std::string SaveFrameImage(const cv::Mat& frame, const fs::path& target, const f
   if (!written || ec) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return "The frame could not be saved as " + name + ": the folder cannot be written to.";
+    return told("notwritten", "The frame could not be saved as {file}: the folder cannot be written to.",
+                {{"file", name}});
   }
-  return "";
+  return {};
 }
 
 }  // namespace playback

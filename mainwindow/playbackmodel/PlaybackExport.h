@@ -6,6 +6,8 @@
 // half a file: both write to a temporary name beside the target and rename it only when the
 // whole content is in. Paths are UTF-8.
 
+#include "platform/Wording.h"
+
 #include <opencv2/core.hpp>
 
 #include <atomic>
@@ -56,8 +58,9 @@ struct ExportResult {
   int framesWanted = 0;
 };
 
-// A one-sentence message for the user about an export that did not succeed; "" for Done.
-std::string DescribeExport(const ExportResult& result, const std::filesystem::path& target);
+// A one-sentence message for the user about an export that did not succeed; one without words
+// (its english empty) for Done.
+tell::Wording DescribeExport(const ExportResult& result, const std::filesystem::path& target);
 
 // Writes one section of a video file on its own thread, re-encoded as MPEG-4 ("mp4v") at the
 // source's rate and size. The section is decoded on a second thread and its pictures go to the
@@ -93,8 +96,9 @@ class SectionExport {
 
 // Writes frame as a picture at target: JPEG (quality 95) for "jpg" and "jpeg" in any letter
 // case, otherwise the format the extension names, with the writer's defaults. Never writes
-// over `openedFile`. Returns "" on success, else a message for the user.
-std::string SaveFrameImage(const cv::Mat& frame, const std::filesystem::path& target,
-                           const std::filesystem::path& openedFile);
+// over `openedFile`. Returns a wording without words (its english empty) on success, else a
+// message for the user.
+tell::Wording SaveFrameImage(const cv::Mat& frame, const std::filesystem::path& target,
+                             const std::filesystem::path& openedFile);
 
 }  // namespace playback

@@ -1,12 +1,12 @@
 #include "mainwindow/playbackmodel/PlaybackModel.h"
 
 #include "mainwindow/playbackmodel/FramePixels.h"
+#include "platform/Log.h"
 #include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <iostream>
 #include <pthread.h>
 
 namespace {
@@ -37,7 +37,7 @@ PlaybackModel::OpenResult PlaybackModel::Open(const std::string& path) {
   Close();
   fileCheckStream.open(path, std::ios::binary);
   if (!fileCheckStream.is_open()) {
-    std::cerr << "File not found at the specified path." << std::endl;
+    logs::Error("playback", "File not found at the specified path.");
     return OpenResult::NotFound;
   }
   bool decodes = false;
