@@ -22,26 +22,30 @@ constexpr int kMaxFps = 240;
 constexpr int kMinQuality = 1;
 constexpr std::string_view kDefaultSpaceUsage = "1000000000";
 
+// What the stream readers skip before a number: blanks and a plus sign (from_chars takes neither).
+std::string_view NumberStart(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  if (i < s.size() && s[i] == '+') ++i;
+  return s.substr(i);
+}
+
 // Leading integer the way std::stoi reads it (blanks, a sign, digits, then anything), but
 // without throwing: nullopt when there is no number or it does not fit.
 template <typename T>
 std::optional<T> LeadingInt(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  if (i < s.size() && s[i] == '+') ++i;
+  s = NumberStart(s);
   T value{};
-  auto [end, ec] = std::from_chars(s.data() + i, s.data() + s.size(), value);
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc()) return std::nullopt;
   return value;
 }
 
 // Leading decimal number the way std::stof reads it, in the C locale.
 std::optional<float> LeadingFloat(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  if (i < s.size() && s[i] == '+') ++i;
+  s = NumberStart(s);
   float value{};
-  auto [end, ec] = std::from_chars(s.data() + i, s.data() + s.size(), value);
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
