@@ -25,12 +25,11 @@
 #include <wx/timer.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 MainFrame::MainFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame") {
-  uiTimer = new wxTimer(this);
+  uiTimer = std::make_unique<wxTimer>(this);
   live = std::make_unique<LivePipeline>(*this, preferences, recorder);
   WriteLog("start of mainframe init");
   const auto icon = paths::FindDataFile("Assets/favicon.ico");
@@ -212,23 +211,6 @@ void MainFrame::OnSize(wxSizeEvent& event) {
   event.Skip();
 }
 
-void MainFrame::CreateLiveView() {
-  glAttributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
-  try {
-    imagePanel = new ImagePanelGL(this, mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, glAttributes);
-    // Its frames come from the fetch thread, ahead of the queued work like the ticks.
-    imagePanel->repaintAtInputPriority = true;
-    live->SetView(imagePanel);
-    imagePanel->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
-      MakeTimeLineActive();
-      event.Skip();
-    });
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "The live view could not be created: %s\n", e.what());
-    imagePanel = nullptr;
-  }
-}
-
 void MainFrame::CreateToolButtons() {
   closeImage = LoadAsset("CloseButton.png");
   if (closeImage.IsOk()) closeImage.Rescale(25, 25, wxIMAGE_QUALITY_HIGH);
@@ -253,21 +235,6 @@ void MainFrame::OnGrabTool(wxCommandEvent&) { toolMode = 0; }
 void MainFrame::OnLineTool(wxCommandEvent&) { toolMode = 1; }
 void MainFrame::OnSquareTool(wxCommandEvent&) { toolMode = 2; }
 void MainFrame::OnGridTool(wxCommandEvent&) { toolMode = 3; }
-
-void MainFrame::OnKeyDown(wxKeyEvent& event) { event.Skip(); }
-
-// The key hook sees every key first, so Delete is handed to the view that has the focus.
-bool MainFrame::DeleteInFocusedView(const wxKeyEvent& event) {
-  if (event.GetKeyCode() != WXK_DELETE && event.GetKeyCode() != WXK_NUMPAD_DELETE) return false;
-  const wxWindow* focus = wxWindow::FindFocus();
-  for (ImagePanelGL* view : {imagePanel, playbackImagePanel}) {
-    if (view && focus == view) {
-      view->DeleteSelected();
-      return true;
-    }
-  }
-  return false;
-}
 
 void MainFrame::OnLeftDown(wxMouseEvent& event) {
   SetFocus();
@@ -298,7 +265,7 @@ MainFrame::~MainFrame() {
   CloseTempWriter();
   ReleaseRecord();
   live.reset();  // its wake-ups go on the GUI thread, before the preferences it reads
-  delete uiTimer;
+  uiTimer.reset();
   if (auiManager.GetManagedWindow()) auiManager.UnInit();
 }
 
@@ -307,15 +274,6 @@ void MainFrame::InitCommon() {
   ReadTheme(true);
   SetBackgroundColour(themePalette[0]);
   LoadLanguage();
-}
-
-void MainFrame::ReadTheme(bool writeDefault) {
-  const std::string theme =
-      writeDefault ? preferences.ReadOrDefault("Settings", "Theme", "Classic") : preferences.Read("Settings", "Theme");
-  if (theme == "Classic" || theme == "classic")
-    themePalette = ClassicPalette;
-  else if (theme == "Light" || theme == "light")
-    themePalette = LightPalette;
 }
 
 nlohmann::json MainFrame::LoadJsonFile(const std::string& path) { return LoadLanguageTable(path); }

@@ -120,7 +120,7 @@ void MainFrame::CloseTempWriter() { recorder.CloseIdleWriter(); }
 
 void MainFrame::ToggleRecording() {
   if (!live->HasCamera()) return;
-  if (isRecording) {
+  if (recorder.IsRecording()) {
     // The recording thread finishes the file and reports it through OnRecordingFinished.
     recorder.Stop();
     return;
@@ -162,6 +162,10 @@ void MainFrame::SaveSnapshot() {
   if (written.empty()) {
     wxLogError("The snapshot could not be saved in %s.", ToWx(dayFolder.string()));
   }
+}
+
+bool MainFrame::ShowsRecordingMarkIn(const ImagePanelGL* view) const {
+  return recorder.IsRecording() && imagePanel == view;
 }
 
 void MainFrame::WriteLog(const std::string& text) { sessionLog.Write(text); }

@@ -457,7 +457,7 @@ class FiguresTimer : public wxEventFilter {
   explicit FiguresTimer(MainFrame* frame) : frame_(frame) { wxEvtHandler::AddFilter(this); }
   ~FiguresTimer() override { wxEvtHandler::RemoveFilter(this); }
   int FilterEvent(wxEvent& event) override {
-    if (event.GetEventType() == wxEVT_TIMER && &static_cast<wxTimerEvent&>(event).GetTimer() == frame_->uiTimer) ++runs;
+    if (event.GetEventType() == wxEVT_TIMER && &static_cast<wxTimerEvent&>(event).GetTimer() == frame_->uiTimer.get()) ++runs;
     return Event_Skip;
   }
   void RunsTwiceMore() {
