@@ -269,6 +269,67 @@ MainFrame::~MainFrame() {
   if (auiManager.GetManagedWindow()) auiManager.UnInit();
 }
 
+// For tests only (tests/support/WindowProbe): the program never calls it.
+MainFrame::Parts MainFrame::ForTests() {
+  return Parts{*this,
+               imagePanel,
+               playbackImagePanel,
+               timeLine,
+               playbackBar,
+               videoList,
+               activePanel,
+               toolMode,
+               *live,
+               recorder,
+               server,
+               topBar,
+               grabButton,
+               lineButton,
+               squareButton,
+               gridButton,
+               displayFpsLabel,
+               tickLabel,
+               captureFpsLabel,
+               captureMsLabel,
+               fpsIconBitmap,
+               cameraCombo,
+               cameraNames,
+               rightPanel,
+               closeButton,
+               viewSizer,
+               auiManager,
+               uiTimer.get(),
+               themePalette,
+               themedWindows,
+               language,
+               englishLanguage,
+               dayFolder,
+               videoRoot,
+               programFolder,
+               ringFile,
+               lastFile,
+               iniPath,
+               settingsWindows,
+               updatePrompt,
+               updateNowButton,
+               updateGauge,
+               updateDownload,
+               appVersion};
+}
+
+void MainFrame::Parts::InitPreferences() const { frame.InitPreferences(); }
+void MainFrame::Parts::PrepareFolders() const { frame.PrepareFolders(); }
+void MainFrame::Parts::OpenTempWriter() const { frame.OpenTempWriter(); }
+void MainFrame::Parts::CreateMenuBar() const { frame.CreateMenuBar(); }
+void MainFrame::Parts::FinishRecording() const { frame.FinishRecording(); }
+void MainFrame::Parts::WriteLog(const std::string& text) const { frame.WriteLog(text); }
+std::string MainFrame::Parts::ReadPreference(const wxString& section, const wxString& key) const {
+  return frame.ReadPreference(section, key);
+}
+void MainFrame::Parts::WritePreference(const wxString& section, const wxString& key, const wxString& value) const {
+  frame.WritePreference(section, key, value);
+}
+
 void MainFrame::InitCommon() {
   InitPreferences();
   ReadTheme(true);

@@ -2,7 +2,7 @@
 // The program's one main window and the hub every other window is handed: it holds the theme
 // palette, the language table and the preferences file, the recorder, the live view, the time
 // line, the playback area, the recordings list and the server. Other windows and panels reach it
-// through the owner interfaces it implements.
+// through the owner interfaces it implements; tests reach its parts through ForTests.
 //
 // Its methods and members are grouped by the file that holds their code.
 //
@@ -79,6 +79,11 @@ class MainFrame : public wxFrame,
   MainFrame(const wxString& title, Bare);
   ~MainFrame() override;
   wxWindow* OwnerWindow() override { return this; }
+
+  // --- For tests only (MainFrame.cpp): the window's parts that tests look at and drive. The
+  // program itself never calls it; tests/support/WindowProbe is its one user.
+  struct Parts;
+  Parts ForTests();
 
   // --- The top bar's drawing tools (MainFrame.cpp).
   int ToolMode() const override { return toolMode; }
@@ -159,7 +164,7 @@ class MainFrame : public wxFrame,
   std::int64_t FramesBuffered() const override;
   void SetActivePanel(wxWindow* panel) override;
 
-  // What only the window itself uses from here on; tests still reach into it.
+  // What only the window itself uses from here on; tests reach it through ForTests.
 
   // --- Construction, the window's sizes and its clicks (MainFrame.cpp).
   void InitCommon();
@@ -363,4 +368,70 @@ class MainFrame : public wxFrame,
   // --- Settings windows (MainFrameSettings.cpp): those open now; they have no parent, so the
   // main window closes them.
   std::vector<wxWeakRef<wxWindow>> settingsWindows;
+};
+
+// The parts of a main window that tests look at and drive, and the steps of its construction
+// that tests run on a bare window. Made by MainFrame::ForTests (MainFrame.cpp); GUI thread.
+// The program never uses it.
+struct MainFrame::Parts {
+  MainFrame& frame;
+  // The views, the panels, and what runs the live view, the recording and the server.
+  ImagePanelGL*& liveView;
+  ImagePanelGL*& playbackView;
+  TimeLine*& timeLine;
+  PlaybackBar*& playbackBar;
+  VideoList*& videoList;
+  wxWindow*& activePanel;
+  int& toolMode;
+  LivePipeline& live;
+  Recorder& recorder;
+  std::unique_ptr<OrvikServer>& server;
+  // The top bar, the playback area and the window's panes.
+  wxPanel* topBar;
+  OrvikIconButton* grabButton;
+  OrvikIconButton* lineButton;
+  OrvikIconButton* squareButton;
+  OrvikIconButton* gridButton;
+  OrvikStaticText* displayFpsLabel;
+  OrvikStaticText* tickLabel;
+  OrvikStaticText* captureFpsLabel;
+  OrvikStaticText* captureMsLabel;
+  wxStaticBitmap* fpsIconBitmap;
+  OrvikComboBox* cameraCombo;
+  const wxArrayString& cameraNames;
+  wxPanel* rightPanel;
+  OrvikStaticBitmap* closeButton;
+  wxBoxSizer* viewSizer;
+  wxAuiManager& auiManager;
+  const wxTimer* uiTimer;
+  // Theme and language.
+  ThemePalette& themePalette;
+  const std::vector<wxWeakRef<wxWindow>>& themedWindows;
+  nlohmann::json& language;
+  const nlohmann::json& englishLanguage;
+  // Folders, files and preferences.
+  std::filesystem::path& dayFolder;
+  const std::filesystem::path& videoRoot;
+  const std::string& programFolder;
+  const std::filesystem::path& ringFile;
+  const std::string& lastFile;
+  const std::filesystem::path& iniPath;
+  // The windows it opened.
+  std::vector<wxWeakRef<wxWindow>>& settingsWindows;
+  wxFrame* updatePrompt;
+  wxButton* updateNowButton;
+  wxGauge* updateGauge;
+  update::PackageDownload& updateDownload;
+  const wxString& appVersion;
+
+  // The window's own steps: of its construction, run again or on a bare window, and of its
+  // recording and preferences.
+  void InitPreferences() const;
+  void PrepareFolders() const;
+  void OpenTempWriter() const;
+  void CreateMenuBar() const;
+  void FinishRecording() const;
+  void WriteLog(const std::string& text) const;
+  std::string ReadPreference(const wxString& section, const wxString& key) const;
+  void WritePreference(const wxString& section, const wxString& key, const wxString& value) const;
 };
