@@ -33,7 +33,6 @@
 
 #include <opencv2/videoio.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -164,8 +163,7 @@ class MainFrame : public wxFrame,
   std::int64_t FramesBuffered() const override;
   void SetActivePanel(wxWindow* panel) override;
 
-  // What only the window itself uses from here on; tests reach it through ForTests.
-
+ private:
   // --- Construction, the window's sizes and its clicks (MainFrame.cpp).
   void InitCommon();
   // The minimum size and the normal size the window restores to.
@@ -352,7 +350,6 @@ class MainFrame : public wxFrame,
   // The writer, the recording and encoding threads and the take's name; fed by the live
   // pipeline's fetch.
   Recorder recorder{sessionLog};
-  std::atomic<bool>& isRecording = recorder.recording;  // the recorder's; any thread reads it
 
   // --- Live view (MainFrameLiveView.cpp): the camera, the delay rings, the frame clock and the
   // fetch; made with the window, its threads ended in the window's destructor.

@@ -68,10 +68,9 @@ fs::path WriteNewFile(const fs::path& folder, const std::string& name, const std
   return {};
 }
 
-// GUI thread: what a finished take leaves, for the coach and the recordings list.
+// GUI thread: what went wrong with a finished take, for the coach.
 void TellRecordingOutcome(MainFrame& frame, const Recorder::Outcome& outcome) {
   const std::string target = outcome.target.string();
-  if (outcome.saved) frame.OnRecordingFinished(outcome.target);
   if (outcome.failed) {
     if (outcome.kept)
       wxLogError("The recording stopped: %s could not be written (%s). What was recorded until then is kept.",
@@ -131,7 +130,10 @@ void MainFrame::ToggleRecording() {
   const auto target = recorder.Start(
       recording::FileName(live->OpeningDate(), LocalNow(), ".mp4"),
       [this](const Recorder::Outcome& outcome) {
-        calls.Post([outcome](MainFrame& frame) { TellRecordingOutcome(frame, outcome); });
+        calls.Post([outcome](MainFrame& frame) {
+          if (outcome.saved) frame.OnRecordingFinished(outcome.target);
+          TellRecordingOutcome(frame, outcome);
+        });
       },
       &refusal);
   if (!target) {
