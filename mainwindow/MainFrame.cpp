@@ -25,6 +25,7 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 MainFrame::MainFrame(const wxString& title)
@@ -209,6 +210,23 @@ void MainFrame::OnSize(wxSizeEvent& event) {
     if (GetSize().x < normalRect.width || GetSize().y < normalRect.height) SetSize(normalRect);
   }
   event.Skip();
+}
+
+void MainFrame::CreateLiveView() {
+  glAttributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
+  try {
+    imagePanel = new ImagePanelGL(this, mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, glAttributes);
+    // Its frames come from the fetch thread, ahead of the queued work like the ticks.
+    imagePanel->repaintAtInputPriority = true;
+    live->SetView(imagePanel);
+    imagePanel->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+      MakeTimeLineActive();
+      event.Skip();
+    });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "The live view could not be created: %s\n", e.what());
+    imagePanel = nullptr;
+  }
 }
 
 void MainFrame::CreateToolButtons() {

@@ -166,6 +166,8 @@ class MainFrame : public wxFrame,
  private:
   // --- Construction, the window's sizes and its clicks (MainFrame.cpp).
   void InitCommon();
+  // The live view's panel, handed to the pipeline.
+  void CreateLiveView();
   // The minimum size and the normal size the window restores to.
   void SetWindowSizes();
   void OnSize(wxSizeEvent& event);
@@ -190,7 +192,6 @@ class MainFrame : public wxFrame,
   void WritePreference(const wxString& section, const wxString& key, const wxString& value) const;
 
   // --- Live view (MainFrameLiveView.cpp).
-  void CreateLiveView();
   void StartFrameClock();
   // The frame tick: the pipeline's tick step.
   void OnFrameTick(wxCommandEvent& event);

@@ -13,7 +13,6 @@
 #include <wx/log.h>
 #include <wx/timer.h>
 
-#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -28,23 +27,6 @@ void MainFrame::OnTickDue() {
 }
 
 void MainFrame::OnFrameStepped() { TimeLineNewFrame(); }
-
-void MainFrame::CreateLiveView() {
-  glAttributes.PlatformDefaults().RGBA().DoubleBuffer().Depth(24).EndList();
-  try {
-    imagePanel = new ImagePanelGL(this, mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, glAttributes);
-    // Its frames come from the fetch thread, ahead of the queued work like the ticks.
-    imagePanel->repaintAtInputPriority = true;
-    live->SetView(imagePanel);
-    imagePanel->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
-      MakeTimeLineActive();
-      event.Skip();
-    });
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "The live view could not be created: %s\n", e.what());
-    imagePanel = nullptr;
-  }
-}
 
 void MainFrame::PrepareRecord() {
   // Made before the first camera opens: its capture thread tells of every frame it stores.
