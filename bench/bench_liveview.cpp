@@ -23,6 +23,7 @@
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/WindowProbe.h"
 #include "video/CameraSource.h"
 #include "video/DelayRings.h"
 
@@ -336,16 +337,17 @@ void LiveView(benchmark::State& state) {
   AskForRate(fps);
   testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame("bench");
+  const WindowProbe probe(frame);
   RunLoopFor(1500 + delayFrames * 1000 / fps);  // fill the rings past the delay
   frame->SetDelay(delayFrames);
   if (playback) frame->OpenVideo(file.string());
   RunLoopFor(1500);
-  ImagePanelGL* view = frame->imagePanel;
+  ImagePanelGL* view = probe.LiveView();
   const wxRect picture = view->video ? view->video->rect : wxRect(0, 0, 400, 300);
   const wxPoint origin = view->GetScreenPosition();
   const wxPoint from = origin + picture.GetTopLeft() + wxPoint(picture.width / 4, picture.height / 4);
   const wxPoint to = from + wxPoint(picture.width / 3, picture.height / 3);
-  frame->toolMode = activity == kDrawingDrag ? 2 : 0;
+  probe.SetToolMode(activity == kDrawingDrag ? 2 : 0);
 
   for (auto _ : state) {
     std::unique_ptr<PointerHand> hand;
@@ -354,7 +356,7 @@ void LiveView(benchmark::State& state) {
     const auto liveBefore = Pictures(view);
     const auto storedBefore = liveprobe::Rings(frame)->FramesStored();
     const auto skippedBefore = liveprobe::Live(frame).SkippedTicks();
-    const auto playedBefore = playback ? Pictures(frame->playbackImagePanel) : 0;
+    const auto playedBefore = playback ? Pictures(probe.PlaybackView()) : 0;
     NewPictures fresh(view);
     const auto t0 = Clock::now();
     RunLoopFor(kMeasureMs);
@@ -372,7 +374,7 @@ void LiveView(benchmark::State& state) {
     // Whether the camera side kept up, and how many ticks found the last one still unhandled.
     state.counters["stored_per_s"] = double(liveprobe::Rings(frame)->FramesStored() - storedBefore) / seconds;
     state.counters["skipped_ticks_per_s"] = double(liveprobe::Live(frame).SkippedTicks() - skippedBefore) / seconds;
-    if (playback) state.counters["playback_per_s"] = double(Pictures(frame->playbackImagePanel) - playedBefore) / seconds;
+    if (playback) state.counters["playback_per_s"] = double(Pictures(probe.PlaybackView()) - playedBefore) / seconds;
   }
   const wxSize shownSize = view->video ? view->video->rect.GetSize() : wxSize(1280, 720);
   const char* names[] = {"idle", "drawing drag", "pan"};
@@ -405,15 +407,16 @@ void Playback4K(benchmark::State& state) {
   AskForRate(30);
   testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame("bench");
+  const WindowProbe probe(frame);
   RunLoopFor(1500);
   frame->OpenVideo(file.string());
   RunLoopFor(1500);
   for (auto _ : state) {
-    const auto before = Pictures(frame->playbackImagePanel);
+    const auto before = Pictures(probe.PlaybackView());
     const auto t0 = Clock::now();
     RunLoopFor(5000);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double shown = double(Pictures(frame->playbackImagePanel) - before) / seconds;
+    const double shown = double(Pictures(probe.PlaybackView()) - before) / seconds;
     state.SetIterationTime(seconds);
     state.counters["shown_per_s"] = shown;
     state.counters["ratio_to_file"] = shown / 30;
@@ -469,6 +472,7 @@ void LiveRecording(benchmark::State& state) {
   ini::WriteValue(Home().PreferencesFile(), "Settings", "ResolutionY", std::to_string(size.height));
   testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame("bench");
+  const WindowProbe probe(frame);
   RunLoopFor(1500 + delayFrames * 1000 / 30);
   frame->SetDelay(delayFrames);
   RunLoopFor(1000);
@@ -479,7 +483,7 @@ void LiveRecording(benchmark::State& state) {
     const std::int64_t leftOutBefore = liveprobe::Rings(frame)->FramesLeftOut();
     const auto t0 = Clock::now();
     frame->ToggleRecording();
-    const std::string name = frame->lastFile;
+    const std::string name = probe.LastFile();
     RunLoopFor(kMeasureMs);
     frame->ToggleRecording();
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -487,8 +491,8 @@ void LiveRecording(benchmark::State& state) {
     // and the frames the disk ring left out (at a delay beyond memory, gaps).
     state.counters["camera_ratio"] = double(liveprobe::Rings(frame)->FramesStored() - storedBefore) / (30 * seconds);
     state.counters["ring_left_out"] = double(liveprobe::Rings(frame)->FramesLeftOut() - leftOutBefore);
-    frame->FinishRecording();
-    const framevideo::VideoFacts facts = framevideo::ReadVideo(frame->dayFolder / name);
+    probe.FinishRecording();
+    const framevideo::VideoFacts facts = framevideo::ReadVideo(probe.DayFolder() / name);
     int pairs = 0, plusOne = 0, repeats = 0, gaps = 0;
     for (std::size_t i = 1; i < facts.numbers.size(); ++i) {
       ++pairs;

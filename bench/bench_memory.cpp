@@ -7,6 +7,7 @@
 
 #include "mainwindow/MainFrame.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WindowProbe.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
@@ -52,6 +53,7 @@ void PrivateMemory(benchmark::State& state) {
   ::setenv("ORVIKLEAP_TEST_CAMERA", pipeline.c_str(), 1);
   testenv::StartToolkit();
   auto* frame = new MainFrame("bench");
+  const WindowProbe probe(frame);
   const auto started = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
   testenv::PumpEvents(1000 + delayFrames * 40);  // fill the rings past the delay
@@ -59,7 +61,7 @@ void PrivateMemory(benchmark::State& state) {
   if (recording) frame->ToggleRecording();
 
   for (auto _ : state) {
-    PaintCounter counter(frame->imagePanel);
+    PaintCounter counter(probe.LiveView());
     const double shownFrom = elapsed();
     while (elapsed() < 20) testenv::PumpEvents(100);
     const double at20 = AnonymousBytes();

@@ -13,6 +13,7 @@
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/WindowProbe.h"
 #include "widgets/OrvikSlider.h"
 
 #include <benchmark/benchmark.h>
@@ -84,6 +85,7 @@ void PlaybackRate(benchmark::State& state) {
   const cv::Size size = state.range(1) == 720 ? cv::Size(1280, 720) : cv::Size(1920, 1080);
   const fs::path file = NumberedFile(codec, size, 300);
   MainFrame* frame = Window();
+  const WindowProbe probe(frame);
   frame->OpenVideo(file.string());
   testenv::PumpEvents(1500);
   // Paints that showed a new picture: a repaint of the same one is no frame shown.
@@ -91,23 +93,23 @@ void PlaybackRate(benchmark::State& state) {
     return view->shownFrame.Latest().serial;
   };
   for (auto _ : state) {
-    PaintCounter played(frame->playbackImagePanel);
-    PaintCounter live(frame->imagePanel);
-    const auto playedBefore = pictures(frame->playbackImagePanel);
-    const auto liveBefore = pictures(frame->imagePanel);
+    PaintCounter played(probe.PlaybackView());
+    PaintCounter live(probe.LiveView());
+    const auto playedBefore = pictures(probe.PlaybackView());
+    const auto liveBefore = pictures(probe.LiveView());
     const auto t0 = Clock::now();
     testenv::PumpEvents(8000);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double shown = double(pictures(frame->playbackImagePanel) - playedBefore);
+    const double shown = double(pictures(probe.PlaybackView()) - playedBefore);
     state.SetIterationTime(seconds);
     state.counters["shown_per_s"] = shown / seconds;
     state.counters["ratio"] = shown / seconds / kFps;
-    state.counters["live_per_s"] = double(pictures(frame->imagePanel) - liveBefore) / seconds;
+    state.counters["live_per_s"] = double(pictures(probe.LiveView()) - liveBefore) / seconds;
     state.counters["paints_per_s"] = played.paints / seconds;
     state.counters["live_paints_per_s"] = live.paints / seconds;
   }
   state.SetLabel(codec + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
-  frame->playbackBar->CloseVideo();
+  probe.PlaybackPanel()->CloseVideo();
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -119,9 +121,10 @@ double Percentile(std::vector<double> values, double p) {
 void PausedSeek(benchmark::State& state) {
   const fs::path file = NumberedFile("mp4v", {1920, 1080}, 600);
   MainFrame* frame = Window();
+  const WindowProbe probe(frame);
   frame->OpenVideo(file.string());
   testenv::PumpEvents(1000);
-  PlaybackBar* bar = frame->playbackBar;
+  PlaybackBar* bar = probe.PlaybackPanel();
   bar->TogglePlay();
   std::mt19937 random(7);
   std::uniform_int_distribution<int> pick(1, 599);
@@ -138,7 +141,7 @@ void PausedSeek(benchmark::State& state) {
       moved.SetInt(target + 1);
       moved.SetEventObject(bar->videoSlider);
       bar->videoSlider->HandleWindowEvent(moved);
-      if (WaitFor([&] { return liveprobe::NumberShown(frame->playbackImagePanel) == target; }, 3000))
+      if (WaitFor([&] { return liveprobe::NumberShown(probe.PlaybackView()) == target; }, 3000))
         ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     cv::VideoCapture capture(file.string(), cv::CAP_FFMPEG);
@@ -166,9 +169,10 @@ void Export(benchmark::State& state) {
   constexpr int kStart = 30;
   const fs::path file = NumberedFile("H264", size, kStart + frames + 30);
   MainFrame* frame = Window();
+  const WindowProbe probe(frame);
   frame->OpenVideo(file.string());
   testenv::PumpEvents(1000);
-  PlaybackBar* bar = frame->playbackBar;
+  PlaybackBar* bar = probe.PlaybackPanel();
   bar->TogglePlay();
   bar->videoSlider->inFrame = kStart;
   bar->videoSlider->outFrame = kStart + frames - 1;

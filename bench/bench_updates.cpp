@@ -15,9 +15,11 @@
 #include "tests/support/LoopbackTls.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestOwner.h"
+#include "tests/support/WindowProbe.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/timer.h>
@@ -239,28 +241,29 @@ void BM_PromptDownloadLiveView(benchmark::State& state) {
            1);
   testenv::StartToolkit();
   auto* frame = new MainFrame("bench");
+  const WindowProbe probe(frame);
   testenv::PumpEvents(2000);
-  if (!frame->updatePrompt) {
+  if (!probe.UpdatePrompt()) {
     frame->Destroy();
     return state.SkipWithError("no prompt");
   }
   for (auto _ : state) {
     double idle = 0, downloading = 0;
     {
-      testenv::PaintCounter counter(frame->imagePanel);
+      testenv::PaintCounter counter(probe.LiveView());
       const auto t0 = Clock::now();
       testenv::PumpEvents(10000);
       idle = counter.paints / Since(t0);
     }
     wxMouseEvent press(wxEVT_LEFT_DOWN);
-    frame->OnUpdateNowClicked(press);
+    probe.UpdateNowButton()->ProcessWindowEvent(press);  // "Update Now" pressed
     {
-      testenv::PaintCounter counter(frame->imagePanel);
+      testenv::PaintCounter counter(probe.LiveView());
       const auto t0 = Clock::now();
       testenv::PumpEvents(10000);
       downloading = counter.paints / Since(t0);
     }
-    if (!frame->updateDownload.Running()) return state.SkipWithError("the download ended");
+    if (!probe.UpdateDownload().Running()) return state.SkipWithError("the download ended");
     state.SetIterationTime(10);
     state.counters["shown_per_s_idle"] = idle;
     state.counters["shown_per_s_downloading"] = downloading;

@@ -11,6 +11,7 @@
 #include "library/VideoListOwner.h"
 #include "mainwindow/MainFrame.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WindowProbe.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
@@ -89,6 +90,7 @@ void ShownWhileCopying(benchmark::State& state) {
            1);
   testenv::StartToolkit();
   auto* frame = new MainFrame("bench");
+  const WindowProbe probe(frame);
   testenv::PumpEvents(1500);
 
   const fs::path source = home.Root() / "big.mp4";
@@ -105,7 +107,7 @@ void ShownWhileCopying(benchmark::State& state) {
     fs::remove(collection / source.filename());
     double withCopy = 0, seconds = 0;
     {
-      PaintCounter counter(frame->imagePanel);
+      PaintCounter counter(probe.LiveView());
       collections::Copier copier;
       std::atomic<bool> done{false};
       const auto t0 = std::chrono::steady_clock::now();
@@ -114,7 +116,7 @@ void ShownWhileCopying(benchmark::State& state) {
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       withCopy = counter.paints / seconds;
     }
-    PaintCounter counter(frame->imagePanel);
+    PaintCounter counter(probe.LiveView());
     const auto t0 = std::chrono::steady_clock::now();
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < seconds)
       testenv::PumpEvents(20);

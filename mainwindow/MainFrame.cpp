@@ -30,7 +30,7 @@
 
 MainFrame::MainFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame") {
-  uiTimer = new wxTimer(this);
+  uiTimer = std::make_unique<wxTimer>(this);
   live = std::make_unique<LivePipeline>(*this, preferences, recorder);
   WriteLog("start of mainframe init");
   const auto icon = paths::FindDataFile("Assets/favicon.ico");
@@ -254,21 +254,6 @@ void MainFrame::OnLineTool(wxCommandEvent&) { toolMode = 1; }
 void MainFrame::OnSquareTool(wxCommandEvent&) { toolMode = 2; }
 void MainFrame::OnGridTool(wxCommandEvent&) { toolMode = 3; }
 
-void MainFrame::OnKeyDown(wxKeyEvent& event) { event.Skip(); }
-
-// The key hook sees every key first, so Delete is handed to the view that has the focus.
-bool MainFrame::DeleteInFocusedView(const wxKeyEvent& event) {
-  if (event.GetKeyCode() != WXK_DELETE && event.GetKeyCode() != WXK_NUMPAD_DELETE) return false;
-  const wxWindow* focus = wxWindow::FindFocus();
-  for (ImagePanelGL* view : {imagePanel, playbackImagePanel}) {
-    if (view && focus == view) {
-      view->DeleteSelected();
-      return true;
-    }
-  }
-  return false;
-}
-
 void MainFrame::OnLeftDown(wxMouseEvent& event) {
   SetFocus();
   event.Skip();
@@ -298,8 +283,69 @@ MainFrame::~MainFrame() {
   CloseTempWriter();
   ReleaseRecord();
   live.reset();  // its wake-ups go on the GUI thread, before the preferences it reads
-  delete uiTimer;
+  uiTimer.reset();
   if (auiManager.GetManagedWindow()) auiManager.UnInit();
+}
+
+// For tests only (tests/support/WindowProbe): the program never calls it.
+MainFrame::Parts MainFrame::ForTests() {
+  return Parts{*this,
+               imagePanel,
+               playbackImagePanel,
+               timeLine,
+               playbackBar,
+               videoList,
+               activePanel,
+               toolMode,
+               *live,
+               recorder,
+               server,
+               topBar,
+               grabButton,
+               lineButton,
+               squareButton,
+               gridButton,
+               displayFpsLabel,
+               tickLabel,
+               captureFpsLabel,
+               captureMsLabel,
+               fpsIconBitmap,
+               cameraCombo,
+               cameraNames,
+               rightPanel,
+               closeButton,
+               viewSizer,
+               auiManager,
+               uiTimer.get(),
+               themePalette,
+               themedWindows,
+               language,
+               englishLanguage,
+               dayFolder,
+               videoRoot,
+               programFolder,
+               ringFile,
+               lastFile,
+               iniPath,
+               settingsWindows,
+               updatePrompt,
+               updateNowButton,
+               updateGauge,
+               updateDownload,
+               appVersion};
+}
+
+void MainFrame::Parts::InitPreferences() const { frame.InitPreferences(); }
+void MainFrame::Parts::PrepareFolders() const { frame.PrepareFolders(); }
+void MainFrame::Parts::OpenTempWriter() const { frame.OpenTempWriter(); }
+void MainFrame::Parts::CreateMenuBar() const { frame.CreateMenuBar(); }
+void MainFrame::Parts::FinishRecording() const { frame.FinishRecording(); }
+void MainFrame::Parts::WriteLog(const std::string& text) const { frame.WriteLog(text); }
+std::string MainFrame::Parts::ReadPreference(const wxString& section, const wxString& key) const {
+  return frame.ReadPreference(section, key);
+}
+void MainFrame::Parts::WritePreference(const wxString& section, const wxString& key, const wxString& value) const {
+  frame.WritePreference(section, key, value);
 }
 
 void MainFrame::InitCommon() {
@@ -307,15 +353,6 @@ void MainFrame::InitCommon() {
   ReadTheme(true);
   SetBackgroundColour(themePalette[0]);
   LoadLanguage();
-}
-
-void MainFrame::ReadTheme(bool writeDefault) {
-  const std::string theme =
-      writeDefault ? preferences.ReadOrDefault("Settings", "Theme", "Classic") : preferences.Read("Settings", "Theme");
-  if (theme == "Classic" || theme == "classic")
-    themePalette = ClassicPalette;
-  else if (theme == "Light" || theme == "light")
-    themePalette = LightPalette;
 }
 
 nlohmann::json MainFrame::LoadJsonFile(const std::string& path) { return LoadLanguageTable(path); }

@@ -69,7 +69,7 @@ void MainFrame::CreateMenuBar() {
     bar->Append(items, TranslateWx({"menu", menu.key, "head"}, menu.title));
   }
   if (!launcherTimer) {
-    launcherTimer = new wxTimer(this);
+    launcherTimer = std::make_unique<wxTimer>(this);
     Bind(
         wxEVT_TIMER,
         [this](wxTimerEvent&) {
@@ -193,12 +193,10 @@ void MainFrame::OnMirrorVertically(wxCommandEvent&) {
   if (activePanel == timeLine && imagePanel) imagePanel->MirrorImage(wxVERTICAL);
 }
 
-
 void MainFrame::StopPlayback() {
   if (playbackBar) playbackBar->CloseVideo();
   if (launcherTimer) {
     launcherTimer->Stop();
-    delete launcherTimer;
-    launcherTimer = nullptr;
+    launcherTimer.reset();
   }
 }

@@ -67,10 +67,9 @@ fs::path WriteNewFile(const fs::path& folder, const std::string& name, const std
   return {};
 }
 
-// GUI thread: what a finished take leaves, for the coach and the recordings list.
+// GUI thread: what went wrong with a finished take, for the coach.
 void TellRecordingOutcome(MainFrame& frame, const Recorder::Outcome& outcome) {
   const std::string target = outcome.target.string();
-  if (outcome.saved) frame.OnRecordingFinished(outcome.target);
   if (outcome.failed) {
     if (outcome.kept)
       tell::Error(frame, {"messages", "recording", "stoppedkept"},
@@ -125,7 +124,7 @@ void MainFrame::CloseTempWriter() { recorder.CloseIdleWriter(); }
 
 void MainFrame::ToggleRecording() {
   if (!live->HasCamera()) return;
-  if (isRecording) {
+  if (recorder.IsRecording()) {
     // The recording thread finishes the file and reports it through OnRecordingFinished.
     recorder.Stop();
     return;
@@ -136,7 +135,10 @@ void MainFrame::ToggleRecording() {
   const auto target = recorder.Start(
       recording::FileName(live->OpeningDate(), LocalNow(), ".mp4"),
       [this](const Recorder::Outcome& outcome) {
-        calls.Post([outcome](MainFrame& frame) { TellRecordingOutcome(frame, outcome); });
+        calls.Post([outcome](MainFrame& frame) {
+          if (outcome.saved) frame.OnRecordingFinished(outcome.target);
+          TellRecordingOutcome(frame, outcome);
+        });
       },
       &refusal);
   if (!target) {
@@ -169,6 +171,10 @@ void MainFrame::SaveSnapshot() {
     tell::Error(*this, {"messages", "recording", "snapshotnotsaved"}, "The snapshot could not be saved in {folder}.",
                 {{"folder", dayFolder.string()}});
   }
+}
+
+bool MainFrame::ShowsRecordingMarkIn(const ImagePanelGL* view) const {
+  return recorder.IsRecording() && imagePanel == view;
 }
 
 void MainFrame::WriteLog(const std::string& text) { sessionLog.Write(text); }

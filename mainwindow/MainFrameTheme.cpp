@@ -11,3 +11,12 @@ void MainFrame::ApplyTheme() {
   RethemeWindows(themedWindows, themePalette);
   Refresh();
 }
+
+void MainFrame::ReadTheme(bool writeDefault) {
+  const std::string theme =
+      writeDefault ? preferences.ReadOrDefault("Settings", "Theme", "Classic") : preferences.Read("Settings", "Theme");
+  if (theme == "Classic" || theme == "classic")
+    themePalette = ClassicPalette;
+  else if (theme == "Light" || theme == "light")
+    themePalette = LightPalette;
+}

@@ -1,3 +1,5 @@
+#include "video/ImagePanel.h"  // before anything that includes the system's GL header
+
 #include "mainwindow/MainFrame.h"
 
 #include "mainwindow/PlaybackBar.h"
@@ -10,7 +12,8 @@
 
 // Where the main window meets its time line: its creation and pane, the keys and clicks that
 // make it the active panel, the hand-over of the frame rate and the per-frame step, and what
-// the time line reads of the window (TimeLineOwner).
+// the time line reads of the window (TimeLineOwner); and the key hook, which hands each key to
+// the menu, the focused view or the active panel.
 
 void MainFrame::CreateTimeLine() {
   timeLine = new TimeLine(this, wxID_ANY, wxDefaultPosition, wxSize(GetSize().GetWidth(), 400), this);
@@ -38,7 +41,7 @@ void MainFrame::MakeTimeLineActive() { activePanel = timeLine; }
 
 double MainFrame::CurrentDelay() const { return live ? live->Delay() : 0; }
 
-bool MainFrame::IsRecording() const { return isRecording.load(); }
+bool MainFrame::IsRecording() const { return recorder.IsRecording(); }
 
 std::int64_t MainFrame::FramesBuffered() const { return live ? live->FramesBuffered() : 0; }
 
@@ -54,6 +57,21 @@ void MainFrame::TimeLineNewFrame() {
 
 void MainFrame::RefreshTimeLine() {
   if (timeLine) timeLine->Refresh();
+}
+
+void MainFrame::OnKeyDown(wxKeyEvent& event) { event.Skip(); }
+
+// The key hook sees every key first, so Delete is handed to the view that has the focus.
+bool MainFrame::DeleteInFocusedView(const wxKeyEvent& event) {
+  if (event.GetKeyCode() != WXK_DELETE && event.GetKeyCode() != WXK_NUMPAD_DELETE) return false;
+  const wxWindow* focus = wxWindow::FindFocus();
+  for (ImagePanelGL* view : {imagePanel, playbackImagePanel}) {
+    if (view && focus == view) {
+      view->DeleteSelected();
+      return true;
+    }
+  }
+  return false;
 }
 
 bool MainFrame::RunMenuShortcut(const wxKeyEvent& event) {

@@ -10,6 +10,7 @@
 #include "mainwindow/MainFrame.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/WindowProbe.h"
 
 #include <filesystem>
 #include <string>
@@ -28,11 +29,12 @@ int main(int argc, char** argv) {
   testenv::StartToolkit();
   testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame("OrvikLeap | Velmora Studios");
-  testenv::WaitUntil([&] { return frame->imagePanel && !frame->imagePanel->shownFrame.Latest().frame.empty(); });
+  const WindowProbe probe(frame);
+  testenv::WaitUntil([&] { return probe.LiveView() && !probe.LiveView()->shownFrame.Latest().frame.empty(); });
   frame->ToggleRecording();
-  Tell(argv[1], frame->isRecording ? "recording" : "not recording");
+  Tell(argv[1], probe.RecordingNow() ? "recording" : "not recording");
   for (;;) {
     testenv::PumpEvents(100);
-    Tell(argv[2], std::to_string(frame->recorder.FramesWritten()));
+    Tell(argv[2], std::to_string(probe.Recording().FramesWritten()));
   }
 }

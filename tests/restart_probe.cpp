@@ -14,6 +14,7 @@
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XInput.h"
+#include "tests/support/WindowProbe.h"
 #include "video/CameraSource.h"
 #include "video/DelayRings.h"
 #include "widgets/OrvikButton.h"
@@ -69,8 +70,9 @@ int main(int argc, char** argv) {
       if (line.rfind("ring ", 0) == 0) ring = line.substr(5);
     report << "first ring " << (fs::exists(ring) ? "still there" : "removed") << "\n";
     auto* frame = new MainFrame("OrvikLeap | Velmora Studios", MainFrame::Bare{});
+    const WindowProbe probe(frame);
     report << "camera label " << frame->Translate({"toppanel", "camera"}) << "\n";
-    frame->Destroy();
+    probe.Close();
     testenv::PumpEvents(100);
     return 0;
   }
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
   delete wxLog::SetActiveTarget(log);
   testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame("OrvikLeap | Velmora Studios");
+  const WindowProbe probe(frame);
   testenv::PumpEvents(500);
   if (!liveprobe::Rings(frame)) return Fail(report, "no recorder");
   report << "ring " << liveprobe::Rings(frame)->RingFile().string() << "\n";
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
 
   wxCommandEvent command(wxEVT_MENU);
   frame->OnSettings(command);
-  auto* settings = static_cast<SettingsWindow*>(frame->settingsWindows.back().get());
+  auto* settings = static_cast<SettingsWindow*>(probe.SettingsWindows().back().get());
   if (!testenv::WaitUntil([&] { return settings->IsShownOnScreen(); })) return Fail(report, "no settings window");
   testenv::PumpEvents(200);
   if (!xinput::Choose(settings->languageCombo, 1))
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
   }
   xinput::Click(settings->restartPrompt->yesButton);
   if (mode == "cannot") {
-    testenv::WaitUntil([&] { return frame->settingsWindows.empty() || !frame->settingsWindows.back(); });
+    testenv::WaitUntil([&] { return probe.SettingsWindows().empty() || !probe.SettingsWindows().back(); });
     testenv::PumpEvents(1000);
     report << "message " << log->text;
     report << "restart requested " << RestartRequested() << "\n";
@@ -114,7 +117,7 @@ int main(int argc, char** argv) {
     const int after = liveprobe::Rings(frame) ? int(liveprobe::Rings(frame)->FramesBuffered()) : -1;
     report << "camera running " << (before >= 0 && after > before) << "\n";
     report.close();
-    frame->Destroy();
+    probe.Close();
     testenv::PumpEvents(200);
     return 0;
   }

@@ -10,6 +10,7 @@
 #include "tests/support/FrameVideo.h"
 #include "services/Crasher.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WindowProbe.h"
 
 #include <gtest/gtest.h>
 #include <wx/richtext/richtextctrl.h>
@@ -329,46 +330,50 @@ class MainFramePrefs : public ::testing::Test {
 
 TEST_F(MainFramePrefs, FreshStartCreatesTheHeaderOnlyFile) {
   auto* frame = new MainFrame("t", MainFrame::Bare{});
-  EXPECT_EQ(frame->iniPath, home.PreferencesFile());
+  const WindowProbe probe(frame);
+  EXPECT_EQ(probe.IniPath(), home.PreferencesFile());
   fs::remove(home.PreferencesFile());
-  frame->InitPreferences();
+  probe.InitPreferences();
   EXPECT_EQ(ReadFile(home.PreferencesFile()), "\n[Settings]\n");
-  frame->WritePreference("Settings", "VideoPath", wxString::FromUTF8("/x/Tr\xc3\xa4ning/\xe6\x97\xa5\xe6\x9c\xac"));
-  EXPECT_EQ(frame->ReadPreference("settings", "videopath"), "/x/Tr\xc3\xa4ning/\xe6\x97\xa5\xe6\x9c\xac");
-  frame->Destroy();
+  probe.WritePreference("Settings", "VideoPath", wxString::FromUTF8("/x/Tr\xc3\xa4ning/\xe6\x97\xa5\xe6\x9c\xac"));
+  EXPECT_EQ(probe.ReadPreference("settings", "videopath"), "/x/Tr\xc3\xa4ning/\xe6\x97\xa5\xe6\x9c\xac");
+  probe.Close();
 }
 
 TEST_F(MainFramePrefs, UnusableLocationNeitherCrashesNorRecurses) {
   WriteFile(home.Config() / "Orvikleap", "a file where the folder should be");
   auto* frame = new MainFrame("t", MainFrame::Bare{});
-  EXPECT_EQ(frame->ReadPreference("Settings", "Theme"), "");
-  EXPECT_EQ(frame->themePalette[0], ClassicPalette[0]);
-  EXPECT_EQ(frame->Translate({"toppanel", "camera"}), GetTranslation(frame->englishLanguage, {"toppanel", "camera"}, "?"));
-  frame->Destroy();
+  const WindowProbe probe(frame);
+  EXPECT_EQ(probe.ReadPreference("Settings", "Theme"), "");
+  EXPECT_EQ(probe.Palette()[0], ClassicPalette[0]);
+  EXPECT_EQ(frame->Translate({"toppanel", "camera"}),
+            GetTranslation(probe.EnglishLanguage(), {"toppanel", "camera"}, "?"));
+  probe.Close();
 }
 
 TEST_F(MainFramePrefs, ThemeValueSelectsThePaletteAndApplyThemeRecolours) {
   fs::create_directories(home.PreferencesFile().parent_path());
   WriteFile(home.PreferencesFile(), "[Settings]\nTheme=light\n");
   auto* frame = new MainFrame("t", MainFrame::Bare{});
-  EXPECT_EQ(frame->themePalette[0], LightPalette[0]);
+  const WindowProbe probe(frame);
+  EXPECT_EQ(probe.Palette()[0], LightPalette[0]);
 
   auto* panel = new wxPanel(frame);
   frame->RegisterThemedWindow(panel);
   frame->RegisterThemedWindow(panel);  // twice is allowed
   frame->RegisterThemedWindow(nullptr);
-  EXPECT_EQ(frame->themedWindows.size(), 2u);
-  frame->WritePreference("Settings", "Theme", "Classic");
+  EXPECT_EQ(probe.ThemedWindows().size(), 2u);
+  probe.WritePreference("Settings", "Theme", "Classic");
   frame->ApplyTheme();
   EXPECT_EQ(panel->GetBackgroundColour(), ClassicPalette[0]);
 
   // A destroyed window drops out of the list; applying the theme again is safe.
   delete panel;
-  frame->WritePreference("Settings", "Theme", "purple");
+  probe.WritePreference("Settings", "Theme", "purple");
   frame->ApplyTheme();
-  EXPECT_EQ(frame->themePalette[0], ClassicPalette[0]);
-  EXPECT_EQ(frame->ReadPreference("Settings", "Theme"), "purple");
-  frame->Destroy();
+  EXPECT_EQ(probe.Palette()[0], ClassicPalette[0]);
+  EXPECT_EQ(probe.ReadPreference("Settings", "Theme"), "purple");
+  probe.Close();
 }
 
 // A file saved by an editor that writes a byte-order mark and CRLF lines.
@@ -376,8 +381,9 @@ TEST_F(MainFramePrefs, EditedFileWithByteOrderMarkKeepsItsSettings) {
   fs::create_directories(home.PreferencesFile().parent_path());
   WriteFile(home.PreferencesFile(), "\xEF\xBB\xBF[Settings]\r\nTheme=Light\r\n");
   auto* frame = new MainFrame("t", MainFrame::Bare{});
-  EXPECT_EQ(frame->themePalette[0], LightPalette[0]);
-  frame->Destroy();
+  const WindowProbe probe(frame);
+  EXPECT_EQ(probe.Palette()[0], LightPalette[0]);
+  probe.Close();
   const std::string after = ReadFile(home.PreferencesFile());
   EXPECT_EQ(after.rfind("\xEF\xBB\xBF[Settings]\r\nTheme=Light\r\n", 0), 0u) << after;
   EXPECT_EQ(after.find("[Settings]", 4), std::string::npos) << after;
@@ -387,8 +393,9 @@ TEST_F(MainFramePrefs, BrokenLanguageFileFallsBackToEnglish) {
   fs::create_directories(home.PreferencesFile().parent_path());
   WriteFile(home.PreferencesFile(), "[General]\nlanguage=xx\n");
   auto* frame = new MainFrame("t", MainFrame::Bare{});
-  EXPECT_EQ(frame->language, frame->englishLanguage);
-  frame->Destroy();
+  const WindowProbe probe(frame);
+  EXPECT_EQ(probe.Language(), probe.EnglishLanguage());
+  probe.Close();
 }
 
 TEST(Language, GetTranslationFollowsTheKeyPath) {

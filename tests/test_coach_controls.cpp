@@ -11,6 +11,7 @@
 #include "tests/support/LiveProbe.h"
 #include "tests/support/XInput.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WindowProbe.h"
 #include "video/CameraSource.h"
 #include "video/DelayRings.h"
 #include "widgets/OrvikSlider.h"
@@ -60,8 +61,8 @@ class CoachControls : public ::testing::Test {
   }
   void TearDown() override {
     if (frame) {
-      frame->FinishRecording();
-      frame->Destroy();
+      probe.FinishRecording();
+      probe.Close();
       testenv::PumpEvents(100);
     }
     ::unsetenv("ORVIKLEAP_TEST_CAMERA");
@@ -71,8 +72,9 @@ class CoachControls : public ::testing::Test {
   void Start() {
     testenv::ServeOnAnyFreePort();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
+    probe = WindowProbe(frame);
     ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::NumberShown(frame) >= 0; }));
-    timeLine = frame->timeLine;
+    timeLine = probe.TimeLinePanel();
     ASSERT_NE(timeLine, nullptr);
   }
 
@@ -97,6 +99,7 @@ class CoachControls : public ::testing::Test {
   testenv::TempHome home;
   fs::path video;
   MainFrame* frame = nullptr;
+  WindowProbe probe;
   TimeLine* timeLine = nullptr;
 };
 
@@ -115,7 +118,7 @@ TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAFi
 
   // The space bar in a field is the field's: no recording starts.
   Keys({XK_space});  // handled when it returns
-  EXPECT_FALSE(frame->isRecording);
+  EXPECT_FALSE(probe.RecordingNow());
 
   ClickField(timeLine->speedSpin);
   // Only the field with the focus shows a caret.
@@ -127,7 +130,7 @@ TEST_F(CoachControls, TypedDelayAndSpeedReachTheirFieldsAndTheSpaceBarStaysInAFi
   EXPECT_TRUE(testenv::WaitUntil([this] { return timeLine->Model().Speed() == 50; }))
       << "speed " << timeLine->Model().Speed();
   Keys({XK_space});  // handled when it returns
-  EXPECT_FALSE(frame->isRecording);
+  EXPECT_FALSE(probe.RecordingNow());
 
   // Back at real time, the picture shown lies 150 frames behind the newest.
   ClickField(timeLine->speedSpin);
@@ -216,9 +219,9 @@ TEST_F(CoachControls, SpaceBarOnTheTimeLineStartsAndStopsARecording) {
   ASSERT_TRUE(testenv::WaitUntil([this] { return wxWindow::FindFocus() == timeLine; }));
   EXPECT_EQ(liveprobe::Delay(frame), 0);
   Keys({XK_space});
-  EXPECT_TRUE(testenv::WaitUntil([this] { return frame->isRecording.load(); }));
+  EXPECT_TRUE(testenv::WaitUntil([this] { return probe.RecordingNow(); }));
   Keys({XK_space});
-  EXPECT_TRUE(testenv::WaitUntil([this] { return !frame->isRecording.load(); }));
+  EXPECT_TRUE(testenv::WaitUntil([this] { return !probe.RecordingNow(); }));
 }
 
 // ---- arrows and the wheel --------------------------------------------------------------------
@@ -358,8 +361,8 @@ wxRect ShownPictureRect(ImagePanelGL* view) {
   return right < 0 || bottom < 0 ? wxRect() : wxRect(wxPoint(left, top), wxPoint(right, bottom));
 }
 
-void ExpectFitted(MainFrame* frame, const char* when) {
-  ImagePanelGL* view = frame->imagePanel;
+void ExpectFitted(const WindowProbe& probe, const char* when) {
+  ImagePanelGL* view = probe.LiveView();
   const wxRect expected = FittedRect(view->GetClientSize());
   testenv::PumpEvents(400);  // a few frames painted at the new size
   const wxRect placed = view->video->rect;
@@ -374,12 +377,12 @@ void ExpectFitted(MainFrame* frame, const char* when) {
 
 // Each control lies whole inside its row: none is cut by the window's edge or squeezed below
 // what it needs.
-void ExpectControlsWhole(MainFrame* frame, const char* when) {
-  std::vector<wxWindow*> rows{frame->topBar, frame->timeLine};
+void ExpectControlsWhole(const WindowProbe& probe, const char* when) {
+  std::vector<wxWindow*> rows{probe.TopBar(), probe.TimeLinePanel()};
   for (wxWindow* row : rows) {
     const int width = row->GetClientSize().x;
     for (wxWindow* child : row->GetChildren()) {
-      if (!child->IsShown() || child == static_cast<wxWindow*>(frame->timeLine->scrollBar)) continue;
+      if (!child->IsShown() || child == static_cast<wxWindow*>(probe.TimeLinePanel()->scrollBar)) continue;
       const wxRect r = child->GetRect();
       EXPECT_GE(r.x, 0) << when;
       EXPECT_LE(r.GetRight(), width - 1) << when << ": a control is cut at " << r.x << "+" << r.width;
@@ -392,12 +395,12 @@ TEST_F(CoachControls, RestoreResizeAndMaximizeKeepTheWindowUsableAndThePictureFi
   Start();
   ASSERT_TRUE(testenv::WaitUntil([this] { return xinput::IsMaximized(frame) && frame->IsMaximized(); }));
   // The small test picture starts at its natural size; a double click fits it to the view.
-  ImagePanelGL* view = frame->imagePanel;
+  ImagePanelGL* view = probe.LiveView();
   xinput::MoveTo(view, wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2));
   testenv::PumpEvents(60);
   xinput::Click();
   xinput::Click();
-  ExpectFitted(frame, "maximized at start");
+  ExpectFitted(probe, "maximized at start");
 
   xinput::SetMaximized(frame, false);
   ASSERT_TRUE(testenv::WaitUntil([this] { return !xinput::IsMaximized(frame) && !frame->IsMaximized(); }));
@@ -406,18 +409,19 @@ TEST_F(CoachControls, RestoreResizeAndMaximizeKeepTheWindowUsableAndThePictureFi
   EXPECT_GE(frame->GetSize().x, minimum.x);
   EXPECT_GE(frame->GetSize().y, minimum.y);
   EXPECT_GE(frame->GetClientSize().x, 1000) << "the window has no size to restore to";
-  ExpectFitted(frame, "restored");
+  ExpectFitted(probe, "restored");
 
   xinput::MoveResize(frame, 40, 40, 1200, 800);
   // The X window is 1200 x 800; the menu bar's row is not part of the client area.
   ASSERT_TRUE(testenv::WaitUntil([this] {
         const wxSize client = frame->GetClientSize();
-        const int menu = frame->GetMenuBar() ? frame->GetMenuBar()->GetSize().y : 0;
+        const wxMenuBar* bar = frame->GetMenuBar();
+        const int menu = bar ? bar->GetSize().y : 0;
         return client.x == 1200 && std::abs(client.y + menu - 800) <= 2;
       }))
       << frame->GetClientSize().x << "x" << frame->GetClientSize().y;
-  ExpectFitted(frame, "1200 x 800");
-  ExpectControlsWhole(frame, "1200 x 800");
+  ExpectFitted(probe, "1200 x 800");
+  ExpectControlsWhole(probe, "1200 x 800");
 
   // Narrower than the window may be: it stops at its minimum, with every control whole.
   xinput::MoveResize(frame, 40, 40, 500, 400);
@@ -425,14 +429,14 @@ TEST_F(CoachControls, RestoreResizeAndMaximizeKeepTheWindowUsableAndThePictureFi
   EXPECT_GE(frame->GetSize().x, minimum.x);
   EXPECT_GE(frame->GetSize().y, minimum.y);
   EXPECT_LT(frame->GetSize().x, 1200);
-  ExpectControlsWhole(frame, "at the minimum");
-  ExpectFitted(frame, "at the minimum");
+  ExpectControlsWhole(probe, "at the minimum");
+  ExpectFitted(probe, "at the minimum");
 
   xinput::SetMaximized(frame, true);
   ASSERT_TRUE(testenv::WaitUntil([this] { return xinput::IsMaximized(frame) && frame->IsMaximized(); }));
   testenv::PumpEvents(300);
   EXPECT_GT(frame->GetSize().x, 1800);
-  ExpectFitted(frame, "maximized again");
+  ExpectFitted(probe, "maximized again");
 }
 
 // ---- the capture figures ---------------------------------------------------------------------
@@ -454,10 +458,11 @@ constexpr const char* kOneFrame = "videotestsrc num-buffers=1 ! video/x-raw,widt
 // run twice after the opening's frames came.
 class FiguresTimer : public wxEventFilter {
  public:
-  explicit FiguresTimer(MainFrame* frame) : frame_(frame) { wxEvtHandler::AddFilter(this); }
+  explicit FiguresTimer(MainFrame* frame) : probe(frame) { wxEvtHandler::AddFilter(this); }
   ~FiguresTimer() override { wxEvtHandler::RemoveFilter(this); }
   int FilterEvent(wxEvent& event) override {
-    if (event.GetEventType() == wxEVT_TIMER && &static_cast<wxTimerEvent&>(event).GetTimer() == frame_->uiTimer) ++runs;
+    if (event.GetEventType() == wxEVT_TIMER && &static_cast<wxTimerEvent&>(event).GetTimer() == probe.FiguresTimer())
+      ++runs;
     return Event_Skip;
   }
   void RunsTwiceMore() {
@@ -467,7 +472,7 @@ class FiguresTimer : public wxEventFilter {
   int runs = 0;
 
  private:
-  MainFrame* frame_;
+  WindowProbe probe;
 };
 
 TEST_P(CaptureFigures, ShowAnIntervalOnlyBetweenTwoFramesOfTheSameOpening) {
@@ -476,6 +481,7 @@ TEST_P(CaptureFigures, ShowAnIntervalOnlyBetweenTwoFramesOfTheSameOpening) {
   ::setenv("ORVIKLEAP_TEST_CAMERA", std::string(c.source) == "video" ? video.c_str() : c.source, 1);
   testenv::ServeOnAnyFreePort();
   frame = new MainFrame("OrvikLeap | Velmora Studios");
+  probe = WindowProbe(frame);
   FiguresTimer timer(frame);
   ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::Rings(frame)->FramesBuffered() >= framesOf(c.source); }));
   timer.RunsTwiceMore();
@@ -487,8 +493,8 @@ TEST_P(CaptureFigures, ShowAnIntervalOnlyBetweenTwoFramesOfTheSameOpening) {
     ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::Rings(frame)->FramesBuffered() >= framesOf(c.reopenTo); }));
     timer.RunsTwiceMore();
   }
-  const std::string rate = frame->captureFpsLabel->GetLabel().ToStdString();
-  const std::string interval = frame->captureMsLabel->GetLabel().ToStdString();
+  const std::string rate = probe.CaptureFpsLabel()->GetLabel().ToStdString();
+  const std::string interval = probe.CaptureMsLabel()->GetLabel().ToStdString();
   if (std::string(c.rate) == "~") {
     // One interval between two frames, and the rate it makes.
     const int ms = std::atoi(interval.c_str());
@@ -540,7 +546,7 @@ TEST_P(BadPreference, CountsAsMissingAndTheLiveViewWorks) {
 
   // Two seconds back: the picture comes from the disk ring, which stays within its quota.
   ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::Rings(frame)->FramesBuffered() >= 3 * kFps; }));
-  frame->timeLine->SetDelay(2 * kFps);
+  probe.TimeLinePanel()->SetDelay(2 * kFps);
   liveprobe::Camera(frame)->StopCapture();
   const int newest = liveprobe::NewestStored(frame);
   EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == Wrapped(newest - 2 * kFps); }))

@@ -10,6 +10,7 @@
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XInput.h"
+#include "tests/support/WindowProbe.h"
 #include "video/OverlayGeometry.h"
 #include "widgets/ColourPicker.h"
 #include "widgets/OrvikButton.h"
@@ -235,11 +236,12 @@ class Drawing : public ::testing::Test {
     wxInitAllImageHandlers();
     ASSERT_TRUE(testenv::StartWindowManager());
     frame = new MainFrame("drawing", MainFrame::Bare{});
+    probe = WindowProbe(frame);
     frame->SetPosition(wxPoint(60, 40));
   }
   void TearDown() override {
     xinput::Release();
-    frame->Destroy();
+    probe.Close();
     testenv::PumpEvents(50);
   }
 
@@ -304,6 +306,7 @@ class Drawing : public ::testing::Test {
   static void PressKey(unsigned long keysym) { xinput::Key(keysym); }
 
   MainFrame* frame = nullptr;
+  WindowProbe probe;
   testenv::TempHome home;
 };
 
@@ -316,7 +319,7 @@ wxPoint SwatchInView(ImagePanelGL* view, ColourButton* button) {
 
 TEST_F(Drawing, LineIsDrawnUnderThePointerAndTakesItsPanelAtOnce) {
   ImagePanelGL* view = SingleView();
-  frame->toolMode = 1;
+  probe.SetToolMode(1);
   Drag(view, {100, 100}, {160, 100});
   ASSERT_EQ(view->objects.size(), 2u);
   auto* line = static_cast<LineGL*>(view->objects.back());
@@ -384,7 +387,7 @@ TEST_F(Drawing, LineIsDrawnUnderThePointerAndTakesItsPanelAtOnce) {
   }
 
   // The grab tool selects the first line by a handle; its panel shows its values again.
-  frame->toolMode = 0;
+  probe.SetToolMode(0);
   Click(view, {100, 100});
   EXPECT_EQ(view->selected, line);
   EXPECT_EQ(view->lineThickness->GetValue(), 10);
@@ -405,7 +408,7 @@ TEST_F(Drawing, LineIsDrawnUnderThePointerAndTakesItsPanelAtOnce) {
 
 TEST_F(Drawing, RectangleCornersMoveAloneOrRightAngledWithShift) {
   ImagePanelGL* view = SingleView();
-  frame->toolMode = 2;
+  probe.SetToolMode(2);
   Drag(view, {100, 100}, {200, 150});
   ASSERT_EQ(view->objects.size(), 2u);
   auto* square = static_cast<SquareGL*>(view->objects.back());
@@ -425,7 +428,7 @@ TEST_F(Drawing, RectangleCornersMoveAloneOrRightAngledWithShift) {
   EXPECT_EQ(view->squareColour->GetColour(), wxColour(255, 0, 0));
 
   // With the grab tool a corner moves alone: the shape may become any quadrilateral.
-  frame->toolMode = 0;
+  probe.SetToolMode(0);
   Drag(view, {200, 150}, {230, 190});
   EXPECT_EQ(view->selected, square);
   EXPECT_DOUBLE_EQ(corner(2).x, 230);
@@ -474,7 +477,7 @@ TEST_F(Drawing, RectangleCornersMoveAloneOrRightAngledWithShift) {
 
 TEST_F(Drawing, GridDividesAsItsPanelSays) {
   ImagePanelGL* view = SingleView();
-  frame->toolMode = 3;
+  probe.SetToolMode(3);
   Drag(view, {100, 100}, {400, 400});
   ASSERT_EQ(view->objects.size(), 2u);
   auto* grid = static_cast<GridGL*>(view->objects.back());
@@ -551,7 +554,7 @@ cv::Mat RedMask(const Shot& shot, std::initializer_list<wxPoint> without) {
 
 TEST_F(Drawing, OverlaysBelongToTheViewNotThePicture) {
   ImagePanelGL* view = SingleView();
-  frame->toolMode = 1;
+  probe.SetToolMode(1);
   Drag(view, {200, 150}, {600, 450});
   ASSERT_EQ(view->objects.size(), 2u);
   auto* line = static_cast<LineGL*>(view->objects.back());
@@ -559,7 +562,7 @@ TEST_F(Drawing, OverlaysBelongToTheViewNotThePicture) {
   ASSERT_GT(cv::countNonZero(before), 400);
 
   // Panning with the grab tool, fitting with a double click, mirroring: the line stays.
-  frame->toolMode = 0;
+  probe.SetToolMode(0);
   Drag(view, {700, 100}, {650, 60});
   EXPECT_EQ(view->selected, view->video);
   EXPECT_EQ(view->video->rect.GetTopLeft(), wxPoint(-50, -40));
@@ -602,7 +605,7 @@ TEST_F(Drawing, ClickWithoutADragLeavesASelectedEmptyObjectThatKeepsItsHandles) 
     std::size_t handles;
   } clicks[] = {{1, {200, 300}, 2}, {2, {400, 300}, 4}, {3, {600, 300}, 4}};
   for (const auto& c : clicks) {
-    frame->toolMode = c.tool;
+    probe.SetToolMode(c.tool);
     Click(view, c.at);
     GraphicsObjectGL* object = view->objects.back();
     ASSERT_EQ(view->selected, object) << c.tool;
@@ -630,7 +633,7 @@ TEST_F(Drawing, ClickWithoutADragLeavesASelectedEmptyObjectThatKeepsItsHandles) 
   EXPECT_TRUE(Shot(view).Any(745, 302, IsWhite)) << "the selected grid's handles";
 
   // The line shows once its end is dragged.
-  frame->toolMode = 0;
+  probe.SetToolMode(0);
   Drag(view, {250, 300}, {350, 350});
   EXPECT_EQ(view->selected, line);
   EXPECT_TRUE(Shot(view).Any(300, 325, IsRed));
@@ -639,7 +642,7 @@ TEST_F(Drawing, ClickWithoutADragLeavesASelectedEmptyObjectThatKeepsItsHandles) 
 TEST_F(Drawing, DragEndsWhereverTheButtonIsReleasedOrTheCaptureLost) {
   ImagePanelGL* view = SingleView();
   // Released outside the window: the drag ends there, the line is cut by the view's edge.
-  frame->toolMode = 1;
+  probe.SetToolMode(1);
   PointAt(view, {600, 300});
   Press();
   EXPECT_TRUE(view->HasCapture());
@@ -662,7 +665,7 @@ TEST_F(Drawing, DragEndsWhereverTheButtonIsReleasedOrTheCaptureLost) {
   EXPECT_DOUBLE_EQ(CentreOf(line->handles[1]).x, 950);
 
   // The capture taken away mid-drag (hiding the view breaks the X grab): the last shape stays.
-  frame->toolMode = 2;
+  probe.SetToolMode(2);
   PointAt(view, {100, 300});
   Press();
   MoveHeld(view, {100, 300}, {200, 400});
@@ -688,7 +691,7 @@ TEST_F(Drawing, DragEndsWhereverTheButtonIsReleasedOrTheCaptureLost) {
 // one reaches the screen with no further input or paint asked for.
 TEST_F(Drawing, AQuickDragEndsAtTheLastPointerPositionOnTheScreen) {
   ImagePanelGL* view = SingleView();
-  frame->toolMode = 2;
+  probe.SetToolMode(2);
   PointAt(view, {100, 100});
   Press();
   for (int i = 1; i <= 30; ++i) PointAt(view, {100 + 7 * i, 100 + 4 * i});
@@ -722,7 +725,7 @@ TEST_F(Drawing, DeleteWithNothingThePictureOrADragSelected) {
   EXPECT_EQ(view->objects.size(), 1u);
   EXPECT_NE(view->video, nullptr);
   // Nothing selected: nothing happens.
-  frame->toolMode = 1;
+  probe.SetToolMode(1);
   Drag(view, {100, 300}, {200, 300});
   PressKey(XK_KP_Delete);  // the keypad's Delete acts as Delete
   ASSERT_EQ(view->objects.size(), 1u);
@@ -759,11 +762,11 @@ TEST_F(Drawing, TwoViewsKeepTheirOwnDrawings) {
   ShowStill(right);
   ASSERT_EQ(right->GetClientSize(), wxSize(500, 400));
 
-  frame->toolMode = 2;
+  probe.SetToolMode(2);
   Drag(right, {100, 100}, {300, 250});
-  frame->toolMode = 1;
+  probe.SetToolMode(1);
   Drag(left, {100, 200}, {400, 200});
-  frame->toolMode = 3;
+  probe.SetToolMode(3);
   Drag(left, {150, 250}, {450, 380});
   ASSERT_EQ(right->objects.size(), 2u);
   ASSERT_EQ(left->objects.size(), 3u);
@@ -774,12 +777,12 @@ TEST_F(Drawing, TwoViewsKeepTheirOwnDrawings) {
   ASSERT_TRUE(testenv::WaitUntil([&] { return grid->horizontalLines.size() == 4u; }));
   Shot{right};  // the right view paints last
   // The drag field has the keyboard now: a click on the grid's corner hands it back to the view.
-  frame->toolMode = 0;
+  probe.SetToolMode(0);
   Click(left, {150, 250});
   PressKey(XK_Delete);
   ASSERT_EQ(left->objects.size(), 2u);
   Shot{right};  // the right view paints last
-  frame->toolMode = 0;
+  probe.SetToolMode(0);
   Click(left, {400, 200});
   PressKey(XK_Delete);
   ASSERT_EQ(left->objects.size(), 1u);
@@ -809,6 +812,7 @@ class DrawingInTheMainWindow : public Drawing {
     wxInitAllImageHandlers();
     testenv::ServeOnAnyFreePort();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
+    probe = WindowProbe(frame);
   }
   void TearDown() override {
     Drawing::TearDown();
@@ -819,11 +823,12 @@ class DrawingInTheMainWindow : public Drawing {
 };
 
 TEST_F(DrawingInTheMainWindow, LineOverTheLivePictureUntilDeleted) {
-  ImagePanelGL* view = frame->imagePanel;
+  ImagePanelGL* view = probe.LiveView();
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0 && view->toolPanel; }));
-  Click(frame->lineButton, wxPoint(frame->lineButton->GetClientSize().x / 2, frame->lineButton->GetClientSize().y / 2));
-  ASSERT_EQ(frame->toolMode, 1);
+  Click(probe.LineButton(),
+        wxPoint(probe.LineButton()->GetClientSize().x / 2, probe.LineButton()->GetClientSize().y / 2));
+  ASSERT_EQ(probe.ToolMode(), 1);
 
   // A line across the picture's number band, the width of the picture.
   const wxRect picture = view->video->rect;
@@ -854,11 +859,11 @@ TEST_F(DrawingInTheMainWindow, LineOverTheLivePictureUntilDeleted) {
     const cv::Mat first = look();
     ASSERT_FALSE(first.empty());
     int textPixels = 0;
+    const wxColour text = frame->Palette()[4];
     for (int y = 0; y < first.rows; ++y)
       for (int x = 0; x < first.cols; ++x) {
         const cv::Vec3b p = first.at<cv::Vec3b>(y, x);
-        if (Near({p[2], p[1], p[0]}, {frame->Palette()[4].Red(), frame->Palette()[4].Green(), frame->Palette()[4].Blue()}, 20))
-          ++textPixels;
+        if (Near({p[2], p[1], p[0]}, {text.Red(), text.Green(), text.Blue()}, 20)) ++textPixels;
       }
     EXPECT_GT(textPixels, 30) << "the labels are not on the screen";
     const wxPoint swatch = view->lineColour->GetScreenPosition() - area.GetTopLeft() + wxPoint(10, 10);
@@ -883,13 +888,13 @@ TEST_F(DrawingInTheMainWindow, LineOverTheLivePictureUntilDeleted) {
   }
 
   // A snapshot while the line crosses the number band: the picture alone.
-  ASSERT_NE(frame->timeLine, nullptr);
-  ASSERT_NE(frame->timeLine->snapshotButton, nullptr);
-  Click(frame->timeLine->snapshotButton, wxPoint(5, 5));
+  ASSERT_NE(probe.TimeLinePanel(), nullptr);
+  ASSERT_NE(probe.TimeLinePanel()->snapshotButton, nullptr);
+  Click(probe.TimeLinePanel()->snapshotButton, wxPoint(5, 5));
   std::filesystem::path snapshot;
   ASSERT_TRUE(testenv::WaitUntil([&] {
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(frame->dayFolder, ec))
+    for (const auto& entry : std::filesystem::directory_iterator(probe.DayFolder(), ec))
       if (entry.path().extension() == ".png") snapshot = entry.path();
     return !snapshot.empty();
   }));
@@ -906,8 +911,9 @@ TEST_F(DrawingInTheMainWindow, LineOverTheLivePictureUntilDeleted) {
   EXPECT_EQ(red, 0);
 
   // The grab tool selects it by its end; Delete on the keyboard, through the window's key hook.
-  Click(frame->grabButton, wxPoint(frame->grabButton->GetClientSize().x / 2, frame->grabButton->GetClientSize().y / 2));
-  ASSERT_EQ(frame->toolMode, 0);
+  Click(probe.GrabButton(),
+        wxPoint(probe.GrabButton()->GetClientSize().x / 2, probe.GrabButton()->GetClientSize().y / 2));
+  ASSERT_EQ(probe.ToolMode(), 0);
   Click(view, to);
   ASSERT_EQ(view->selected, view->objects.back());
   PressKey(XK_Delete);
@@ -918,12 +924,12 @@ TEST_F(DrawingInTheMainWindow, LineOverTheLivePictureUntilDeleted) {
 // The live frames keep coming, in order, while a drawing drag moves the pointer, and the shape
 // ends where the pointer did.
 TEST_F(DrawingInTheMainWindow, LiveFramesKeepComingInOrderDuringADrag) {
-  ImagePanelGL* view = frame->imagePanel;
+  ImagePanelGL* view = probe.LiveView();
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0 && view->toolPanel; }));
-  Click(frame->squareButton,
-        wxPoint(frame->squareButton->GetClientSize().x / 2, frame->squareButton->GetClientSize().y / 2));
-  ASSERT_EQ(frame->toolMode, 2);
+  Click(probe.SquareButton(),
+        wxPoint(probe.SquareButton()->GetClientSize().x / 2, probe.SquareButton()->GetClientSize().y / 2));
+  ASSERT_EQ(probe.ToolMode(), 2);
   const wxRect picture = view->video->rect;
   const wxPoint from(picture.x + 10, picture.y + 40);
   PointAt(view, from);

@@ -17,6 +17,7 @@
 #include "tests/support/LoopbackTls.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XInput.h"
+#include "tests/support/WindowProbe.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -92,8 +93,8 @@ class KeysWindows : public ::testing::Test {
   }
   void TearDown() override {
     if (frame) {
-      frame->FinishRecording();
-      frame->Destroy();
+      probe.FinishRecording();
+      probe.Close();
       testenv::PumpEvents(100);
     }
     ::unsetenv("ORVIKLEAP_TEST_CAMERA");
@@ -102,24 +103,18 @@ class KeysWindows : public ::testing::Test {
   void Build() {
     testenv::ServeOnAnyFreePort();
     frame = new MainFrame(kMainTitle);
+    probe = WindowProbe(frame);
     ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0; }));
     ASSERT_TRUE(testenv::WaitUntil([&] { return xinput::IsMaximized(frame); }));
     testenv::WaitUntilStill(frame);
   }
   // A recording of a few frames, listed.
-  void RecordOne() {
-    const std::size_t before = Listed();
-    frame->ToggleRecording();
-    ASSERT_TRUE(frame->isRecording);
-    // A few frames in the file, however long a busy machine takes for them.
-    ASSERT_TRUE(testenv::WaitUntil([&] { return frame->recorder.FramesWritten() >= 12; }));
-    frame->ToggleRecording();
-    ASSERT_TRUE(testenv::WaitUntil([&] { return Listed() == before + 1; })) << "the recording was not listed";
-  }
-  std::size_t Listed() const { return frame->videoList ? frame->videoList->videos.size() : 0; }
+  void RecordOne() { probe.RecordListedTake(12); }
+  std::size_t Listed() const { return probe.RecordingsList() ? probe.RecordingsList()->videos.size() : 0; }
 
   testenv::TempHome home;
   MainFrame* frame = nullptr;
+  WindowProbe probe;
 };
 
 }  // namespace
@@ -134,12 +129,12 @@ TEST_F(KeysWindows, ShortcutsActWhereverTheFocusIsAndPanelKeysGoToTheActivePanel
   const fs::path landing = home.Root() / "landing.mp4";
   ASSERT_TRUE(framevideo::WriteRecording(landing, 300, {320, 240}, 30, "mp4v"));
   frame->OpenVideo(landing.string());
-  ASSERT_NE(frame->playbackBar, nullptr);
-  PlaybackModel& playback = frame->playbackBar->Model();
+  ASSERT_NE(probe.PlaybackPanel(), nullptr);
+  PlaybackModel& playback = probe.PlaybackPanel()->Model();
   ASSERT_TRUE(testenv::WaitUntil([&] { return playback.PlayPosition() > 30; }));
-  testenv::WaitUntilStill(frame->playbackBar);
+  testenv::WaitUntilStill(probe.PlaybackPanel());
 
-  auto Shown = [&] { return liveprobe::NumberShown(frame->playbackImagePanel); };
+  auto Shown = [&] { return liveprobe::NumberShown(probe.PlaybackView()); };
   FileDialogs dialogs;
   int quits = 0;
   // Bound after the window's own handlers, so it comes first; the window stays.
@@ -156,12 +151,12 @@ TEST_F(KeysWindows, ShortcutsActWhereverTheFocusIsAndPanelKeysGoToTheActivePanel
     bool playbackActive;  // which bottom panel the click makes active
   };
   const std::vector<Place> places = {
-      {"live picture", [&] { return static_cast<wxWindow*>(frame->imagePanel); }, {-1, -1}, false},
-      {"playback picture", [&] { return static_cast<wxWindow*>(frame->playbackImagePanel); }, {-1, -1}, true},
-      {"playback bar", [&] { return static_cast<wxWindow*>(frame->playbackBar); }, {4, 4}, true},
-      {"time line", [&] { return static_cast<wxWindow*>(frame->timeLine); }, {4, 4}, false},
+      {"live picture", [&] { return static_cast<wxWindow*>(probe.LiveView()); }, {-1, -1}, false},
+      {"playback picture", [&] { return static_cast<wxWindow*>(probe.PlaybackView()); }, {-1, -1}, true},
+      {"playback bar", [&] { return static_cast<wxWindow*>(probe.PlaybackPanel()); }, {4, 4}, true},
+      {"time line", [&] { return static_cast<wxWindow*>(probe.TimeLinePanel()); }, {4, 4}, false},
       // The list keeps the active panel as it is: the time line's, from the row before.
-      {"recordings list", [&] { return static_cast<wxWindow*>(frame->videoList->list); }, {4, 4}, false},
+      {"recordings list", [&] { return static_cast<wxWindow*>(probe.RecordingsList()->list); }, {4, 4}, false},
   };
   struct Press {
     const char* name;
@@ -188,7 +183,7 @@ TEST_F(KeysWindows, ShortcutsActWhereverTheFocusIsAndPanelKeysGoToTheActivePanel
         xinput::Click(target, place.at);
       ASSERT_TRUE(testenv::WaitUntil([&] { return Within(wxWindow::FindFocus(), target); }))
           << "the click left the focus elsewhere";
-      ASSERT_EQ(frame->activePanel == frame->playbackBar, place.playbackActive);
+      ASSERT_EQ(probe.ActivePanel() == probe.PlaybackPanel(), place.playbackActive);
 
       const int opened = dialogs.opened, quitsBefore = quits, shown = Shown();
       press.key();
@@ -205,9 +200,9 @@ TEST_F(KeysWindows, ShortcutsActWhereverTheFocusIsAndPanelKeysGoToTheActivePanel
           frame->PrepareRecord();  // the camera back for the next place
           break;
         case Action::Records:
-          EXPECT_TRUE(testenv::WaitUntil([&] { return frame->isRecording.load(); }));
+          EXPECT_TRUE(testenv::WaitUntil([&] { return probe.RecordingNow(); }));
           frame->ToggleRecording();
-          EXPECT_TRUE(testenv::WaitUntil([&] { return !frame->isRecording; }));
+          EXPECT_TRUE(testenv::WaitUntil([&] { return !probe.RecordingNow(); }));
           break;
         case Action::PlayToggles: EXPECT_TRUE(testenv::WaitUntil([&] { return playback.Playing(); })); break;
         case Action::StepsBack:
@@ -219,7 +214,7 @@ TEST_F(KeysWindows, ShortcutsActWhereverTheFocusIsAndPanelKeysGoToTheActivePanel
       EXPECT_EQ(dialogs.opened - opened, expected == Action::OpenDialog ? 1 : 0);
       EXPECT_EQ(quits - quitsBefore, expected == Action::Quit ? 1 : 0);
       if (expected != Action::Records) {
-        EXPECT_FALSE(frame->isRecording);
+        EXPECT_FALSE(probe.RecordingNow());
       }
       if (expected != Action::PlayToggles) {
         EXPECT_FALSE(playback.Playing());
@@ -236,8 +231,8 @@ TEST_F(KeysWindows, ShortcutsActWhereverTheFocusIsAndPanelKeysGoToTheActivePanel
 TEST_F(KeysWindows, SpacesTypedIntoTheCollectionNameStayInItsWindow) {
   ASSERT_NO_FATAL_FAILURE(Build());
   ASSERT_NO_FATAL_FAILURE(RecordOne());
-  xinput::Click(frame->timeLine, {4, 4});  // the space bar would record from here
-  Video* video = frame->videoList->videos[0];
+  xinput::Click(probe.TimeLinePanel(), {4, 4});  // the space bar would record from here
+  Video* video = probe.RecordingsList()->videos[0];
   wxCommandEvent choose(wxEVT_MENU, Video::kNewCollection);
   choose.SetEventObject(video);
   video->HandleWindowEvent(choose);
@@ -260,11 +255,11 @@ TEST_F(KeysWindows, SpacesTypedIntoTheCollectionNameStayInItsWindow) {
   const std::size_t listed = Listed();
   xinput::Type("A B  C");
   EXPECT_EQ(field->GetValue(), "A B  C");
-  EXPECT_FALSE(frame->isRecording);
+  EXPECT_FALSE(probe.RecordingNow());
   xinput::Click(button);
   EXPECT_TRUE(testenv::WaitUntil([&] { return !open; })) << "the window stayed open";
-  EXPECT_TRUE(fs::is_directory(fs::path(frame->programFolder) / "Collections" / "A B  C"));
-  EXPECT_FALSE(frame->isRecording);
+  EXPECT_TRUE(fs::is_directory(fs::path(probe.ProgramFolder()) / "Collections" / "A B  C"));
+  EXPECT_FALSE(probe.RecordingNow());
   EXPECT_EQ(Listed(), listed) << "a take was recorded";
 }
 
@@ -316,17 +311,18 @@ TEST_F(KeysWindows, UpdatePromptAndDialogAtStartStandAboveTheMainWindowOnIt) {
     SCOPED_TRACE("start " + std::to_string(start + 1));
     testenv::ServeOnAnyFreePort();
     frame = new MainFrame(kMainTitle);
-    ASSERT_NE(frame->updatePrompt, nullptr);
+    probe = WindowProbe(frame);
+    ASSERT_NE(probe.UpdatePrompt(), nullptr);
     new Updater(frame, frame, *frame, dialogSetup);
     Updater* dialog = nullptr;
     ASSERT_TRUE(testenv::WaitUntil([&] {
       for (wxWindow* w : wxTopLevelWindows)
         if (auto* u = dynamic_cast<Updater*>(w); u && u->IsShownOnScreen()) dialog = u;
-      return dialog && frame->updatePrompt && frame->updatePrompt->IsShownOnScreen() && xinput::IsMaximized(frame);
+      return dialog && probe.UpdatePrompt() && probe.UpdatePrompt()->IsShownOnScreen() && xinput::IsMaximized(frame);
     }));
     testenv::WaitUntilStill(frame);
     testenv::WaitUntilStill(dialog);
-    testenv::WaitUntilStill(frame->updatePrompt);
+    testenv::WaitUntilStill(probe.UpdatePrompt());
 
     const int mainIndex = StackIndex(kMainTitle);
     ASSERT_GE(mainIndex, 0);
@@ -342,7 +338,7 @@ TEST_F(KeysWindows, UpdatePromptAndDialogAtStartStandAboveTheMainWindowOnIt) {
       EXPECT_GE(window.y, belowMenu) << "over the menu bar";
     }
     dialog->Destroy();
-    frame->Destroy();
+    probe.Close();
     frame = nullptr;
     ASSERT_TRUE(testenv::WaitUntil([] { return !testenv::HasWindowNamed(kMainTitle); }));
   }
@@ -357,11 +353,11 @@ TEST_F(KeysWindows, SettingsWindowOpensCentredEveryTime) {
   const int kOpenings = Repeats("ORVIK_TEST_OPENINGS", 3);
   for (int opening = 0; opening < kOpenings; ++opening) {
     SCOPED_TRACE("opening " + std::to_string(opening + 1));
-    xinput::Click(frame->timeLine, {4, 4});
+    xinput::Click(probe.TimeLinePanel(), {4, 4});
     xinput::KeyWith({XK_Control_L}, 's');
     ASSERT_TRUE(testenv::WaitUntil([] { return !Managed("Settings").frame.empty(); }));
-    ASSERT_EQ(frame->settingsWindows.size(), 1u);
-    wxWindow* settings = frame->settingsWindows.back().get();
+    ASSERT_EQ(probe.SettingsWindows().size(), 1u);
+    wxWindow* settings = probe.SettingsWindows().back().get();
     ASSERT_NE(settings, nullptr);
     testenv::WaitUntilStill(settings);
     const cv::Rect shown = Managed("Settings").frame;

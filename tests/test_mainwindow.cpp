@@ -9,6 +9,7 @@
 #include "tests/support/FrameVideo.h"
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WindowProbe.h"
 #include "uibase/Tell.h"
 #include "video/CameraSource.h"
 #include "video/DelayRings.h"
@@ -58,9 +59,10 @@ class MainWindow : public ::testing::Test {
 
 TEST_F(MainWindow, LiveViewShowsTheFrameThatLiesTheDelayBack) {
   MainFrame* frame = Build();
-  ASSERT_NE(frame->imagePanel, nullptr);
+  const WindowProbe probe(frame);
+  ASSERT_NE(probe.LiveView(), nullptr);
   ASSERT_NE(liveprobe::Rings(frame), nullptr);
-  EXPECT_EQ(frame->cameraNames[0], "Camera 1:  Test camera");
+  EXPECT_EQ(probe.CameraNames()[0], "Camera 1:  Test camera");
   // About 90 frames: both rings hold some.
   ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NewestStored(frame) >= 90; }));
 
@@ -73,13 +75,14 @@ TEST_F(MainWindow, LiveViewShowsTheFrameThatLiesTheDelayBack) {
     testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) == newest - delay; });
     EXPECT_EQ(liveprobe::NumberShown(frame), newest - delay) << "delay " << delay;
   }
-  frame->Destroy();
+  probe.Close();
   testenv::PumpEvents(100);
 }
 
 // The live view follows the camera: each frame it shows is newer than the one before.
 TEST_F(MainWindow, LiveViewShowsTheCameraFramesInTheirOrder) {
   MainFrame* frame = Build();
+  const WindowProbe probe(frame);
   std::vector<int> shown;
   ASSERT_TRUE(testenv::WaitUntil([&] {
     const int n = liveprobe::NumberShown(frame);
@@ -87,7 +90,7 @@ TEST_F(MainWindow, LiveViewShowsTheCameraFramesInTheirOrder) {
     return shown.size() >= 30;
   }));
   for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i], shown[i - 1]) << "at " << i;
-  frame->Destroy();
+  probe.Close();
   testenv::PumpEvents(100);
 }
 
@@ -97,11 +100,12 @@ TEST_F(MainWindow, LiveViewShowsTheCameraFramesInTheirOrder) {
 // frame used to hand the one before over again.
 TEST_F(MainWindow, TheLiveViewIsHandedEachNewFrameOnce) {
   MainFrame* frame = Build();
+  const WindowProbe probe(frame);
   std::mutex mutex;
   std::vector<int> handed;
   {
     const auto held = liveprobe::HoldFetch(frame);  // no fetch runs while the hook is set
-    frame->imagePanel->frameHanded = [&](const cv::Mat& picture) {
+    probe.LiveView()->frameHanded = [&](const cv::Mat& picture) {
       const int n = framevideo::ReadNumber(picture);
       std::lock_guard<std::mutex> lock(mutex);
       handed.push_back(n);
@@ -129,15 +133,15 @@ TEST_F(MainWindow, TheLiveViewIsHandedEachNewFrameOnce) {
   frame->SetDelay(1);
   ASSERT_TRUE(liveprobe::WaitForTicks(frame, 5));
   EXPECT_EQ(taken(), std::vector<int>{newest - 1});
-  frame->imagePanel->MirrorImage(wxHORIZONTAL);
+  probe.LiveView()->MirrorImage(wxHORIZONTAL);
   ASSERT_TRUE(liveprobe::WaitForTicks(frame, 5));
   EXPECT_EQ(taken().size(), 1u) << "the mirrored picture";
   {
     const auto held = liveprobe::HoldFetch(frame);
-    frame->imagePanel->frameHanded = nullptr;
+    probe.LiveView()->frameHanded = nullptr;
   }
   const wxWeakRef<MainFrame> gone(frame);
-  frame->Destroy();
+  probe.Close();
   ASSERT_TRUE(testenv::WaitUntil([&] { return !gone; }));
 }
 
@@ -145,23 +149,24 @@ TEST_F(MainWindow, ThemeOfThePreferencesIsAppliedToEveryRegisteredWindow) {
   fs::create_directories(home.PreferencesFile().parent_path());
   testenv::WriteFile(home.PreferencesFile(), "[Settings]\nTheme=Light\n");
   MainFrame* frame = Build();
-  EXPECT_EQ(frame->topBar->GetBackgroundColour(), LightPalette[0]);
-  EXPECT_EQ(frame->tickLabel->GetForegroundColour(), LightPalette[4]);
+  const WindowProbe probe(frame);
+  EXPECT_EQ(probe.TopBar()->GetBackgroundColour(), LightPalette[0]);
+  EXPECT_EQ(probe.TickLabel()->GetForegroundColour(), LightPalette[4]);
 
-  frame->WritePreference("Settings", "Theme", "Classic");
+  probe.WritePreference("Settings", "Theme", "Classic");
   frame->ApplyTheme();
-  EXPECT_EQ(frame->topBar->GetBackgroundColour(), ClassicPalette[0]);
-  EXPECT_EQ(frame->displayFpsLabel->GetForegroundColour(), ClassicPalette[4]);
-  EXPECT_EQ(frame->displayFpsLabel->GetBackgroundColour(), ClassicPalette[0]);
+  EXPECT_EQ(probe.TopBar()->GetBackgroundColour(), ClassicPalette[0]);
+  EXPECT_EQ(probe.DisplayFpsLabel()->GetForegroundColour(), ClassicPalette[4]);
+  EXPECT_EQ(probe.DisplayFpsLabel()->GetBackgroundColour(), ClassicPalette[0]);
   // The tinted icons take slot 2 of the new palette.
-  const wxImage icon = frame->fpsIconBitmap->GetBitmap().ConvertToImage();
+  const wxImage icon = probe.FpsIcon()->GetBitmap().ConvertToImage();
   bool found = false;
   for (int y = 0; y < icon.GetHeight() && !found; ++y)
     for (int x = 0; x < icon.GetWidth() && !found; ++x)
       found = icon.GetAlpha(x, y) == 255 && icon.GetRed(x, y) == ClassicPalette[2].Red() &&
               icon.GetBlue(x, y) == ClassicPalette[2].Blue();
   EXPECT_TRUE(found);
-  frame->Destroy();
+  probe.Close();
   testenv::PumpEvents(100);
 }
 
@@ -177,10 +182,11 @@ TEST_F(MainWindow, LanguageWithoutAKeyShowsTheEnglishText) {
   fs::create_directories(home.PreferencesFile().parent_path());
   testenv::WriteFile(home.PreferencesFile(), "[General]\nlanguage=sv\n");
   auto* frame = new MainFrame("t", MainFrame::Bare{});
+  const WindowProbe probe(frame);
   EXPECT_EQ(frame->Translate({"toppanel", "camera"}, "x"),
-            GetTranslation(frame->englishLanguage, {"toppanel", "camera"}, "y"));
+            GetTranslation(probe.EnglishLanguage(), {"toppanel", "camera"}, "y"));
   EXPECT_NE(frame->Translate({"toppanel", "camera"}, "x"), "x");
-  frame->Destroy();
+  probe.Close();
   fs::current_path(testenv::SourceDir());
 }
 
@@ -193,6 +199,7 @@ TEST(Tell, TextsComeFromTheLanguageInUseWithTheirValuesByName) {
   fs::create_directories(home.PreferencesFile().parent_path());
   testenv::WriteFile(home.PreferencesFile(), "[General]\nlanguage=sv\n");
   auto* frame = new MainFrame("t", MainFrame::Bare{});
+  const WindowProbe probe(frame);
   const tell::Wording missing{
       {"messages", "filelocation", "missing"}, "The folder {folder} does not exist.", {{"folder", "/v/{status} 100%"}}};
   {
@@ -205,7 +212,7 @@ TEST(Tell, TextsComeFromTheLanguageInUseWithTheirValuesByName) {
   }
   EXPECT_EQ(tell::Text(*frame, missing), "Mappen /v/{status} 100% finns inte.");
   EXPECT_EQ(tell::Text(EnglishOnly(), missing), "The folder /v/{status} 100% does not exist.");
-  frame->Destroy();
+  probe.Close();
 }
 
 // Every text of a table by its key path ("messages/update/mismatch").
@@ -253,23 +260,24 @@ TEST(MainWindowNoCamera, ShowsTheNoInputPicture) {
   testenv::StartToolkit();
   testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame("t");
+  const WindowProbe probe(frame);
   if (!camera::ListCameras().empty()) GTEST_SKIP() << "this machine has a camera";
-  EXPECT_EQ(frame->cameraNames[0], "No cameras  found");
-  EXPECT_EQ(frame->cameraCombo->GetString(0), "No cameras  found");
+  EXPECT_EQ(probe.CameraNames()[0], "No cameras  found");
+  EXPECT_EQ(probe.CameraCombo()->GetString(0), "No cameras  found");
   const cv::Mat noInput = cv::imread((testenv::SourceDir() / "Assets" / "NoInput.png").string());
   ASSERT_FALSE(noInput.empty());
-  testenv::WaitUntil([&] { return !frame->imagePanel->shownFrame.Latest().frame.empty(); });
-  EXPECT_EQ(frame->imagePanel->shownFrame.Latest().frame.size(), noInput.size());
+  testenv::WaitUntil([&] { return !probe.LiveView()->shownFrame.Latest().frame.empty(); });
+  EXPECT_EQ(probe.LiveView()->shownFrame.Latest().frame.size(), noInput.size());
   // The picture is one frame: the capture figures keep their "NULL" texts, whole, once the
   // statistics have been laid out again.
-  EXPECT_TRUE(testenv::WaitUntil([&] { return frame->displayFpsLabel->GetLabel() != "Fps: NULL"; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return probe.DisplayFpsLabel()->GetLabel() != "Fps: NULL"; }));
   for (OrvikStaticText* label :
-       {frame->displayFpsLabel, frame->tickLabel, frame->captureFpsLabel, frame->captureMsLabel}) {
+       {probe.DisplayFpsLabel(), probe.TickLabel(), probe.CaptureFpsLabel(), probe.CaptureMsLabel()}) {
     SCOPED_TRACE(label->GetLabel().ToStdString());
     EXPECT_GE(label->GetSize().x, label->GetTextExtent(label->GetLabel()).x);
   }
-  EXPECT_EQ(frame->captureFpsLabel->GetLabel(), "Fps: NULL");
-  frame->Destroy();
+  EXPECT_EQ(probe.CaptureFpsLabel()->GetLabel(), "Fps: NULL");
+  probe.Close();
   testenv::PumpEvents(100);
 }
 

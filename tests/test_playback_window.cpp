@@ -5,6 +5,7 @@
 #include "video/ImagePanel.h"  // before anything that includes the system's GL header
 
 #include "uibase/WxText.h"
+#include "mainwindow/Language.h"
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/PlaybackBar.h"
 #include "mainwindow/TimeLine.h"
@@ -12,6 +13,7 @@
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XInput.h"
+#include "tests/support/WindowProbe.h"
 #include "video/CameraSource.h"
 #include "video/DelayRings.h"
 #include "widgets/OrvikSlider.h"
@@ -56,7 +58,7 @@ class PlaybackWindow : public ::testing::Test {
   }
   void TearDown() override {
     if (frame) {
-      frame->Destroy();
+      probe.Close();
       testenv::PumpEvents(100);
     }
     ::unsetenv("ORVIKLEAP_TEST_CAMERA");
@@ -65,16 +67,17 @@ class PlaybackWindow : public ::testing::Test {
   void Build() {
     testenv::ServeOnAnyFreePort();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
+    probe = WindowProbe(frame);
     ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) >= 0; }));
   }
   // Opens the file and waits for the playback view to paint its frames.
   void Open(const fs::path& file) {
     frame->OpenVideo(file.string());
-    ASSERT_NE(frame->playbackBar, nullptr);
+    ASSERT_NE(probe.PlaybackPanel(), nullptr);
     ASSERT_TRUE(testenv::WaitUntil([&] { return Shown() >= 0; }));
   }
-  int Shown() { return liveprobe::NumberShown(frame->playbackImagePanel); }
-  PlaybackModel& Model() { return frame->playbackBar->Model(); }
+  int Shown() { return liveprobe::NumberShown(probe.PlaybackView()); }
+  PlaybackModel& Model() { return probe.PlaybackPanel()->Model(); }
   // Pauses with the space bar, once the video plays on from the frame its opening showed, and
   // waits until the picture stands.
   void PauseWithSpace() {
@@ -88,7 +91,7 @@ class PlaybackWindow : public ::testing::Test {
   }
   // The slider's x for a value, as the slider turns a pointer position into one.
   int SliderX(int value) {
-    OrvikVideoSlider* slider = frame->playbackBar->videoSlider;
+    OrvikVideoSlider* slider = probe.PlaybackPanel()->videoSlider;
     const int width = slider->GetClientSize().x - 20;
     for (int x = 10; x <= width + 10; ++x) {
       const float v = float(slider->minValue) + float(slider->maxValue - slider->minValue) * (float(x - 10) / float(width));
@@ -99,14 +102,14 @@ class PlaybackWindow : public ::testing::Test {
   void ClickSlider(int value) {
     const int x = SliderX(value);
     ASSERT_GT(x, 0);
-    xinput::Click(frame->playbackBar->videoSlider, wxPoint(x, 7));
-    ASSERT_EQ(frame->playbackBar->videoSlider->value, value);
+    xinput::Click(probe.PlaybackPanel()->videoSlider, wxPoint(x, 7));
+    ASSERT_EQ(probe.PlaybackPanel()->videoSlider->value, value);
   }
 
   // From here on, the numbers of the frames the playback hands its view, as it hands them: a
   // busy machine may paint fewer than it is given, but the order given is the program's own.
   void FollowHanded() {
-    frame->playbackImagePanel->frameHanded = [this](const cv::Mat& picture) {
+    probe.PlaybackView()->frameHanded = [this](const cv::Mat& picture) {
       const int n = picture.empty() ? -1 : framevideo::ReadNumber(picture);
       std::lock_guard<std::mutex> lock(handedMutex);
       handed.push_back(n);
@@ -116,7 +119,7 @@ class PlaybackWindow : public ::testing::Test {
   // After a held step is let go: the repeats have ended and the view shows the last frame it
   // was given. Needs FollowHanded.
   bool PictureStands() {
-    if (frame->playbackBar->repeatTimer->IsRunning()) return false;
+    if (probe.PlaybackPanel()->repeatTimer->IsRunning()) return false;
     std::lock_guard<std::mutex> lock(handedMutex);
     return lastHanded == Shown();
   }
@@ -134,7 +137,7 @@ class PlaybackWindow : public ::testing::Test {
         << "the field did not take the focus";
   }
   void TypeSpeed(const std::string& percent) {
-    ClickField(frame->playbackBar->speedSpin);
+    ClickField(probe.PlaybackPanel()->speedSpin);
     xinput::Key(XK_BackSpace, 8);
     for (char c : percent) xinput::Key(static_cast<unsigned long>(static_cast<unsigned char>(c)));
     xinput::Key(XK_Return);
@@ -143,6 +146,7 @@ class PlaybackWindow : public ::testing::Test {
   testenv::TempHome home;
   fs::path video;
   MainFrame* frame = nullptr;
+  WindowProbe probe;
 };
 
 // ---- opening, keys, buttons and the slider --------------------------------------------------
@@ -160,10 +164,10 @@ TEST_F(PlaybackWindow, OpeningPaintsFrameZeroThenInOrderAndKeysStepWhileTheBarIs
   EXPECT_EQ(seen.front(), 0);
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]) << "in order";
   // The first opening leaves the keys with the time line.
-  EXPECT_EQ(frame->activePanel, frame->timeLine);
+  EXPECT_EQ(probe.ActivePanel(), probe.TimeLinePanel());
 
-  xinput::Click(frame->playbackImagePanel);
-  EXPECT_EQ(frame->activePanel, frame->playbackBar);
+  xinput::Click(probe.PlaybackView());
+  EXPECT_EQ(probe.ActivePanel(), probe.PlaybackPanel());
   PauseWithSpace();
   const int n = Shown();
   xinput::Key(XK_Right);
@@ -172,10 +176,10 @@ TEST_F(PlaybackWindow, OpeningPaintsFrameZeroThenInOrderAndKeysStepWhileTheBarIs
   EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == n; })) << Shown();
   xinput::Key(XK_Left);
   EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == n - 1; })) << Shown();
-  EXPECT_EQ(frame->playbackBar->videoSlider->value, n - 1);
+  EXPECT_EQ(probe.PlaybackPanel()->videoSlider->value, n - 1);
   xinput::Key(XK_Down);
   EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == kFrames - 1; })) << Shown();
-  EXPECT_EQ(frame->playbackBar->videoSlider->value, kFrames);
+  EXPECT_EQ(probe.PlaybackPanel()->videoSlider->value, kFrames);
   xinput::Key(XK_Up);
   EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == 0; })) << Shown();
   EXPECT_FALSE(Model().Playing());
@@ -183,15 +187,15 @@ TEST_F(PlaybackWindow, OpeningPaintsFrameZeroThenInOrderAndKeysStepWhileTheBarIs
   EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() > 5; }));
   EXPECT_TRUE(Model().Playing());
   // The time line did not take the space bar as a recording.
-  EXPECT_FALSE(frame->isRecording);
+  EXPECT_FALSE(probe.RecordingNow());
 }
 
 TEST_F(PlaybackWindow, SliderClicksShowTheFrameBeforeTheValuePausedOrPlaying) {
   Build();
   Open(video);
   // A click into the playback picture makes the bar the active panel.
-  xinput::Click(frame->playbackImagePanel);
-  ASSERT_EQ(frame->activePanel, frame->playbackBar);
+  xinput::Click(probe.PlaybackView());
+  ASSERT_EQ(probe.ActivePanel(), probe.PlaybackPanel());
   PauseWithSpace();
   for (int value : {61, 30, 100}) {
     ClickSlider(value);
@@ -199,17 +203,17 @@ TEST_F(PlaybackWindow, SliderClicksShowTheFrameBeforeTheValuePausedOrPlaying) {
   }
   xinput::Key(XK_space);
   ASSERT_TRUE(Model().Playing());
-  xinput::Click(frame->playbackBar->videoSlider, wxPoint(SliderX(81), 7));
+  xinput::Click(probe.PlaybackPanel()->videoSlider, wxPoint(SliderX(81), 7));
   EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() >= 80 && Shown() < 90; })) << Shown();
   // While playing the slider shows the frame after the one shown.
   PauseWithSpace();
-  EXPECT_EQ(frame->playbackBar->videoSlider->value, Shown() + 1);
+  EXPECT_EQ(probe.PlaybackPanel()->videoSlider->value, Shown() + 1);
 }
 
 TEST_F(PlaybackWindow, TransportButtonsStepJumpAndRepeatWhileHeld) {
   Build();
   Open(video);
-  PlaybackBar* bar = frame->playbackBar;
+  PlaybackBar* bar = probe.PlaybackPanel();
   // Paused while it plays, past the frame the opening showed.
   ASSERT_TRUE(testenv::WaitUntil([&] { return Shown() > 0; }));
   xinput::Click(bar->playPauseButton);
@@ -245,7 +249,7 @@ TEST_F(PlaybackWindow, TransportButtonsStepJumpAndRepeatWhileHeld) {
 TEST_F(PlaybackWindow, QuickTapsStepOnceEachAndAHeldKeyRepeats) {
   Build();
   Open(video);
-  xinput::Click(frame->playbackImagePanel);
+  xinput::Click(probe.PlaybackView());
   PauseWithSpace();
   ClickSlider(41);
   ASSERT_TRUE(testenv::WaitUntil([&] { return Shown() == 40; })) << Shown();
@@ -253,7 +257,7 @@ TEST_F(PlaybackWindow, QuickTapsStepOnceEachAndAHeldKeyRepeats) {
   // timer is due while that press is down, but the key was let go since its step, so only the
   // press steps. Read as soon as the press has arrived: a press held for the repeat period would
   // step again, as it should, so the period is long enough here that a busy machine reads first.
-  PlaybackBar* bar = frame->playbackBar;
+  PlaybackBar* bar = probe.PlaybackPanel();
   bar->repeatMs = 1000;
   int expected = 40;
   for (const auto& [key, step] : {std::pair<unsigned long, int>{XK_Right, 1}, {XK_Left, -1}}) {
@@ -285,17 +289,17 @@ TEST_F(PlaybackWindow, QuickTapsStepOnceEachAndAHeldKeyRepeats) {
 TEST_F(PlaybackWindow, CloseHidesTheAreaAndReopeningShowsItWholeWithTheBarActive) {
   Build();
   Open(video);
-  ASSERT_TRUE(testenv::WaitUntilStill(frame->playbackImagePanel));
-  const int firstWidth = frame->rightPanel->GetSize().x;
+  ASSERT_TRUE(testenv::WaitUntilStill(probe.PlaybackView()));
+  const int firstWidth = probe.PlaybackArea()->GetSize().x;
   // The keys are in the picture when the area closes.
-  xinput::Click(frame->playbackImagePanel);
-  ASSERT_EQ(frame->activePanel, frame->playbackBar);
-  xinput::Click(frame->closeButton);
-  ASSERT_TRUE(testenv::WaitUntil([&] { return !frame->auiManager.GetPane("RightPanel").IsShown(); }));
-  EXPECT_EQ(frame->activePanel, frame->timeLine);
+  xinput::Click(probe.PlaybackView());
+  ASSERT_EQ(probe.ActivePanel(), probe.PlaybackPanel());
+  xinput::Click(probe.CloseButton());
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !probe.Panes().GetPane("RightPanel").IsShown(); }));
+  EXPECT_EQ(probe.ActivePanel(), probe.TimeLinePanel());
   EXPECT_TRUE(testenv::WaitUntil([&] {
     wxWindow* focus = wxWindow::FindFocus();
-    return focus && (focus == frame->timeLine || frame->timeLine->IsDescendant(focus));
+    return focus && (focus == probe.TimeLinePanel() || probe.TimeLinePanel()->IsDescendant(focus));
   }));
   EXPECT_FALSE(Model().IsOpen());
   // The live view goes on.
@@ -303,13 +307,13 @@ TEST_F(PlaybackWindow, CloseHidesTheAreaAndReopeningShowsItWholeWithTheBarActive
   EXPECT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) > live + 10; }));
 
   frame->OpenVideo(video.string());
-  EXPECT_TRUE(frame->auiManager.GetPane("RightPanel").IsShown());
-  EXPECT_EQ(frame->activePanel, frame->playbackBar);
+  EXPECT_TRUE(probe.Panes().GetPane("RightPanel").IsShown());
+  EXPECT_EQ(probe.ActivePanel(), probe.PlaybackPanel());
   ASSERT_TRUE(testenv::WaitUntil([&] { return Model().Playing(); }));
-  EXPECT_EQ(frame->rightPanel->GetSize().x, firstWidth);
+  EXPECT_EQ(probe.PlaybackArea()->GetSize().x, firstWidth);
   // Every control of the bar whole, inside the window.
   const wxRect window = frame->GetScreenRect();
-  PlaybackBar* bar = frame->playbackBar;
+  PlaybackBar* bar = probe.PlaybackPanel();
   for (wxWindow* control : {static_cast<wxWindow*>(bar->saveVideoButton), static_cast<wxWindow*>(bar->snapshotButton),
                             static_cast<wxWindow*>(bar->speedSpin), static_cast<wxWindow*>(bar->lastFrameButton)}) {
     EXPECT_TRUE(control->IsShownOnScreen());
@@ -331,8 +335,8 @@ TEST_F(PlaybackWindow, CloseHidesTheAreaAndReopeningShowsItWholeWithTheBarActive
 TEST_F(PlaybackWindow, LoopHandsEveryFrameFromInToOutMinusOneOnceAtEverySpeed) {
   Build();
   Open(video);
-  PlaybackBar* bar = frame->playbackBar;
-  xinput::Click(frame->playbackImagePanel);
+  PlaybackBar* bar = probe.PlaybackPanel();
+  xinput::Click(probe.PlaybackView());
   PauseWithSpace();
   FollowHanded();
   const struct {
@@ -390,8 +394,8 @@ TEST_F(PlaybackWindow, MenuLabelsComeFromTheLanguageWithTheirShortcuts) {
   EXPECT_TRUE(Item(frame, MainFrame::kMenuSettings)->IsEnabled());
 
   // A translation without the tab drops the shortcut; a missing key falls back to English.
-  frame->language = nlohmann::json::parse(R"({"menu": {"file": {"head": "Arkiv", "open": "Öppna video"}}})");
-  frame->CreateMenuBar();
+  probe.SetLanguage(nlohmann::json::parse(R"({"menu": {"file": {"head": "Arkiv", "open": "Öppna video"}}})"));
+  probe.RebuildMenuBar();
   EXPECT_EQ(frame->GetMenuBar()->GetMenuLabelText(0), ToWx("Arkiv"));
   EXPECT_EQ(Item(frame, MainFrame::kMenuOpen)->GetItemLabelText(), ToWx("Öppna video"));
   EXPECT_EQ(Item(frame, MainFrame::kMenuOpen)->GetAccel(), nullptr);
@@ -399,16 +403,16 @@ TEST_F(PlaybackWindow, MenuLabelsComeFromTheLanguageWithTheirShortcuts) {
   ASSERT_NE(Item(frame, MainFrame::kMenuQuit)->GetAccel(), nullptr);
 
   // The Swedish table translates every item and keeps the shortcuts.
-  frame->language = MainFrame::LoadJsonFile((testenv::SourceDir() / "Languages" / "sv.json").string());
-  frame->CreateMenuBar();
+  probe.SetLanguage(LoadLanguageTable((testenv::SourceDir() / "Languages" / "sv.json").string()));
+  probe.RebuildMenuBar();
   for (int id : {MainFrame::kMenuOpen, MainFrame::kMenuFileLocation, MainFrame::kMenuQuit,
                  MainFrame::kMenuMirrorHorizontally, MainFrame::kMenuMirrorVertically, MainFrame::kMenuSettings}) {
     const wxString swedish = Item(frame, id)->GetItemLabel();
-    frame->language = frame->englishLanguage;
-    frame->CreateMenuBar();
+    probe.SetLanguage(probe.EnglishLanguage());
+    probe.RebuildMenuBar();
     EXPECT_NE(Item(frame, id)->GetItemLabel(), swedish) << id;
-    frame->language = MainFrame::LoadJsonFile((testenv::SourceDir() / "Languages" / "sv.json").string());
-    frame->CreateMenuBar();
+    probe.SetLanguage(LoadLanguageTable((testenv::SourceDir() / "Languages" / "sv.json").string()));
+    probe.RebuildMenuBar();
   }
   EXPECT_NE(Item(frame, MainFrame::kMenuQuit)->GetAccel(), nullptr);
 }
@@ -428,7 +432,7 @@ TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsA
   // A still camera picture, so painted pixels can be compared.
   liveprobe::Camera(frame)->StopCapture();
   testenv::PumpEvents(300);
-  auto shown = [&] { return frame->imagePanel->shownFrame.Copy(); };
+  auto shown = [&] { return probe.LiveView()->shownFrame.Copy(); };
   const cv::Mat plain = shown();
   ASSERT_FALSE(plain.empty());
   cv::Mat flipped;
@@ -448,8 +452,8 @@ TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsA
   // While the playback bar is active the keys move in the menu, not in the video, and the Image
   // menu's command does nothing: the live view paints on as it was.
   Open(video);
-  xinput::Click(frame->playbackImagePanel);
-  ASSERT_EQ(frame->activePanel, frame->playbackBar);
+  xinput::Click(probe.PlaybackView());
+  ASSERT_EQ(probe.ActivePanel(), probe.PlaybackPanel());
   struct Commands : wxEventFilter {
     explicit Commands(int watched) : id(watched) { wxEvtHandler::AddFilter(this); }
     ~Commands() override { wxEvtHandler::RemoveFilter(this); }
@@ -464,7 +468,7 @@ TEST_F(PlaybackWindow, MirrorFromTheMenuActsOnTheLiveViewOnlyWhileTheTimeLineIsA
   // A fetch after the command has run, and what it handed over (a mirrored frame, had the
   // command mirrored the live view; nothing, from a still camera, had it not) is painted.
   ASSERT_TRUE(liveprobe::WaitForTicks(frame, 3));
-  ASSERT_TRUE(testenv::WaitUntil([&] { return !frame->imagePanel->HasUnpaintedFrame(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !probe.LiveView()->HasUnpaintedFrame(); }));
   EXPECT_EQ(cv::norm(shown(), plain, cv::NORM_INF), 0);
 }
 
@@ -501,12 +505,12 @@ TEST_F(PlaybackWindow, OpenFileLocationHandsTheFolderToXdgOpenAsOneArgument) {
 TEST_F(PlaybackWindow, QuitDuringARecordingLeavesAFinishedPlayableFile) {
   Build();
   frame->ToggleRecording();
-  ASSERT_TRUE(frame->isRecording);
+  ASSERT_TRUE(probe.RecordingNow());
   testenv::PumpEvents(1500);
-  const fs::path day = frame->dayFolder;
+  const fs::path day = probe.DayFolder();
   wxWeakRef<MainFrame> alive(frame);
   // The window takes the focus; the live view would keep every key but Delete to itself.
-  xinput::Click(frame->timeLine, wxPoint(20, 20));
+  xinput::Click(probe.TimeLinePanel(), wxPoint(20, 20));
   xinput::KeyWith({XK_Control_L}, XK_q);
   ASSERT_TRUE(testenv::WaitUntil([&] { return !alive; }));
   frame = nullptr;
@@ -537,7 +541,7 @@ std::vector<int> NumbersIn(const fs::path& file) {
 TEST_F(PlaybackWindow, SectionExportRunsBesideTheLiveViewAndCancelLeavesNoFile) {
   Build();
   Open(video);
-  PlaybackBar* bar = frame->playbackBar;
+  PlaybackBar* bar = probe.PlaybackPanel();
   bar->videoSlider->inFrame = 10;
   bar->videoSlider->outFrame = 50;
   const fs::path section = home.Root() / "section.mkv";
@@ -574,19 +578,19 @@ TEST_F(PlaybackWindow, SectionExportRunsBesideTheLiveViewAndCancelLeavesNoFile) 
 TEST_F(PlaybackWindow, FrameExportIsPixelEqualToTheShownFrame) {
   Build();
   Open(video);
-  xinput::Click(frame->playbackImagePanel);
+  xinput::Click(probe.PlaybackView());
   PauseWithSpace();
-  const cv::Mat painted = frame->playbackImagePanel->shownFrame.Copy();
+  const cv::Mat painted = probe.PlaybackView()->shownFrame.Copy();
   const fs::path png = home.Root() / "frame.png";
-  frame->playbackBar->SaveShownFrame(png);
+  probe.PlaybackPanel()->SaveShownFrame(png);
   const cv::Mat back = cv::imread(png.string(), cv::IMREAD_COLOR);
   ASSERT_FALSE(back.empty());
   EXPECT_EQ(cv::norm(back, painted, cv::NORM_INF), 0);
 
   testenv::LogCapture log;
-  frame->playbackBar->SaveShownFrame(video);
+  probe.PlaybackPanel()->SaveShownFrame(video);
   EXPECT_TRUE(log.Has("video being played")) << log.All();
-  frame->playbackBar->SaveSection(video);
+  probe.PlaybackPanel()->SaveSection(video);
   EXPECT_TRUE(log.Has("video being played")) << log.All();
 }
 
@@ -611,7 +615,7 @@ TEST_F(PlaybackWindow, OneAndTwoFrameVideosShowTheirFramesAndAFailedOpeningEmpti
       return std::count(given.begin(), given.end(), count - 1) >= 2;
     })) << ::testing::PrintToString(given);
     for (int n = 0; n < count; ++n) EXPECT_NE(std::find(given.begin(), given.end(), n), given.end()) << n;
-    EXPECT_EQ(frame->playbackBar->videoSlider->maxValue, count);
+    EXPECT_EQ(probe.PlaybackPanel()->videoSlider->maxValue, count);
     EXPECT_FALSE(log.Has("ends after")) << log.All();
   }
 
@@ -624,7 +628,7 @@ TEST_F(PlaybackWindow, OneAndTwoFrameVideosShowTheirFramesAndAFailedOpeningEmpti
   EXPECT_FALSE(Model().Playing());
   // The view holds no picture any more.
   EXPECT_TRUE(testenv::WaitUntil([&] { return Shown() == -1; }));
-  PlaybackBar* bar = frame->playbackBar;
+  PlaybackBar* bar = probe.PlaybackPanel();
   {
     const wxImage shownButton = bar->playPauseButton->GetBitmap().ConvertToImage();
     ASSERT_EQ(shownButton.GetSize(), bar->playImage.GetSize());

@@ -11,6 +11,7 @@
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XInput.h"
+#include "tests/support/WindowProbe.h"
 #include "video/ImagePanel.h"
 #include "video/CameraSource.h"
 #include "video/DelayRings.h"
@@ -87,21 +88,22 @@ class Recording : public ::testing::Test {
   void SetUp() override {
     testenv::StartToolkit();
     frame = new MainFrame("t", MainFrame::Bare{});
+    probe = WindowProbe(frame);
   }
 
   void TearDown() override {
-    frame->FinishRecording();
+    probe.FinishRecording();
     testenv::PumpEvents(20);
-    frame->imagePanel = nullptr;
-    frame->Destroy();
+    probe.SetLiveView(nullptr);
+    probe.Close();
     testenv::PumpEvents(20);
   }
 
   // The main window's preparation without a camera: recorder, folders, writer.
   void Prepare() {
     liveprobe::MakeRecorder(frame);
-    frame->PrepareFolders();
-    frame->OpenTempWriter();
+    probe.PrepareFolders();
+    probe.OpenTempWriter();
   }
 
   void MakeView() {
@@ -113,7 +115,7 @@ class Recording : public ::testing::Test {
       view->SetSize(frame->GetClientSize());
       event.Skip();
     });
-    frame->imagePanel = view;
+    probe.SetLiveView(view);
     frame->SetClientSize(800, 600);
     frame->Show();
     testenv::WaitUntil([this] { return view->IsGlReady() || view->HasGlFailed(); });
@@ -126,7 +128,7 @@ class Recording : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end) {
       const cv::Mat picture = framevideo::MakeFrame(picturesShown++, pictureSize);
-      frame->recorder.Offer(picture);
+      probe.Recording().Offer(picture);
       if (view) view->SetImage(picture);
       testenv::PumpEvents(std::min<int>(33, int(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                     end - std::chrono::steady_clock::now()).count()) + 1));
@@ -146,7 +148,7 @@ class Recording : public ::testing::Test {
   // Stops the running recording and waits until its file is complete and reported.
   void Stop() {
     frame->ToggleRecording();
-    frame->FinishRecording();
+    probe.FinishRecording();
     testenv::PumpEvents(50);
   }
 
@@ -164,23 +166,24 @@ class Recording : public ::testing::Test {
 
   testenv::TempHome home;
   MainFrame* frame = nullptr;
+  WindowProbe probe;
   ImagePanelGL* view = nullptr;
   int picturesShown = 0;
 };
 
 TEST_F(Recording, AnUnknownCodecRefusesToRecordAndSaysSo) {
-  frame->WritePreference("Settings", "VideoCodec", "XXXX");
+  probe.WritePreference("Settings", "VideoCodec", "XXXX");
   testenv::LogCapture log;
   Prepare();
   EXPECT_TRUE(log.Has(wxLOG_Message, kCodecFails)) << log.All();
 
   frame->ToggleRecording();
   EXPECT_TRUE(log.Has(wxLOG_Message, kCannotStart)) << log.All();
-  EXPECT_FALSE(frame->isRecording);
+  EXPECT_FALSE(probe.RecordingNow());
   Run(200ms);
   frame->ToggleRecording();  // still nothing to stop
-  EXPECT_FALSE(frame->isRecording);
-  EXPECT_TRUE(Recordings(frame->dayFolder).empty());
+  EXPECT_FALSE(probe.RecordingNow());
+  EXPECT_TRUE(Recordings(probe.DayFolder()).empty());
   EXPECT_EQ(FinishedLines(), 0);
 }
 
@@ -200,22 +203,22 @@ TEST_F(Recording, PrepareFoldersForEveryKindOfVideoPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.existsBefore) fs::create_directories(c.value);
-    frame->WritePreference("Settings", "VideoPath", ToWx(c.value));
-    frame->PrepareFolders();
+    probe.WritePreference("Settings", "VideoPath", ToWx(c.value));
+    probe.PrepareFolders();
 
     const fs::path root = c.value.empty() ? home.Documents() : fs::path(c.value);
-    EXPECT_EQ(frame->ReadPreference("Settings", "VideoPath"), root.string());
-    EXPECT_EQ(frame->videoRoot, root);
-    EXPECT_EQ(frame->programFolder, (root / "Orvikleap").string());
-    EXPECT_EQ(frame->dayFolder, DayFolderUnder(root / "Orvikleap"));
-    EXPECT_TRUE(fs::is_directory(frame->dayFolder));
+    EXPECT_EQ(probe.ReadPreference("Settings", "VideoPath"), root.string());
+    EXPECT_EQ(probe.VideoRoot(), root);
+    EXPECT_EQ(probe.ProgramFolder(), (root / "Orvikleap").string());
+    EXPECT_EQ(probe.DayFolder(), DayFolderUnder(root / "Orvikleap"));
+    EXPECT_TRUE(fs::is_directory(probe.DayFolder()));
     EXPECT_TRUE(fs::is_directory(root / "Orvikleap" / "Temp"));
-    EXPECT_EQ(frame->ringFile, root / "Orvikleap" / "Temp" / "Temp.osv");
+    EXPECT_EQ(probe.RingFile(), root / "Orvikleap" / "Temp" / "Temp.osv");
   }
   // The writer goes where the folders are, with any characters.
-  frame->OpenTempWriter();
-  EXPECT_TRUE(fs::exists(frame->dayFolder / "temp.mp4"));
-  EXPECT_NE(frame->dayFolder.string().find("Träning åäö 日本"), std::string::npos);
+  probe.OpenTempWriter();
+  EXPECT_TRUE(fs::exists(probe.DayFolder() / "temp.mp4"));
+  EXPECT_NE(probe.DayFolder().string().find("Träning åäö 日本"), std::string::npos);
 }
 
 TEST_F(Recording, SnapshotIsAPngOfTheShownFrameAndNeverReplacesOne) {
@@ -223,7 +226,7 @@ TEST_F(Recording, SnapshotIsAPngOfTheShownFrameAndNeverReplacesOne) {
   MakeView();
   auto pngs = [&] {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(frame->dayFolder))
+    for (const auto& entry : fs::directory_iterator(probe.DayFolder()))
       if (entry.path().extension() == ".png") names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
     return names;
@@ -241,21 +244,21 @@ TEST_F(Recording, SnapshotIsAPngOfTheShownFrameAndNeverReplacesOne) {
   EXPECT_TRUE(std::regex_match(written2[0], std::regex(R"(\d{4}-\d{2}-\d{2}-\d{6}\.png)"))) << written2[0];
   EXPECT_EQ(written2[0].substr(0, 10), liveprobe::OpeningDate(frame));
   EXPECT_EQ(written2[1], written2[0].substr(0, 17) + "-2.png");
-  const cv::Mat written = cv::imread((frame->dayFolder / written2[0]).string(), cv::IMREAD_COLOR);
+  const cv::Mat written = cv::imread((probe.DayFolder() / written2[0]).string(), cv::IMREAD_COLOR);
   ASSERT_EQ(written.size(), shown.size());
   EXPECT_EQ(cv::norm(written, shown, cv::NORM_INF), 0);
 
   // A snapshot that cannot be written says so.
   testenv::LogCapture log;
-  frame->dayFolder = home.Root() / "gone";
+  probe.SetDayFolder(home.Root() / "gone");
   frame->SaveSnapshot();
   EXPECT_TRUE(log.Has(wxLOG_Error, "The snapshot could not be saved")) << log.All();
 }
 
 TEST_F(Recording, SessionLogStartsEmptyEachRunWithStampedLines) {
   testenv::WriteFile(home.Documents() / "sessionData.log", "a line of the last run\n");
-  frame->WriteLog("first");
-  frame->WriteLog("second with ü");
+  probe.WriteLog("first");
+  probe.WriteLog("second with ü");
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 2u);
   const std::regex stamp(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] (.*))");
@@ -268,20 +271,20 @@ TEST_F(Recording, SessionLogStartsEmptyEachRunWithStampedLines) {
 }
 
 TEST_F(Recording, AFullDiskEndsTheRecordingSaysWhyKeepsWhatWasWrittenAndTheNextOneWorks) {
-  frame->WritePreference("Settings", "VideoCodec", "MJPG");  // large frames fill the room soon
+  probe.WritePreference("Settings", "VideoCodec", "MJPG");  // large frames fill the room soon
   Prepare();
   testenv::LogCapture log;
   testenv::FileSizeLimit limit(1500 * 1000);
   frame->ToggleRecording();
-  ASSERT_TRUE(frame->isRecording);
-  const fs::path file = frame->dayFolder / frame->lastFile;
+  ASSERT_TRUE(probe.RecordingNow());
+  const fs::path file = probe.DayFolder() / probe.LastFile();
   // The recording ends by itself once the file cannot grow.
   testenv::WaitUntil([this] {
     Run(50ms, {640, 480});
-    return !frame->isRecording;
+    return !probe.RecordingNow();
   });
-  EXPECT_FALSE(frame->isRecording);
-  frame->FinishRecording();
+  EXPECT_FALSE(probe.RecordingNow());
+  probe.FinishRecording();
   testenv::PumpEvents(50);
   limit.Lift();
 
@@ -299,11 +302,11 @@ TEST_F(Recording, AFullDiskEndsTheRecordingSaysWhyKeepsWhatWasWrittenAndTheNextO
 
   // With the room back, the next press records again.
   frame->ToggleRecording();
-  ASSERT_TRUE(frame->isRecording) << log.All();
-  const std::string next = frame->lastFile;
+  ASSERT_TRUE(probe.RecordingNow()) << log.All();
+  const std::string next = probe.LastFile();
   Run(600ms);
   Stop();
-  EXPECT_GE(ReadVideo(frame->dayFolder / next).frames, 12);
+  EXPECT_GE(ReadVideo(probe.DayFolder() / next).frames, 12);
   EXPECT_EQ(FinishedLines(), 1);
   EXPECT_FALSE(log.Has(wxLOG_Message, kCannotStart)) << log.All();
 }
@@ -313,23 +316,24 @@ TEST_F(Recording, ATakeThatCouldNotBeRenamedSurvivesTheNextStart) {
   testenv::LogCapture log;
   frame->ToggleRecording();
   // The final name lies in a folder that is gone by the time the recording stops.
-  frame->recorder.SetTarget(home.Root() / "gone" / "take.mp4");
+  probe.Recording().SetTarget(home.Root() / "gone" / "take.mp4");
   Run(1500ms);
   Stop();
-  EXPECT_TRUE(log.Has(wxLOG_Error, "is kept as " + (frame->dayFolder / "temp.mp4").string())) << log.All();
+  EXPECT_TRUE(log.Has(wxLOG_Error, "is kept as " + (probe.DayFolder() / "temp.mp4").string())) << log.All();
   EXPECT_EQ(FinishedLines(), 0);
-  const std::string kept = testenv::ReadFile(frame->dayFolder / "temp.mp4");
+  const std::string kept = testenv::ReadFile(probe.DayFolder() / "temp.mp4");
   ASSERT_GT(kept.size(), 1000u);
 
   // The next start of the program moves it aside before it opens a new temp.mp4.
-  frame->imagePanel = nullptr;
+  probe.SetLiveView(nullptr);
   view = nullptr;
-  frame->Destroy();
+  probe.Close();
   testenv::PumpEvents(50);
   frame = new MainFrame("t", MainFrame::Bare{});
+  probe = WindowProbe(frame);
   Prepare();
   std::vector<fs::path> recovered;
-  for (const auto& entry : fs::directory_iterator(frame->dayFolder))
+  for (const auto& entry : fs::directory_iterator(probe.DayFolder()))
     if (entry.path().filename().string().find("-recovered") != std::string::npos) recovered.push_back(entry.path());
   ASSERT_EQ(recovered.size(), 1u);
   EXPECT_TRUE(std::regex_match(recovered[0].filename().string(),
@@ -341,16 +345,17 @@ TEST_F(Recording, ATakeThatCouldNotBeRenamedSurvivesTheNextStart) {
   bool logged = false;
   for (const auto& line : LogLines()) logged |= line.find("Recovered") != std::string::npos;
   EXPECT_TRUE(logged);
-  EXPECT_TRUE(frame->recorder.WriterOpen());
+  EXPECT_TRUE(probe.Recording().WriterOpen());
 }
 
 TEST_F(Recording, ClosingLeavesNoEmptyTempBehind) {
   Prepare();
-  const fs::path temp = frame->dayFolder / "temp.mp4";
+  const fs::path temp = probe.DayFolder() / "temp.mp4";
   ASSERT_TRUE(fs::exists(temp));
-  frame->Destroy();
+  probe.Close();
   testenv::PumpEvents(50);
   frame = new MainFrame("t", MainFrame::Bare{});
+  probe = WindowProbe(frame);
   EXPECT_FALSE(fs::exists(temp));
 }
 
@@ -366,28 +371,29 @@ class RecordingWindow : public ::testing::Test {
     testenv::StartToolkit();
     testenv::ServeOnAnyFreePort();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
+    probe = WindowProbe(frame);
     testenv::WaitUntil([this] { return Shown(); });
   }
   void TearDown() override {
     if (frame) {
-      frame->Destroy();
+      probe.Close();
       testenv::PumpEvents(100);
     }
     ::unsetenv("ORVIKLEAP_TEST_CAMERA");
   }
 
   bool Shown() {
-    return frame->imagePanel && !frame->imagePanel->shownFrame.Latest().frame.empty();
+    return probe.LiveView() && !probe.LiveView()->shownFrame.Latest().frame.empty();
   }
   // A click on the record button, as the coach starts or stops a recording.
   void ClickRecord() {
-    const bool was = frame->isRecording;
-    xinput::Click(frame->timeLine->recordButton);
-    ASSERT_TRUE(testenv::WaitUntil([&] { return frame->isRecording != was; }));
+    const bool was = probe.RecordingNow();
+    xinput::Click(probe.TimeLinePanel()->recordButton);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return probe.RecordingNow() != was; }));
   }
   void Stop() {
     ClickRecord();
-    frame->FinishRecording();
+    probe.FinishRecording();
     testenv::PumpEvents(100);
   }
   int FinishedLines() {
@@ -409,31 +415,32 @@ class RecordingWindow : public ::testing::Test {
   testenv::TempHome home;
   fs::path video;
   MainFrame* frame = nullptr;
+  WindowProbe probe;
 };
 
 TEST_F(RecordingWindow, ATakeFromTheTestCameraHoldsItsPicturesInOrderAt30Fps) {
   ASSERT_TRUE(Shown()) << "the live view shows no camera picture";
-  const fs::path temp = frame->dayFolder / "temp.mp4";
+  const fs::path temp = probe.DayFolder() / "temp.mp4";
   EXPECT_TRUE(fs::exists(temp));
   EXPECT_FALSE(hidden::IsHidden(temp));  // the first of a run stays visible
 
   ClickRecord();
-  ASSERT_TRUE(frame->isRecording);
-  const std::string startedAs = frame->lastFile;
+  ASSERT_TRUE(probe.RecordingNow());
+  const std::string startedAs = probe.LastFile();
   // Three seconds of the file's time; how long a busy machine takes for them is not ours.
-  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->recorder.FramesWritten() >= 90; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return probe.Recording().FramesWritten() >= 90; }));
   frame->ToggleRecording();
-  frame->FinishRecording();
+  probe.FinishRecording();
   testenv::PumpEvents(100);
-  EXPECT_FALSE(frame->isRecording);
+  EXPECT_FALSE(probe.RecordingNow());
 
   // "<date of the camera opening>-hhmmss.mp4" in the day folder.
   EXPECT_TRUE(std::regex_match(startedAs, std::regex(R"(\d{4}-\d{2}-\d{2}-\d{6}\.mp4)"))) << startedAs;
   EXPECT_EQ(startedAs.substr(0, 10), liveprobe::OpeningDate(frame));
-  EXPECT_EQ(frame->dayFolder, DayFolderUnder(home.Documents() / "Orvikleap"));
-  const fs::path file = frame->dayFolder / startedAs;
+  EXPECT_EQ(probe.DayFolder(), DayFolderUnder(home.Documents() / "Orvikleap"));
+  const fs::path file = probe.DayFolder() / startedAs;
   ASSERT_TRUE(fs::exists(file)) << file;
-  EXPECT_EQ(Recordings(frame->dayFolder), std::set<std::string>{startedAs});
+  EXPECT_EQ(Recordings(probe.DayFolder()), std::set<std::string>{startedAs});
 
   const VideoFacts facts = ReadVideo(file);
   // Every frame written reaches the file.
@@ -455,37 +462,37 @@ TEST_F(RecordingWindow, ATakeFromTheTestCameraHoldsItsPicturesInOrderAt30Fps) {
   EXPECT_TRUE(fs::exists(temp));
   EXPECT_TRUE(hidden::IsHidden(temp));
   EXPECT_FALSE(hidden::IsHidden(file));
-  EXPECT_TRUE(frame->recorder.WriterOpen());
+  EXPECT_TRUE(probe.Recording().WriterOpen());
   EXPECT_EQ(FinishedLines(), 1);
 }
 
 TEST_F(RecordingWindow, PreparingAgainDuringARecordingKeepsIt) {
   ASSERT_TRUE(Shown());
   ClickRecord();
-  const std::string name = frame->lastFile;
+  const std::string name = probe.LastFile();
   testenv::PumpEvents(1000);
   frame->PrepareRecord();  // what applying settings does
-  EXPECT_FALSE(frame->isRecording);
+  EXPECT_FALSE(probe.RecordingNow());
   testenv::PumpEvents(300);
 
-  const VideoFacts facts = ReadVideo(frame->dayFolder / name);
+  const VideoFacts facts = ReadVideo(probe.DayFolder() / name);
   EXPECT_GE(facts.frames, 25);
   EXPECT_EQ(FinishedLines(), 1);
-  EXPECT_TRUE(frame->recorder.WriterOpen());
+  EXPECT_TRUE(probe.Recording().WriterOpen());
   ClickRecord();
-  EXPECT_TRUE(frame->isRecording);
+  EXPECT_TRUE(probe.RecordingNow());
   testenv::PumpEvents(500);
   Stop();
-  EXPECT_EQ(Recordings(frame->dayFolder).size(), 2u);
+  EXPECT_EQ(Recordings(probe.DayFolder()).size(), 2u);
   EXPECT_EQ(FinishedLines(), 2);
 }
 
 TEST_F(RecordingWindow, ClosingTheWindowWhileRecordingFinishesTheFile) {
   ASSERT_TRUE(Shown());
   ClickRecord();
-  const fs::path file = frame->dayFolder / frame->lastFile;
+  const fs::path file = probe.DayFolder() / probe.LastFile();
   testenv::PumpEvents(700);
-  frame->Destroy();
+  probe.Close();
   frame = nullptr;
   testenv::PumpEvents(300);
   EXPECT_GE(ReadVideo(file).frames, 15);
@@ -530,16 +537,16 @@ TEST_P(RecordingEveryFrame, TenSecondsHoldEveryDelayedFrameOnceInOrder) {
     testenv::PumpEvents(500);
   }
   // What the view paints meanwhile, picture by picture.
-  PaintedNumbers painted(frame->imagePanel);
+  PaintedNumbers painted(probe.LiveView());
   ClickRecord();
-  ASSERT_TRUE(frame->isRecording);
-  const std::string name = frame->lastFile;
+  ASSERT_TRUE(probe.RecordingNow());
+  const std::string name = probe.LastFile();
   // Ten seconds of the file's time. How many of them step by one is the machine's business (the
   // recording benchmark measures it); that nothing painted is missing and nothing goes back is
   // the program's.
-  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->recorder.FramesWritten() >= 300; }, 120000));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return probe.Recording().FramesWritten() >= 300; }, 120000));
   ClickRecord();
-  frame->FinishRecording();
+  probe.FinishRecording();
   testenv::PumpEvents(100);
 
   // The file holds the delayed frames as the frame clock fetched them, each once and in order:
@@ -551,7 +558,7 @@ TEST_P(RecordingEveryFrame, TenSecondsHoldEveryDelayedFrameOnceInOrder) {
       if (n >= 0 && (runs.empty() || runs.back() != n)) runs.push_back(n);
     return runs;
   };
-  const VideoFacts facts = ReadVideo(frame->dayFolder / name);
+  const VideoFacts facts = ReadVideo(probe.DayFolder() / name);
   const std::vector<int> file = fold(facts.numbers);
   const std::vector<int> view = fold(painted.numbers);
   ASSERT_GT(file.size(), 30u);
@@ -609,9 +616,10 @@ TEST(RecordingCrash, AKilledProgramsTakeIsRecoveredAtTheNextStart) {
   // The next start.
   testenv::StartToolkit();
   auto* frame = new MainFrame("t", MainFrame::Bare{});
+  const WindowProbe probe(frame);
   liveprobe::MakeRecorder(frame);
-  frame->PrepareFolders();
-  frame->OpenTempWriter();
+  probe.PrepareFolders();
+  probe.OpenTempWriter();
 
   std::vector<fs::path> recovered;
   for (const auto& entry : fs::directory_iterator(day))
@@ -622,7 +630,7 @@ TEST(RecordingCrash, AKilledProgramsTakeIsRecoveredAtTheNextStart) {
   EXPECT_GE(facts.frames, 8 * 30);
   EXPECT_EQ(Backwards(facts.numbers), 0);
 
-  frame->Destroy();
+  probe.Close();
   testenv::PumpEvents(50);
 }
 

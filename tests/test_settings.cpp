@@ -20,6 +20,7 @@
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XInput.h"
+#include "tests/support/WindowProbe.h"
 #include "video/CameraSource.h"
 #include "video/DelayRings.h"
 #include "widgets/OrvikButton.h"
@@ -66,25 +67,25 @@ constexpr const char* kMainTitle = "OrvikLeap | Velmora Studios";
 // frame clock, started by the main window's constructor, already queues events on it.
 class CountingOwner : public SettingsOwner {
  public:
-  MainFrame* frame = nullptr;
+  SettingsOwner* owner = nullptr;  // the main window
   int prepared = 0;
 
-  WidgetOwner* KitOwner() override { return frame->KitOwner(); }
-  const ThemePalette& Palette() const override { return frame->Palette(); }
+  WidgetOwner* KitOwner() override { return owner->KitOwner(); }
+  const ThemePalette& Palette() const override { return owner->Palette(); }
   std::string Translate(const std::vector<std::string>& keyPath, const std::string& defaultText) const override {
-    return frame->Translate(keyPath, defaultText);
+    return owner->Translate(keyPath, defaultText);
   }
-  void RegisterThemedWindow(wxWindow* window) override { frame->RegisterThemedWindow(window); }
-  void ApplyTheme() override { frame->ApplyTheme(); }
-  std::optional<CameraSettings> CameraSettingsInUse() const override { return frame->CameraSettingsInUse(); }
-  void SetCameraControl(int property, double value) override { frame->SetCameraControl(property, value); }
-  void KeepCameraSettings(const CameraSettings& settings) override { frame->KeepCameraSettings(settings); }
+  void RegisterThemedWindow(wxWindow* window) override { owner->RegisterThemedWindow(window); }
+  void ApplyTheme() override { owner->ApplyTheme(); }
+  std::optional<CameraSettings> CameraSettingsInUse() const override { return owner->CameraSettingsInUse(); }
+  void SetCameraControl(int property, double value) override { owner->SetCameraControl(property, value); }
+  void KeepCameraSettings(const CameraSettings& settings) override { owner->KeepCameraSettings(settings); }
   void PrepareRecord() override {
     ++prepared;
-    frame->PrepareRecord();
+    owner->PrepareRecord();
   }
-  void ReleaseRecord() override { frame->ReleaseRecord(); }
-  void CloseSettingsWindows() override { frame->CloseSettingsWindows(); }
+  void ReleaseRecord() override { owner->ReleaseRecord(); }
+  void CloseSettingsWindows() override { owner->CloseSettingsWindows(); }
 };
 
 // Keeps every error and message the windows log, instead of a message box.
@@ -112,7 +113,7 @@ class Settings : public ::testing::Test {
   }
   void TearDown() override {
     if (frame) {
-      frame->Destroy();
+      probe.Close();
       testenv::PumpEvents(200);
     }
     delete wxLog::SetActiveTarget(new wxLogStderr);
@@ -122,14 +123,15 @@ class Settings : public ::testing::Test {
   MainFrame* Build() {
     testenv::ServeOnAnyFreePort();
     frame = new MainFrame(kMainTitle);
-    counted.frame = frame;
+    probe = WindowProbe(frame);
+    counted.owner = frame;
     testenv::PumpEvents(300);
     return frame;
   }
 
   // The Settings entry of the menu bar when there is one, else the handler it is bound to.
   SettingsWindow* Open() {
-    auto open = [&] { return std::count_if(frame->settingsWindows.begin(), frame->settingsWindows.end(),
+    auto open = [&] { return std::count_if(probe.SettingsWindows().begin(), probe.SettingsWindows().end(),
                                            [](const auto& ref) { return bool(ref); }); };
     const auto before = open();
     int item = wxNOT_FOUND;
@@ -143,7 +145,7 @@ class Settings : public ::testing::Test {
     else
       frame->OnSettings(command);
     EXPECT_EQ(open(), before + 1);
-    auto* window = static_cast<SettingsWindow*>(frame->settingsWindows.back().get());
+    auto* window = static_cast<SettingsWindow*>(probe.SettingsWindows().back().get());
     window->owner = &counted;
     EXPECT_TRUE(testenv::WaitUntil([&] { return window->IsShownOnScreen(); }));
     // Placed by the window manager: the pointer aims where its controls stay.
@@ -242,6 +244,7 @@ class Settings : public ::testing::Test {
   testenv::TempHome home;
   fs::path video;
   MainFrame* frame = nullptr;
+  WindowProbe probe;
   CountingOwner counted;
   CapturedLog* log = nullptr;
 };
@@ -552,15 +555,15 @@ TEST_F(Settings, SpaceAllowanceIsStoredExactlyOrRefusedWithItsRange) {
 TEST_F(Settings, ANewFolderTakesTheRingAndTheTempFileAndLeavesTheRecordings) {
   Build();
   const fs::path oldRing = liveprobe::Rings(frame)->RingFile();
-  const fs::path oldTemp = frame->dayFolder / "temp.mp4";
+  const fs::path oldTemp = probe.DayFolder() / "temp.mp4";
   ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::Rings(frame)->FramesBuffered() > 30 && fs::exists(oldTemp); }));
   ASSERT_TRUE(fs::exists(oldRing));
   frame->ToggleRecording();
-  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->recorder.FramesWritten() > 30; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return probe.Recording().FramesWritten() > 30; }));
   frame->ToggleRecording();
-  frame->FinishRecording();
+  probe.FinishRecording();
   std::vector<fs::path> recordings;
-  for (const auto& entry : fs::directory_iterator(frame->dayFolder))
+  for (const auto& entry : fs::directory_iterator(probe.DayFolder()))
     if (entry.path().extension() == ".mp4" && entry.path().filename() != "temp.mp4") recordings.push_back(entry.path());
   ASSERT_EQ(recordings.size(), 1u);
   const auto recordedBytes = fs::file_size(recordings[0]);
@@ -582,8 +585,8 @@ TEST_F(Settings, ANewFolderTakesTheRingAndTheTempFileAndLeavesTheRecordings) {
   const fs::path newRing = liveprobe::Rings(frame)->RingFile();
   EXPECT_EQ(newRing.string().rfind(folder.string(), 0), 0u) << newRing;
   EXPECT_TRUE(testenv::WaitUntil([&] { return fs::exists(newRing) && fs::file_size(newRing) > 0; }));
-  EXPECT_TRUE(fs::exists(frame->dayFolder / "temp.mp4"));
-  EXPECT_EQ(frame->dayFolder.string().rfind(folder.string(), 0), 0u) << frame->dayFolder;
+  EXPECT_TRUE(fs::exists(probe.DayFolder() / "temp.mp4"));
+  EXPECT_EQ(probe.DayFolder().string().rfind(folder.string(), 0), 0u) << probe.DayFolder();
 }
 
 // The recorder takes what was applied at its next opening: the test camera's pipeline is asked
@@ -617,9 +620,9 @@ TEST_F(LiveSettings, AppliedSizeAndRateReachTheRecorderTheViewAndTheWriter) {
   Apply(w);
   EXPECT_EQ(counted.prepared, 1);
   EXPECT_EQ(liveprobe::CameraValues(frame).frameSize, cv::Size(1280, 720));
-  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown(frame->imagePanel) == cv::Size(1280, 720); }));
-  EXPECT_EQ(frame->recorder.CurrentSetup().size, cv::Size(1280, 720));
-  EXPECT_DOUBLE_EQ(frame->recorder.CurrentSetup().fps, 15.0);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return Shown(probe.LiveView()) == cv::Size(1280, 720); }));
+  EXPECT_EQ(probe.Recording().CurrentSetup().size, cv::Size(1280, 720));
+  EXPECT_DOUBLE_EQ(probe.Recording().CurrentSetup().fps, 15.0);
   EXPECT_EQ(liveprobe::Camera(frame)->Rate(), 15.0f);
   EXPECT_DOUBLE_EQ(OpenedRate(), 15.0);
   Close(w);
@@ -642,21 +645,21 @@ TEST_F(LiveSettings, AppliedSizeAndRateReachTheRecorderTheViewAndTheWriter) {
 // camera changes size, and the button offers to record again.
 TEST_F(LiveSettings, ApplyDuringARecordingFinishesTheFileFirst) {
   Build();
-  TimeLine* bar = frame->timeLine;
+  TimeLine* bar = probe.TimeLinePanel();
   ASSERT_NE(bar, nullptr);
   ASSERT_TRUE(testenv::WaitUntil([&] { return bar->recordButton->IsShownOnScreen() && liveprobe::Rings(frame)->FramesBuffered() > 0; }));
   xinput::Click(bar->recordButton);
-  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->isRecording && bar->isRecording; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return probe.RecordingNow() && bar->isRecording; }));
   // Some frames in the file before the apply finishes it; a busy machine writes them later.
-  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->recorder.FramesWritten() >= 10; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return probe.Recording().FramesWritten() >= 10; }));
   SettingsWindow* w = Open();
   Page(w, w->cameraButton, w->cameraPage);
   Choose(w->resolutionCombo, 4);
   Apply(w);
-  EXPECT_FALSE(frame->isRecording);
+  EXPECT_FALSE(probe.RecordingNow());
   EXPECT_TRUE(testenv::WaitUntil([&] { return !bar->isRecording; })) << "the button still shows a recording";
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(frame->dayFolder))
+  for (const auto& entry : fs::directory_iterator(probe.DayFolder()))
     if (entry.path().extension() == ".mp4" && entry.path().filename() != "temp.mp4") files.push_back(entry.path());
   ASSERT_EQ(files.size(), 1u);
   cv::VideoCapture check(files[0].string());
@@ -766,7 +769,7 @@ TEST_F(Settings, LightRecoloursTheMainWindowAndTheLeftColumnAtOnce) {
     Page(w, w->generalButton, w->generalPage);
     Choose(w->themeCombo, palette == &LightPalette ? 1 : 0);
     const ThemePalette& p = *palette;
-    EXPECT_EQ(colourAt(frame->topBar), rgb(p[0]));
+    EXPECT_EQ(colourAt(probe.TopBar()), rgb(p[0]));
     EXPECT_EQ(colourAt(w->leftPanel), rgb(p[0]));
     Page(w, w->fileButton, w->filePage);
     EXPECT_EQ(fillOf(w->spaceSpin), rgb(p[1])) << "the space field";
@@ -913,7 +916,7 @@ TEST_F(Settings, EveryControlOfEveryCardShowsWholeInBothLanguages) {
       }
     }
     Close(w);
-    frame->Destroy();
+    probe.Close();
     testenv::PumpEvents(200);
     frame = nullptr;
   }

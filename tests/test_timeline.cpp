@@ -10,6 +10,7 @@
 #include "tests/support/FrameVideo.h"
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WindowProbe.h"
 #include "video/CameraSource.h"
 #include "video/DelayRings.h"
 #include "widgets/OrvikSlider.h"
@@ -55,11 +56,12 @@ class TimeLinePanel : public ::testing::Test {
     testenv::StartToolkit();
     wxSetAssertHandler(FailOnAssert);
     frame = new MainFrame("t", MainFrame::Bare{});
+    probe = WindowProbe(frame);
     // A recorder only for its count of buffered frames; it captures nothing.
     liveprobe::FillRings(frame, 1500);
     frame->SetClientSize(kWidth, kHeight);
     timeLine = new TimeLine(frame, -1, wxDefaultPosition, wxSize(kWidth, kHeight), frame);
-    frame->timeLine = timeLine;
+    probe.SetTimeLinePanel(timeLine);
     frame->Show();
     timeLine->SetFps(30);
     timeLine->SendSizeEvent();
@@ -67,8 +69,8 @@ class TimeLinePanel : public ::testing::Test {
     ASSERT_EQ(timeLine->GetClientSize().x, kWidth);
   }
   void TearDown() override {
-    frame->timeLine = nullptr;
-    frame->Destroy();
+    probe.SetTimeLinePanel(nullptr);
+    probe.Close();
     testenv::PumpEvents(30);
   }
 
@@ -119,6 +121,7 @@ class TimeLinePanel : public ::testing::Test {
 
   testenv::TempHome home;
   MainFrame* frame = nullptr;
+  WindowProbe probe;
   TimeLine* timeLine = nullptr;
   bool leftHeld = false, rightHeld = false;
 };
@@ -153,7 +156,7 @@ TEST_F(TimeLinePanel, ClickOnTheStripSetsTheDelayShowsItInSecondsAndMovesTheSlid
   EXPECT_EQ(timeLine->delaySlider->value, 1800);
   EXPECT_TRUE(timeLine->HasCapture());
   EXPECT_TRUE(model().Dragging());
-  EXPECT_EQ(frame->activePanel, timeLine);
+  EXPECT_EQ(probe.ActivePanel(), timeLine);
 
   // Dragging moves the playhead; the release ends it and frees the mouse.
   Mouse(timeLine, wxEVT_MOTION, XOfDelay(2700), kOnStrip);
@@ -173,11 +176,11 @@ TEST_F(TimeLinePanel, ClickOnTheStripSetsTheDelayShowsItInSecondsAndMovesTheSlid
 
 TEST_F(TimeLinePanel, ClickAboveTheStripOnlyMakesTheTimeLineActive) {
   Click(timeLine, XOfDelay(450), kOnStrip);
-  frame->activePanel = nullptr;
+  probe.SetActivePanel(nullptr);
   Click(timeLine, XOfDelay(1800), 45);
   EXPECT_EQ(model().DelayFrames(), 450);
   EXPECT_EQ(timeLine->delaySpin->text, "15.00");
-  EXPECT_EQ(frame->activePanel, timeLine);
+  EXPECT_EQ(probe.ActivePanel(), timeLine);
   EXPECT_FALSE(timeLine->HasCapture());
 }
 
@@ -297,7 +300,7 @@ TEST_F(TimeLinePanel, DraggingTheScrollBarThumbMovesTheView) {
 // ---- speed ---------------------------------------------------------------------------------
 
 TEST_F(TimeLinePanel, SpeedControlsSnapNearRealTimeAndSwitchThePicture) {
-  const wxColour accent = frame->themePalette[2];
+  const wxColour accent = probe.Palette()[2];
   const wxImage pause = TintedPicture(ButtonPicture("PauseButton.png"), accent);
   const wxImage play = TintedPicture(ButtonPicture("PlayButton.png"), accent);
   ASSERT_TRUE(SameImage(Shown(timeLine->playPauseButton), pause));
@@ -394,19 +397,19 @@ TEST_F(TimeLinePanel, RecordButtonShowsWhatTheMainWindowDoes) {
 
   // A toggle that starts no recording (no writer here) leaves the button offering to record.
   Mouse(timeLine->recordButton, wxEVT_LEFT_DOWN, 5, 5);
-  EXPECT_FALSE(frame->isRecording);
+  EXPECT_FALSE(probe.RecordingNow());
   EXPECT_FALSE(timeLine->isRecording);
   EXPECT_TRUE(SameImage(Shown(timeLine->recordButton), start));
 
   // A recording that the main window runs shows at the next refresh (the one-second tick).
-  frame->isRecording = true;
+  probe.ShowAsRecording(true);
   timeLine->Refresh();
   timeLine->Update();
   testenv::PumpEvents(50);
   EXPECT_TRUE(timeLine->isRecording);
   EXPECT_TRUE(SameImage(Shown(timeLine->recordButton), stop));
 
-  frame->isRecording = false;
+  probe.ShowAsRecording(false);
   timeLine->ToggleRecording();
   EXPECT_TRUE(SameImage(Shown(timeLine->recordButton), start));
 }
@@ -414,7 +417,7 @@ TEST_F(TimeLinePanel, RecordButtonShowsWhatTheMainWindowDoes) {
 TEST_F(TimeLinePanel, SpaceBarReachesToggleRecordingWhileTheTimeLineIsActive) {
   // The main window's key hook, as it forwards keys to the active panel.
   frame->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-    if (frame->activePanel == timeLine) timeLine->OnKeyDown(e);
+    if (probe.ActivePanel() == timeLine) timeLine->OnKeyDown(e);
   });
   auto space = [this] {
     wxKeyEvent e(wxEVT_CHAR_HOOK);
@@ -426,10 +429,10 @@ TEST_F(TimeLinePanel, SpaceBarReachesToggleRecordingWhileTheTimeLineIsActive) {
   };
   // This bare main window has no open writer, so the toggle refuses to record: the button
   // must not show stop.
-  frame->activePanel = timeLine;
+  probe.SetActivePanel(timeLine);
   auto [handled, skipped] = space();
   EXPECT_TRUE(skipped);  // the key travels on
-  EXPECT_FALSE(frame->isRecording);
+  EXPECT_FALSE(probe.RecordingNow());
   EXPECT_FALSE(timeLine->isRecording);
   EXPECT_FALSE(SameImage(Shown(timeLine->recordButton), ButtonPicture("RecordButtonStop.png")));
   (void)handled;
@@ -456,9 +459,9 @@ class TimeLinePaint : public TimeLinePanel, public ::testing::WithParamInterface
 TEST_P(TimeLinePaint, StripShowsBufferedPartLoopAndPlayheadInThePalette) {
   // Re-themed the way the main window does it, with the panel registered as it registers it.
   frame->RegisterThemedWindow(timeLine);
-  frame->WritePreference("Settings", "Theme", GetParam().theme);
+  probe.WritePreference("Settings", "Theme", GetParam().theme);
   frame->ApplyTheme();
-  ASSERT_EQ(frame->themePalette[6], (*GetParam().palette)[6]);
+  ASSERT_EQ(probe.Palette()[6], (*GetParam().palette)[6]);
   // 1500 frames buffered: the buffered part starts at x 597. A loop over delays 450..675
   // (x 832..896) with the playhead at 450. Ticks every 42.67 pixels from x 1024 leftwards,
   // grid lines at 1024, 896, 768, 640 ...
@@ -468,7 +471,7 @@ TEST_P(TimeLinePaint, StripShowsBufferedPartLoopAndPlayheadInThePalette) {
   ASSERT_EQ(shot.GetWidth(), kWidth);
   shot.SaveFile(std::string(ORVIK_TEST_OUTPUT_DIR) + "/timeline_" + GetParam().name + ".png", wxBITMAP_TYPE_PNG);
 
-  const ThemePalette& p = frame->themePalette;
+  const ThemePalette& p = probe.Palette();
   const int y0 = timeLine->FromDIP(55);
   // y0 + 20 lies between the two shadings in the top band, y0 + 60 below them; the points
   // are clear of ticks, labels and grid lines unless they test one.
@@ -503,15 +506,16 @@ class TimeLineInMainWindow : public ::testing::Test {
     testenv::StartToolkit();
     testenv::ServeOnAnyFreePort();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
+    probe = WindowProbe(frame);
     testenv::PumpEvents(300);
-    ASSERT_NE(frame->timeLine, nullptr);
-    ASSERT_NE(frame->imagePanel, nullptr);
+    ASSERT_NE(probe.TimeLinePanel(), nullptr);
+    ASSERT_NE(probe.LiveView(), nullptr);
     ASSERT_NE(liveprobe::Rings(frame), nullptr);
-    timeLine = frame->timeLine;
+    timeLine = probe.TimeLinePanel();
     ASSERT_FALSE(liveprobe::Rings(frame)->RingFile().empty());
   }
   void TearDown() override {
-    if (frame) frame->Destroy();
+    if (frame) probe.Close();
     testenv::PumpEvents(100);
     ::unsetenv("ORVIKLEAP_TEST_CAMERA");
   }
@@ -527,6 +531,7 @@ class TimeLineInMainWindow : public ::testing::Test {
 
   testenv::TempHome home;
   MainFrame* frame = nullptr;
+  WindowProbe probe;
   TimeLine* timeLine = nullptr;
 };
 
@@ -612,16 +617,16 @@ TEST_F(TimeLineInMainWindow, RecordButtonStartsAndStopsARealRecording) {
   };
   ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::NumberShown(frame) >= 0; }));
   click();
-  EXPECT_TRUE(frame->isRecording);
+  EXPECT_TRUE(probe.RecordingNow());
   EXPECT_TRUE(timeLine->isRecording);
   // Forty new pictures shown while recording: the recording takes each of them.
   const int from = liveprobe::NumberShown(frame);
   ASSERT_TRUE(testenv::WaitUntil([&] { return liveprobe::NumberShown(frame) >= from + 40; }));
   click();
-  EXPECT_FALSE(frame->isRecording);
+  EXPECT_FALSE(probe.RecordingNow());
   EXPECT_FALSE(timeLine->isRecording);
-  const std::filesystem::path file = frame->dayFolder / frame->lastFile;
-  frame->FinishRecording();  // the thread finishes the file
+  const std::filesystem::path file = probe.DayFolder() / probe.LastFile();
+  probe.FinishRecording();  // the thread finishes the file
   ASSERT_TRUE(std::filesystem::exists(file)) << file;
   cv::VideoCapture reader(file.string(), cv::CAP_FFMPEG);
   ASSERT_TRUE(reader.isOpened());
@@ -637,14 +642,14 @@ TEST_F(TimeLineInMainWindow, SpaceBarGoesToTheTimeLineOnlyWhileItIsActive) {
     frame->HandleWindowEvent(e);
     return e.GetSkipped();
   };
-  EXPECT_EQ(frame->activePanel, timeLine);
+  EXPECT_EQ(probe.ActivePanel(), timeLine);
   EXPECT_TRUE(space());
-  frame->activePanel = nullptr;
+  probe.SetActivePanel(nullptr);
   EXPECT_FALSE(space());  // swallowed
   // A click on the time line makes it active again.
   Mouse(wxEVT_LEFT_DOWN, 5);
   Mouse(wxEVT_LEFT_UP, 5);
-  EXPECT_EQ(frame->activePanel, timeLine);
+  EXPECT_EQ(probe.ActivePanel(), timeLine);
 }
 
 }  // namespace

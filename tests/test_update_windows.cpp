@@ -17,6 +17,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestOwner.h"
 #include "tests/support/XInput.h"
+#include "tests/support/WindowProbe.h"
 #include "widgets/OrvikButton.h"
 
 #include <gtest/gtest.h>
@@ -362,6 +363,7 @@ struct PromptFixture : OnDesktop {
   std::atomic<bool> endlessEnded{false};  // the client went away
   std::unique_ptr<testenv::Running<httplib::Server>> server;
   MainFrame* frame = nullptr;
+  WindowProbe probe;
 
   void SetUp() override {
     OnDesktop::SetUp();
@@ -408,7 +410,7 @@ struct PromptFixture : OnDesktop {
     ASSERT_EQ(update::Setup().hosts.makerHost, "127.0.0.1:" + std::to_string(server->port));
   }
   void TearDown() override {
-    if (frame) frame->Destroy();
+    if (frame) probe.Close();
     testenv::PumpEvents(100);
   }
 
@@ -416,14 +418,15 @@ struct PromptFixture : OnDesktop {
   wxWindow* Build() {
     testenv::ServeOnAnyFreePort();
     frame = new MainFrame(kMainTitle);
+    probe = WindowProbe(frame);
     testenv::PumpEvents(200);
-    if (frame->updatePrompt) {
-      EXPECT_TRUE(testenv::WaitUntil([&] { return frame->updatePrompt->IsShownOnScreen(); }));
+    if (probe.UpdatePrompt()) {
+      EXPECT_TRUE(testenv::WaitUntil([&] { return probe.UpdatePrompt()->IsShownOnScreen(); }));
     }
-    return frame->updatePrompt;
+    return probe.UpdatePrompt();
   }
   wxWindow* Button(const char* label) const {
-    return frame->updatePrompt ? wxWindow::FindWindowByLabel(label, frame->updatePrompt) : nullptr;
+    return probe.UpdatePrompt() ? wxWindow::FindWindowByLabel(label, probe.UpdatePrompt()) : nullptr;
   }
 };
 
@@ -433,7 +436,7 @@ TEST_F(PromptFixture, NewerLinkOnA404PageShowsThePromptAndWithoutAKeyUpdateNowSt
   ASSERT_NE(Build(), nullptr);
   EXPECT_EQ(path, "/orvikleapupdate");
   EXPECT_EQ(agent, "Orvikleap/1.0");
-  EXPECT_EQ(frame->appVersion, "0.1.4");
+  EXPECT_EQ(probe.AppVersion(), "0.1.4");
   EXPECT_NE(Button("     Orvikleap 0.1.5 is available"), nullptr);
 
   // This build carries no key: the press is told, nothing is fetched and the prompt stays.
@@ -441,13 +444,13 @@ TEST_F(PromptFixture, NewerLinkOnA404PageShowsThePromptAndWithoutAKeyUpdateNowSt
   ASSERT_NE(Button("Update Now"), nullptr);
   Press(Button("Update Now"));
   // The gauge comes with the press and hides again with the answer.
-  EXPECT_TRUE(testenv::WaitUntil([&] { return frame->updateGauge && !frame->updateGauge->IsShown(); }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return probe.UpdateGauge() && !probe.UpdateGauge()->IsShown(); }));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no key"), std::string::npos);
   EXPECT_TRUE(Button("Update Now")->IsEnabled());
   EXPECT_EQ(packageRequests.load(), 0);
   ASSERT_NE(Button("Later"), nullptr);
   Press(Button("Later"));
-  EXPECT_TRUE(testenv::WaitUntil([&] { return frame->updatePrompt == nullptr; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return probe.UpdatePrompt() == nullptr; }));
 }
 
 TEST_F(PromptFixture, DoublePressOnUpdateNowFetchesTheSignedPackageOnceAndHandsItOver) {
@@ -471,7 +474,7 @@ TEST_F(PromptFixture, DoublePressOnUpdateNowFetchesTheSignedPackageOnceAndHandsI
   testing::internal::CaptureStdout();
   // The second press comes while the first one's download runs.
   DoublePress(now);
-  EXPECT_TRUE(testenv::WaitUntil([&] { return launches > 0 && frame->updatePrompt == nullptr; }));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return launches > 0 && probe.UpdatePrompt() == nullptr; }));
   testenv::PumpEvents(300);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("File deleted successfully: " + old.string() + "\n"), std::string::npos) << out;
@@ -507,7 +510,7 @@ TEST_F(PromptFixture, AnEndlessPackageKeepsTheLiveViewGoingAndCancelEndsItWithNo
         return fresh >= 60;
       },
       60000));
-  EXPECT_TRUE(frame->updateDownload.Running());
+  EXPECT_TRUE(probe.UpdateDownload().Running());
   EXPECT_FALSE(endlessEnded);
   EXPECT_FALSE(Button("Update Now")->IsEnabled());
 
@@ -515,9 +518,9 @@ TEST_F(PromptFixture, AnEndlessPackageKeepsTheLiveViewGoingAndCancelEndsItWithNo
   Press(Button("Cancel"));
   EXPECT_TRUE(testenv::WaitUntil([&] { return endlessEnded.load(); }));  // the server saw it go
   ASSERT_TRUE(testenv::WaitUntil([&] { return Button("Later") != nullptr; }));
-  EXPECT_FALSE(frame->updateDownload.Running());
+  EXPECT_FALSE(probe.UpdateDownload().Running());
   EXPECT_TRUE(Button("Update Now")->IsEnabled());
-  EXPECT_FALSE(frame->updateGauge->IsShown());
+  EXPECT_FALSE(probe.UpdateGauge()->IsShown());
   EXPECT_TRUE(fs::is_empty(setup.downloadFolder));
   EXPECT_EQ(launches, 0);
   EXPECT_EQ(packageRequests.load(), 1);
@@ -540,11 +543,12 @@ TEST(PageCheck, SilentServerEndsTheCheckWithOneLineAndNoWindow) {
   testing::internal::CaptureStderr();
   testenv::ServeOnAnyFreePort();
   auto* frame = new MainFrame(kMainTitle);
+  const WindowProbe probe(frame);
   const std::string err = testing::internal::GetCapturedStderr();
   stall.released = true;
   EXPECT_NE(err.find("Update check: http://127.0.0.1"), std::string::npos) << err;
-  EXPECT_EQ(frame->updatePrompt, nullptr);
-  frame->Destroy();
+  EXPECT_EQ(probe.UpdatePrompt(), nullptr);
+  probe.Close();
   testenv::PumpEvents(50);
 }
 

@@ -16,6 +16,7 @@
 #include "tests/support/LiveProbe.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XInput.h"
+#include "tests/support/WindowProbe.h"
 #include "video/CameraSource.h"
 #include "video/DelayRings.h"
 #include "widgets/OrvikButton.h"
@@ -123,12 +124,13 @@ class VideoListWindow : public ::testing::Test {
     testenv::StartToolkit();
     testenv::ServeOnAnyFreePort();
     frame = new MainFrame("OrvikLeap | Velmora Studios");
+    probe = WindowProbe(frame);
     ASSERT_TRUE(testenv::WaitUntil([this] { return liveprobe::NumberShown(frame) >= 0; }));
     UseServer(true);
   }
   void TearDown() override {
     if (frame) {
-      frame->Destroy();
+      probe.Close();
       testenv::PumpEvents(100);
     }
     ::unsetenv("ORVIKLEAP_TEST_CAMERA");
@@ -138,24 +140,16 @@ class VideoListWindow : public ::testing::Test {
   // on 127.0.0.1. Before the first recording, as the list takes the server when it is built.
   void UseServer(bool withAddress) {
     net::Interface wlan{"wlan0", 0xC0A80114, 0xFFFFFF00, true, true, false, false};
-    frame->server.reset();  // the old one stops listening first
-    frame->server = withAddress ? std::make_unique<OrvikServer>(0, std::vector<net::Interface>{wlan})
-                                : std::make_unique<OrvikServer>(0, std::vector<net::Interface>{});
-    base = std::regex_replace(frame->server->url, std::regex("^http://192\\.168\\.1\\.20:"), "http://127.0.0.1:");
+    probe.StopServer();  // the old one stops listening first
+    probe.SetServer(withAddress ? std::make_unique<OrvikServer>(0, std::vector<net::Interface>{wlan})
+                                : std::make_unique<OrvikServer>(0, std::vector<net::Interface>{}));
+    base = std::regex_replace(probe.Server()->url, std::regex("^http://192\\.168\\.1\\.20:"), "http://127.0.0.1:");
   }
 
 
-  std::size_t Listed() const { return frame->videoList ? frame->videoList->videos.size() : 0; }
+  std::size_t Listed() const { return probe.RecordingsList() ? probe.RecordingsList()->videos.size() : 0; }
   // Records as many frames as the camera gives in that time, however long a busy machine takes.
-  void RecordFor(int milliseconds) {
-    const std::size_t before = Listed();
-    frame->ToggleRecording();
-    ASSERT_TRUE(frame->isRecording);
-    const long frames = std::max(1, milliseconds * 30 / 1000);
-    ASSERT_TRUE(testenv::WaitUntil([&] { return frame->recorder.FramesWritten() >= frames; }));
-    frame->ToggleRecording();
-    ASSERT_TRUE(testenv::WaitUntil([&] { return Listed() == before + 1; })) << "the recording was not listed";
-  }
+  void RecordFor(int milliseconds) { probe.RecordListedTake(std::max(1, milliseconds * 30 / 1000)); }
 
   static void ClickOn(wxWindow* w, wxPoint at) { xinput::Click(w, at); }
   static void DoubleClickOn(wxWindow* w, wxPoint at) {
@@ -174,6 +168,7 @@ class VideoListWindow : public ::testing::Test {
   bool constantPicture = false;
   fs::path video;
   MainFrame* frame = nullptr;
+  WindowProbe probe;
   std::string base;
 };
 
@@ -184,14 +179,14 @@ class VideoListOfOnePicture : public VideoListWindow {
 
 TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFirst) {
   ASSERT_FALSE(base.empty());
-  EXPECT_EQ(frame->videoList, nullptr);
+  EXPECT_EQ(probe.RecordingsList(), nullptr);
   ASSERT_NO_FATAL_FAILURE(RecordFor(600));
-  VideoList* list = frame->videoList;
+  VideoList* list = probe.RecordingsList();
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(frame->viewSizer->GetItem(std::size_t(0))->GetWindow(), list);
-  EXPECT_EQ(list->fullSize, wxSize(178, frame->imagePanel->GetSize().y + 25));
+  EXPECT_EQ(probe.ViewSizer()->GetItem(std::size_t(0))->GetWindow(), list);
+  EXPECT_EQ(list->fullSize, wxSize(178, probe.LiveView()->GetSize().y + 25));
   EXPECT_EQ(list->GetSize().x, 178);
-  EXPECT_EQ(list->GetSize().y, frame->imagePanel->GetSize().y);  // the row's height
+  EXPECT_EQ(list->GetSize().y, probe.LiveView()->GetSize().y);  // the row's height
 
   // A file that already carries the name the next recording will want: it takes "-2". The
   // seconds are the program's clock, time(), which can lag the system clock by a tick; waiting
@@ -207,8 +202,8 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
     localtime_r(&second, &local);
     std::strftime(hms, sizeof hms, "%H%M%S", &local);
     taken.push_back(liveprobe::OpeningDate(frame) + "-" + hms + ".mp4");
-    ASSERT_FALSE(fs::exists(frame->dayFolder / taken.back())) << "the first take's name";
-    testenv::WriteFile(frame->dayFolder / taken.back(), "not a recording of ours");
+    ASSERT_FALSE(fs::exists(probe.DayFolder() / taken.back())) << "the first take's name";
+    testenv::WriteFile(probe.DayFolder() / taken.back(), "not a recording of ours");
   }
   frame->ToggleRecording();
   testenv::PumpEvents(350);
@@ -217,7 +212,7 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
   testenv::PumpEvents(350);
   frame->ToggleRecording();
   ASSERT_TRUE(testenv::WaitUntil([&] { return Listed() == 3; })) << Listed();
-  EXPECT_EQ(frame->videoList, list) << "the list is made once";
+  EXPECT_EQ(probe.RecordingsList(), list) << "the list is made once";
   ASSERT_EQ(list->videos.size(), 3u);
 
   // Newest on top right below the QR button; the labels are the files' final names.
@@ -228,15 +223,15 @@ TEST_F(VideoListOfOnePicture, ThreeRecordingsListedNewestFirstAndServedOldestFir
     Video* v = list->videos[2 - i];
     EXPECT_EQ(list->listSizer->GetItem(std::size_t(1 + i))->GetWindow(), v);
     ExpectNameReadable(v);
-    EXPECT_EQ(v->folder, frame->dayFolder.string());
+    EXPECT_EQ(v->folder, probe.DayFolder().string());
     labels.insert(v->fileName);
   }
-  std::set<std::string> files = Recordings(frame->dayFolder);
+  std::set<std::string> files = Recordings(probe.DayFolder());
   for (const std::string& name : taken) EXPECT_EQ(files.erase(name), 1u) << name;
   EXPECT_EQ(labels, files);
 
   // A longer name than the camera's own, as a recovered recording has.
-  const fs::path longer = frame->dayFolder / (liveprobe::OpeningDate(frame) + "-" + hms + "-recovered-12.mp4");
+  const fs::path longer = probe.DayFolder() / (liveprobe::OpeningDate(frame) + "-" + hms + "-recovered-12.mp4");
   testenv::WriteFile(longer, "not a recording either");
   list->AddVideo(longer);
   ASSERT_EQ(list->videos.size(), 4u);
@@ -270,7 +265,7 @@ TEST_F(VideoListWindow, OpenReachesThePlaybackAreaAndAGoneFileLeavesListAndPage)
   testenv::LogCapture log;
   ASSERT_NO_FATAL_FAILURE(RecordFor(400));
   ASSERT_NO_FATAL_FAILURE(RecordFor(400));
-  VideoList* list = frame->videoList;
+  VideoList* list = probe.RecordingsList();
   Video* older = list->videos[0];
   Video* newer = list->videos[1];
   const fs::path newerPath = newer->FullPath();
@@ -279,8 +274,8 @@ TEST_F(VideoListWindow, OpenReachesThePlaybackAreaAndAGoneFileLeavesListAndPage)
 
   DoubleClickOn(newer->thumbnailCtrl, wxPoint(60, 40));
   // The playback area has the file open, once the busy window has got round to it.
-  ASSERT_TRUE(testenv::WaitUntil([&] { return frame->playbackBar != nullptr; }));
-  EXPECT_EQ(frame->playbackBar->Model().Path(), newerPath.string());
+  ASSERT_TRUE(testenv::WaitUntil([&] { return probe.PlaybackPanel() != nullptr; }));
+  EXPECT_EQ(probe.PlaybackPanel()->Model().Path(), newerPath.string());
   EXPECT_EQ(list->videos.size(), 2u);
 
   // Deleted outside the program: opening takes it off the list and the page, without a word.
@@ -305,7 +300,7 @@ TEST_F(VideoListWindow, OpenReachesThePlaybackAreaAndAGoneFileLeavesListAndPage)
 TEST_F(VideoListWindow, PointerSelectsCollapsesAndOpensTheQRCode) {
   ASSERT_NO_FATAL_FAILURE(RecordFor(400));
   ASSERT_NO_FATAL_FAILURE(RecordFor(400));
-  VideoList* list = frame->videoList;
+  VideoList* list = probe.RecordingsList();
   frame->Raise();
   ASSERT_TRUE(testenv::WaitUntil([&] { return list->IsShownOnScreen(); }));
   testenv::PumpEvents(500);  // the new column's layout reaches the X server
@@ -323,11 +318,11 @@ TEST_F(VideoListWindow, PointerSelectsCollapsesAndOpensTheQRCode) {
   wxImage shot = testenv::RenderWindow(list);
   ASSERT_TRUE(shot.IsOk());
   shot.SaveFile(ORVIK_TEST_OUTPUT_DIR "/videolist_classic.png", wxBITMAP_TYPE_PNG);
-  frame->themePalette = LightPalette;
+  probe.SetPalette(LightPalette);
   frame->ApplyTheme();
   shot = testenv::RenderWindow(list);
   shot.SaveFile(ORVIK_TEST_OUTPUT_DIR "/videolist_light.png", wxBITMAP_TYPE_PNG);
-  frame->themePalette = ClassicPalette;
+  probe.SetPalette(ClassicPalette);
   frame->ApplyTheme();
 
   // The QR button: a popup whose code reads back as the server's address with its token.
@@ -343,14 +338,14 @@ TEST_F(VideoListWindow, PointerSelectsCollapsesAndOpensTheQRCode) {
   // The whole address, token included, in as many lines as the popup needs.
   wxString address = qr->textCtrl->GetLabel();
   address.Replace("\n", "");
-  EXPECT_EQ(ToUtf8(address), frame->server->url);
+  EXPECT_EQ(ToUtf8(address), probe.Server()->url);
   EXPECT_TRUE(wxRect(qr->GetClientSize()).Contains(qr->textCtrl->GetRect()));
   const wxImage code = qr->bitmapCtrl->GetBitmap().ConvertToImage();
   cv::Mat rgb(code.GetHeight(), code.GetWidth(), CV_8UC3, code.GetData());
   cv::Mat bgr;
   cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
   cv::wechat_qrcode::WeChatQRCode reader;
-  EXPECT_EQ(reader.detectAndDecode(bgr), std::vector<std::string>{frame->server->url});
+  EXPECT_EQ(reader.detectAndDecode(bgr), std::vector<std::string>{probe.Server()->url});
   qr->Dismiss();
   testenv::PumpEvents(100);
 
@@ -369,9 +364,9 @@ TEST_F(VideoListWindow, PointerSelectsCollapsesAndOpensTheQRCode) {
 
 TEST_F(VideoListWindow, WithoutAnAddressTheQRPopupSaysThereIsNoConnection) {
   UseServer(false);
-  ASSERT_TRUE(frame->server->url.empty());
+  ASSERT_TRUE(probe.Server()->url.empty());
   ASSERT_NO_FATAL_FAILURE(RecordFor(400));
-  VideoList* list = frame->videoList;
+  VideoList* list = probe.RecordingsList();
   EXPECT_FALSE(list->qrBitmap.IsOk());
   wxCommandEvent click(wxEVT_BUTTON, list->qrButton->GetId());
   list->qrButton->GetEventHandler()->ProcessEvent(click);
@@ -390,8 +385,8 @@ TEST_F(VideoListWindow, WithoutAnAddressTheQRPopupSaysThereIsNoConnection) {
 TEST_F(VideoListWindow, CollectionsFromTheContextMenu) {
   testenv::LogCapture log;
   ASSERT_NO_FATAL_FAILURE(RecordFor(400));
-  Video* v = frame->videoList->videos[0];
-  const fs::path folder = fs::path(frame->programFolder) / "Collections";
+  Video* v = probe.RecordingsList()->videos[0];
+  const fs::path folder = fs::path(probe.ProgramFolder()) / "Collections";
 
   // Without a collections folder the submenu holds only "New collection".
   std::unique_ptr<wxMenu> menu(v->BuildMenu());
@@ -436,14 +431,14 @@ TEST_F(VideoListWindow, CollectionsFromTheContextMenu) {
   EXPECT_EQ(menu->GetLabelText(v->menuCollections[0].id), "A&B");
   const int teamA = v->menuCollections[1].id;
   Menu(v, teamA);
-  frame->videoList->WaitForCopies();
+  probe.RecordingsList()->WaitForCopies();
   testenv::PumpEvents(50);
   EXPECT_EQ(Sha256(testenv::ReadFile(folder / "Team A" / v->fileName)), Sha256(testenv::ReadFile(v->FullPath())));
   EXPECT_FALSE(log.Has("error"));
 
   // Again into the same collection: an error, the copy there unchanged.
   Menu(v, teamA);
-  frame->videoList->WaitForCopies();
+  probe.RecordingsList()->WaitForCopies();
   EXPECT_TRUE(testenv::WaitUntil([&] { return log.Has("error: "); })) << log.All();
   EXPECT_EQ(fs::file_size(folder / "Team A" / v->fileName), fs::file_size(v->FullPath()));
 }

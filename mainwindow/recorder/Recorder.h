@@ -106,10 +106,15 @@ class Recorder : public LiveRecordingSink {
   // The final name of the running recording, as Start chose it; a new one is used at the end.
   void SetTarget(const std::filesystem::path& target);
 
-  // Any thread reads it; the owner sets it, and so does a failure on the recording thread.
+ private:
+  // Tests mark a recorder as recording with no take running, to see the windows that show its
+  // state follow it (tests/support/RecorderProbe.h).
+  friend class RecorderProbe;
+
+  // A take runs (IsRecording): any thread reads it; the owner sets it, and so does a failure on
+  // the recording thread.
   std::atomic<bool> recording{false};
 
- private:
   struct Offered {
     cv::Mat frame;
     int flip = kNoFlip;

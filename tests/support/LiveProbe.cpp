@@ -2,10 +2,11 @@
 
 #include "tests/support/LiveProbe.h"
 
-#include "mainwindow/MainFrame.h"
 #include "mainwindow/TimeLine.h"
+#include "mainwindow/liveview/LivePipeline.h"
 #include "tests/support/FrameVideo.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/WindowProbe.h"
 #include "video/CameraSource.h"
 #include "video/DelayRings.h"
 
@@ -14,7 +15,7 @@
 
 namespace liveprobe {
 
-LivePipeline& Live(MainFrame* frame) { return *frame->live; }
+LivePipeline& Live(MainFrame* frame) { return WindowProbe(frame).Live(); }
 CameraSource* Camera(MainFrame* frame) { return Live(frame).Camera(); }
 DelayRings* Rings(MainFrame* frame) { return Live(frame).Rings(); }
 const CameraSettings& CameraValues(MainFrame* frame) { return Camera(frame)->Settings(); }
@@ -35,7 +36,7 @@ void FillRings(MainFrame* frame, int frames) {
   rings.freeSpaceQuery = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(2ull << 30); };
   const cv::Size size{16, 16};
   // Beside the window's preferences, in the test's own home.
-  rings.SetRingFile(frame->iniPath.parent_path() / "Temp.osv");
+  rings.SetRingFile(WindowProbe(frame).IniPath().parent_path() / "Temp.osv");
   RingSettings settings;
   settings.allowedSpaceUsage = std::int64_t(1) << 40;
   rings.OpenDiskRing(settings);
@@ -49,7 +50,7 @@ void TellStored(MainFrame* frame) {
   live.OnFrameCaptured(live.Rings()->FramesStored());
 }
 
-int NumberShown(MainFrame* frame) { return NumberShown(frame->imagePanel); }
+int NumberShown(MainFrame* frame) { return NumberShown(WindowProbe(frame).LiveView()); }
 
 int NumberShown(ImagePanelGL* view) {
   if (!view) return -1;
@@ -85,16 +86,19 @@ int NumberShownOnceFetched(MainFrame* frame) {
   // The clock queues a tick only once the fetch before it is done, so the third tick from here
   // comes after a fetch asked for by the first (or by a later arrival).
   const bool fetched = WaitForTicks(frame, 3) &&
-                       testenv::WaitUntil([&] { return !frame->imagePanel->HasUnpaintedFrame(); });
+                       testenv::WaitUntil([&] { return !WindowProbe(frame).LiveView()->HasUnpaintedFrame(); });
   return fetched ? NumberShown(frame) : -1;
 }
 
 ReplayFollower::ReplayFollower(MainFrame* frame, int videoFrames)
-    : frame_(frame), videoFrames_(videoFrames), model_(frame->timeLine->Model()), count_(FramesStepped(frame)) {
+    : frame_(frame),
+      videoFrames_(videoFrames),
+      model_(WindowProbe(frame).TimeLinePanel()->Model()),
+      count_(FramesStepped(frame)) {
   const Frame newest = Rings(frame)->NewestFrame(&storedCount_);
   if (!newest.empty()) storedNumber_ = framevideo::ReadNumber(newest);
   // The first paint from here may still show a frame fetched before; the second cannot.
-  firstSerial_ = PaintsSoFar(frame->imagePanel) + 2;
+  firstSerial_ = PaintsSoFar(WindowProbe(frame).LiveView()) + 2;
 }
 
 int ReplayFollower::NumberAt(std::int64_t count) const {
@@ -106,7 +110,7 @@ int ReplayFollower::NumberAt(std::int64_t count) const {
 
 bool ReplayFollower::Follow() {
   if (failed_) return false;
-  const ShownFrame::Picture latest = frame_->imagePanel->shownFrame.Latest();
+  const ShownFrame::Picture latest = WindowProbe(frame_).LiveView()->shownFrame.Latest();
   const int number = framevideo::ReadNumber(latest.frame);
   const std::uint64_t serial = latest.serial;
   if (serial < firstSerial_ || (!shown_.empty() && number == shown_.back())) return true;

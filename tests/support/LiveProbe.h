@@ -1,7 +1,7 @@
 #pragma once
 // What a running main window holds right now, read from the numbered test video's frames under
 // the same locks the window's own threads take. The one way tests reach the window's live view
-// (its pipeline, camera and rings).
+// (its pipeline, camera and rings), through the window's probe (WindowProbe.h).
 
 #include "mainwindow/timelinemodel/TimeLineModel.h"
 
