@@ -169,7 +169,9 @@ void VideoList::OnMinimizeClicked(wxMouseEvent&) {
 
 void VideoList::OnQRClicked(wxCommandEvent&) {
   auto* popup = new OrvikQR(owner->Widgets(), list, wxID_ANY, wxGetMousePosition(), wxSize(300, 300));
-  popup->SetContent(qrBitmap, server ? server->url : std::string());
+  popup->SetContent(qrBitmap, server ? server->url : std::string(),
+                    tell::Text(owner->Texts(), {"messages", "videolist", "noaddress"},
+                               "Cannot host Video server: no internet connection."));
   popup->Popup();
 }
 

@@ -3,6 +3,7 @@
 
 #include <wx/stattext.h>  // before the kit's generic label, which hides it otherwise
 
+#include "mainwindow/Language.h"
 #include "mainwindow/MainFrame.h"
 #include "mainwindow/PlaybackBar.h"
 
@@ -380,6 +381,19 @@ TEST_F(VideoListWindow, WithoutAnAddressTheQRPopupSaysThereIsNoConnection) {
   message.Replace("\n", " ");
   EXPECT_EQ(ToUtf8(message), "Cannot host Video server: no internet connection.");
   qr->Dismiss();
+
+  // In Swedish the popup says it in Swedish.
+  probe.SetLanguage(LoadLanguageTable((testenv::SourceDir() / "Languages" / "sv.json").string()));
+  list->qrButton->GetEventHandler()->ProcessEvent(click);
+  testenv::PumpEvents(100);
+  OrvikQR* swedish = nullptr;
+  for (wxWindow* w : list->list->GetChildren())
+    if (auto* q = dynamic_cast<OrvikQR*>(w); q && q != qr) swedish = q;
+  ASSERT_NE(swedish, nullptr);
+  message = swedish->textCtrl->GetLabel();
+  message.Replace("\n", " ");
+  EXPECT_EQ(ToUtf8(message), "Videoservern kan inte startas: ingen nätverksanslutning.");
+  swedish->Dismiss();
 }
 
 TEST_F(VideoListWindow, CollectionsFromTheContextMenu) {

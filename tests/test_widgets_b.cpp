@@ -680,7 +680,7 @@ TEST_F(Widgets, ColourPickerHoldsElevenRowsOfTenBesideTheGreys) {
 
 TEST_F(Widgets, QRPopupWithoutAddressShowsTheMessageAlone) {
   auto* qr = new OrvikQR(frame, panel, -1, wxPoint(100, 100), wxSize(300, 300));
-  qr->SetContent(wxBitmap(), "");
+  qr->SetContent(wxBitmap(), "", "Cannot host Video server: no internet connection.");
   EXPECT_EQ(qr->bitmapCtrl, nullptr);
   ASSERT_NE(qr->textCtrl, nullptr);
   // Wider than the popup: it takes two lines.
@@ -720,7 +720,7 @@ TEST_F(Widgets, QRPopupShowsTheWholeAddressAndItsCodeInsideThePopup) {
   for (const auto& [name, url] : cases) {
     SCOPED_TRACE(name);
     auto* qr = new OrvikQR(frame, panel, -1, wxPoint(100, 100), wxSize(300, 300));
-    qr->SetContent(CreateQRCodeBitmap(url, 8), url);
+    qr->SetContent(CreateQRCodeBitmap(url, 8), url, "unused");
     ASSERT_NE(qr->bitmapCtrl, nullptr);
     // Every character is there, in lines that each fit the label.
     wxString joined = qr->textCtrl->GetLabel();

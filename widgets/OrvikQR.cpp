@@ -84,10 +84,10 @@ OrvikQR::OrvikQR(WidgetOwner* owner, wxWindow* parent, wxWindowID, wxPoint pos, 
 
 OrvikQR::~OrvikQR() = default;
 
-void OrvikQR::SetContent(wxBitmap qr, std::string url) {
+void OrvikQR::SetContent(wxBitmap qr, std::string url, const std::string& noAddress) {
   const wxColour textColour = owner->Palette()[4];
   const wxSize room = GetClientSize();
-  const wxString text = url.empty() ? wxString("Cannot host Video server: no internet connection.") : ToWx(url);
+  const wxString text = ToWx(url.empty() ? noAddress : url);
   textCtrl = new wxStaticText(this, -1, text, wxDefaultPosition, wxDefaultSize, 0, "staticText");
 
   const auto code = url.empty() ? std::nullopt : Encode(url);

@@ -33,7 +33,8 @@ class OrvikQR : public wxPopupTransientWindow {
   // url's code is drawn with its quiet zone at the module size of `qr` (the caller's bare
   // code of the same text), made smaller where needed to fit the popup, above the url. The
   // text is wrapped to the popup's width, in a smaller font where the height asks for it.
-  void SetContent(wxBitmap qr, std::string url);
+  // Without a url the popup shows noAddress alone, in the caller's language.
+  void SetContent(wxBitmap qr, std::string url, const std::string& noAddress);
 
   wxStaticBitmap* bitmapCtrl = nullptr;  // null when there is no address
   wxStaticText* textCtrl = nullptr;
