@@ -421,8 +421,12 @@ class LivePipelineTest : public ::testing::Test {
   bool ViewGot(std::size_t images) {
     return testenv::WaitUntil([&] { return view.Count() >= images; });
   }
-  // Time for a fetch that would hand something over to do so.
-  static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+  // A tick whose fetch has run, whether it handed anything over or not.
+  void TickAndWaitForItsFetch() {
+    const long before = pipeline->FetchesRun();
+    Tick();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return pipeline->FetchesRun() > before; }));
+  }
 
   testenv::TempHome home;
   PreferenceStore store{home.PreferencesFile()};
@@ -446,8 +450,7 @@ TEST_F(LivePipelineTest, TheViewGetsExactlyTheFrameTheDelayNamesFromTheFramesSte
 
   // Stored, not told: the time line has not stepped, so neither does the picture.
   for (int n = 10; n < 15; ++n) rings.StoreFrame(framevideo::MakeFrame(n, kFrameSize));
-  Tick();
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(TickAndWaitForItsFetch());
   EXPECT_EQ(view.Numbers(), std::vector<int>({6}));
 
   // Another delay at the same count is a new picture.

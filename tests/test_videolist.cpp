@@ -385,11 +385,12 @@ TEST_F(VideoListWindow, WithoutAnAddressTheQRPopupSaysThereIsNoConnection) {
   // In Swedish the popup says it in Swedish.
   probe.SetLanguage(LoadLanguageTable((testenv::SourceDir() / "Languages" / "sv.json").string()));
   list->qrButton->GetEventHandler()->ProcessEvent(click);
-  testenv::PumpEvents(100);
   OrvikQR* swedish = nullptr;
-  for (wxWindow* w : list->list->GetChildren())
-    if (auto* q = dynamic_cast<OrvikQR*>(w); q && q != qr) swedish = q;
-  ASSERT_NE(swedish, nullptr);
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    for (wxWindow* w : list->list->GetChildren())
+      if (auto* q = dynamic_cast<OrvikQR*>(w); q && q != qr) swedish = q;
+    return swedish != nullptr;
+  }));
   message = swedish->textCtrl->GetLabel();
   message.Replace("\n", " ");
   EXPECT_EQ(ToUtf8(message), "Videoservern kan inte startas: ingen nätverksanslutning.");

@@ -194,6 +194,7 @@ void LivePipeline::Fetch(std::int64_t counted, int flip) {
     lastFetchedCount = counted;
     pixels::LetGo(frame);
   }
+  ++fetchesRun;
   // Only now may the clock queue the next tick: a fetch that cannot keep up never collects a
   // backlog.
   frameClock.TickHandled();

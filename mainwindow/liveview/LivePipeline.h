@@ -120,6 +120,8 @@ class LivePipeline : private RecordOwner {
   // The rings' frames buffered; 0 without a camera.
   std::int64_t FramesBuffered() const;
   long SkippedTicks() const { return frameClock.SkippedTicks(); }
+  // Fetches finished, whether they handed a frame over or found nothing new.
+  long FetchesRun() const { return fetchesRun.load(); }
 
   // The camera and the rings (null without), for the statistics, the settings and tests.
   CameraSource* Camera() { return camera.get(); }
@@ -164,6 +166,7 @@ class LivePipeline : private RecordOwner {
   std::int64_t framesStepped = 0;
   std::chrono::steady_clock::time_point lastTick{};
   std::atomic<double> tickIntervalMs{0};  // written here, read by the statistics
+  std::atomic<long> fetchesRun{0};  // written by the fetch thread
   double delay = 0;                       // frames, as last passed to SetDelay
   float rate = 30;
 };
