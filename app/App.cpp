@@ -53,7 +53,7 @@ bool App::OnInit() {
 
   splash = new SplashScreen();
 
-  startupTimer = new wxTimer(this, wxID_ANY);
+  startupTimer = std::make_unique<wxTimer>(this, wxID_ANY);
   Bind(wxEVT_TIMER, &App::OnStartupTimer, this, startupTimer->GetId());
   startupTimer->Start(250, wxTIMER_CONTINUOUS);
   return true;
@@ -100,8 +100,7 @@ void App::TellSettingsNotSaved(const std::string& line) {
 
 int App::OnExit() {
   ini::SetWriteFailureHandler(nullptr);
-  delete startupTimer;
-  startupTimer = nullptr;
+  startupTimer.reset();
   // Still here when something ended the main loop with the window open (a restart).
   if (MainFrame* frame = mainFrame.get()) delete frame;
   return wxApp::OnExit();

@@ -8,6 +8,8 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include <memory>
+
 class SplashScreen;
 class wxWindow;
 
@@ -22,7 +24,7 @@ class App : public wxApp {
   // The one message of a run whose settings cannot be saved; `line` says which file and why.
   void TellSettingsNotSaved(const std::string& line);
 
-  wxTimer* startupTimer = nullptr;
+  std::unique_ptr<wxTimer> startupTimer;
   SplashScreen* splash = nullptr;
   // Becomes null by itself when the user closes the main window, so OnExit never deletes it twice.
   wxWeakRef<MainFrame> mainFrame;

@@ -174,11 +174,11 @@ PlaybackBar::PlaybackBar(wxWindow* parent, int id, const wxPoint& pos, const wxS
   // at least this wide.
   SetMinSize(wxSize(sizer->CalcMin().x, -1));
 
-  repeatTimer = new wxTimer();
+  repeatTimer = std::make_unique<wxTimer>();
   repeatTimer->Bind(wxEVT_TIMER, &PlaybackBar::OnRepeatTimer, this);
-  progressTimer = new wxTimer();
+  progressTimer = std::make_unique<wxTimer>();
   progressTimer->Bind(wxEVT_TIMER, &PlaybackBar::OnProgressTimer, this);
-  startTimer = new wxTimer();
+  startTimer = std::make_unique<wxTimer>();
   startTimer->Bind(wxEVT_TIMER, &PlaybackBar::OnStartTimer, this);
 
   videoSlider->Bind(wxEVT_SLIDER, &PlaybackBar::OnSliderSeek, this);
@@ -203,9 +203,9 @@ PlaybackBar::~PlaybackBar() {
   sectionExport.Cancel();
   sectionExport.Join();
   model.Close();
-  for (wxTimer* timer : {repeatTimer, progressTimer, startTimer}) {
-    timer->Stop();
-    delete timer;
+  for (auto* timer : {&repeatTimer, &progressTimer, &startTimer}) {
+    (*timer)->Stop();
+    timer->reset();
   }
   if (progressDialog) progressDialog->Destroy();
   if (HasCapture()) ReleaseMouse();

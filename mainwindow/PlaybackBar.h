@@ -74,7 +74,7 @@ class PlaybackBar : public wxPanel {
   OrvikStaticBitmap* stepBackwardButton = nullptr;
   OrvikStaticBitmap* firstFrameButton = nullptr;
   OrvikStaticBitmap* lastFrameButton = nullptr;
-  wxTimer* repeatTimer = nullptr;  // one shot: repeats a held step
+  std::unique_ptr<wxTimer> repeatTimer;  // one shot: repeats a held step
   int repeatMs = 100;  // a held step repeats this often (plus the step's own time); GUI thread
   std::atomic<bool> stepBackwardHeld{false};
   std::atomic<bool> stepForwardHeld{false};
@@ -137,11 +137,11 @@ class PlaybackBar : public wxPanel {
   bool repeatKeyReleased = true;  // GUI thread; a step key went up since the last key step
   wxDialog* progressDialog = nullptr;
   wxGauge* progressGauge = nullptr;
-  wxTimer* progressTimer = nullptr;
+  std::unique_ptr<wxTimer> progressTimer;
   // An opening shows its first frame and starts playing once the view has painted it (a new
   // view can show nothing before its own first paint), looking every few milliseconds for a
   // while.
-  wxTimer* startTimer = nullptr;
+  std::unique_ptr<wxTimer> startTimer;
   int startLooks = 0;
   bool firstFrameHanded = false;
   const void* paintedAtOpen = nullptr;  // the view's shown frame when the first one was handed

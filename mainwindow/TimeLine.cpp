@@ -53,7 +53,7 @@ TimeLine::TimeLine(wxWindow* parentWindow, int id, const wxPoint& pos, const wxS
       playImage(15, 15), palette(&timeLineOwner->Palette()), model(float(timeLineOwner->CurrentDelay())) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Create(parent, id, pos, size, wxCLIP_CHILDREN | wxTAB_TRAVERSAL | wxWANTS_CHARS, "panel");
-  layoutTimer = new wxTimer(this);
+  layoutTimer = std::make_unique<wxTimer>(this);
   wxInitAllImageHandlers();
   // The panel itself takes the keys, not the field that had them last.
   Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
@@ -170,7 +170,6 @@ TimeLine::TimeLine(wxWindow* parentWindow, int id, const wxPoint& pos, const wxS
 TimeLine::~TimeLine() {
   if (HasCapture()) ReleaseMouse();
   layoutTimer->Stop();
-  delete layoutTimer;
 }
 
 void TimeLine::SetFps(int fps) { model.SetFps(float(fps)); }

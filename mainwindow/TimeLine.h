@@ -17,6 +17,7 @@
 #include <wx/image.h>
 #include <wx/panel.h>
 
+#include <memory>
 #include <vector>
 
 class OrvikSlider;
@@ -71,7 +72,7 @@ class TimeLine : public wxPanel {
   OrvikStaticBitmap* snapshotButton = nullptr;
   OrvikStaticBitmap* playPauseButton = nullptr;
   const ThemePalette* palette;  // the owner's, read at every paint
-  wxTimer* layoutTimer = nullptr;  // one shot, one second after construction
+  std::unique_ptr<wxTimer> layoutTimer;  // one shot, one second after construction
   wxScrollBar* scrollBar = nullptr;
   wxBoxSizer* topSizer = nullptr;
   wxBoxSizer* mainSizer = nullptr;
