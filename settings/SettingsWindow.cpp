@@ -100,7 +100,7 @@ SettingsWindow::SettingsWindow(std::filesystem::path preferencesFile, SettingsOw
     fps = int(cameraSettings->fps);
   }
 
-  tooltipTimer = new wxTimer(this);
+  tooltipTimer = std::make_unique<wxTimer>(this);
   Bind(wxEVT_TIMER, &SettingsWindow::OnTooltipTimer, this, tooltipTimer->GetId());
   // Another window in front (a folder chooser, another program) ends the tip.
   Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
@@ -152,7 +152,6 @@ SettingsWindow::SettingsWindow(std::filesystem::path preferencesFile, SettingsOw
 
 SettingsWindow::~SettingsWindow() {
   tooltipTimer->Stop();
-  delete tooltipTimer;
   // The prompt goes first, while this window is still whole; it must not close it again.
   if (restartPrompt) {
     restartPrompt->settingsWindow = nullptr;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,7 +70,7 @@ class SettingsWindow : public wxFrame {
   // The main window is closing: the prompt, if one is open, must not re-open the camera.
   void ForgetOwner();
 
-  wxTimer* tooltipTimer = nullptr;
+  std::unique_ptr<wxTimer> tooltipTimer;
   std::string tooltipText;
   bool tooltipPending = false;
   wxPopupWindow* tooltipPopup = nullptr;
